@@ -1,0 +1,207 @@
+#include "platform/ini/ini_file.h"
+
+#include "platform/files/files.h"
+
+namespace platform {
+namespace {
+
+bool isBlank(char c) {
+    return c == ' ' || c == '\t';
+}
+
+std::string_view trimBlanks(std::string_view s) {
+    while (!s.empty() && isBlank(s.front()))
+        s.remove_prefix(1);
+    while (!s.empty() && isBlank(s.back()))
+        s.remove_suffix(1);
+    return s;
+}
+
+char asciiLower(char c) {
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+bool equalsIgnoringCase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size())
+        return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        if (asciiLower(a[i]) != asciiLower(b[i]))
+            return false;
+    }
+    return true;
+}
+
+void requireSingleLine(std::string_view what, std::string_view s) {
+    if (s.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos)
+        throw std::invalid_argument(std::string("INI ") + std::string(what) +
+                                    " must not contain a line break or NUL");
+}
+
+} // namespace
+
+IniWriteError::IniWriteError(const std::filesystem::path& path)
+    : std::runtime_error("Unable to write to " + path.string()) {}
+
+IniDocument::IniDocument(std::string text) : text_(std::move(text)) {
+    parse();
+}
+
+void IniDocument::parse() {
+    lines_.clear();
+    size_t pos = 0;
+    while (pos < text_.size()) {
+        Line line;
+        line.begin = pos;
+        size_t lf = text_.find('\n', pos);
+        line.next = (lf == std::string::npos) ? text_.size() : lf + 1;
+        line.contentEnd = (lf == std::string::npos) ? text_.size() : lf;
+        if (line.contentEnd > line.begin && text_[line.contentEnd - 1] == '\r')
+            --line.contentEnd;
+        std::string_view content(text_.data() + line.begin, line.contentEnd - line.begin);
+        std::string_view trimmed = trimBlanks(content);
+        if (!trimmed.empty() && trimmed.front() == '[') {
+            std::string_view inner = trimmed.substr(1);
+            inner = inner.substr(0, inner.find(']'));
+            line.kind = LineKind::Section;
+            line.name = std::string(trimBlanks(inner));
+        } else if (!trimmed.empty() && trimmed.front() != ';' && trimmed.front() != '#') {
+            size_t eq = content.find('=');
+            if (eq != std::string_view::npos) {
+                line.kind = LineKind::Key;
+                line.name = std::string(trimBlanks(content.substr(0, eq)));
+                line.valueBegin = line.begin + eq + 1;
+            }
+        }
+        lines_.push_back(std::move(line));
+        pos = lines_.back().next;
+    }
+}
+
+std::vector<std::string> IniDocument::sectionNames() const {
+    std::vector<std::string> names;
+    for (const Line& line : lines_) {
+        if (line.kind != LineKind::Section)
+            continue;
+        bool seen = false;
+        for (const std::string& name : names)
+            seen = seen || equalsIgnoringCase(name, line.name);
+        if (!seen)
+            names.push_back(line.name);
+    }
+    return names;
+}
+
+size_t IniDocument::findSection(std::string_view section) const {
+    for (size_t i = 0; i < lines_.size(); ++i) {
+        if (lines_[i].kind == LineKind::Section && equalsIgnoringCase(lines_[i].name, section))
+            return i;
+    }
+    return lines_.size();
+}
+
+bool IniDocument::hasSection(std::string_view section) const {
+    return findSection(trimBlanks(section)) < lines_.size();
+}
+
+std::string IniDocument::readString(std::string_view section, std::string_view key,
+                                    std::string_view defaultValue) const {
+    section = trimBlanks(section);
+    key = trimBlanks(key);
+    for (size_t i = findSection(section) + 1; i < lines_.size(); ++i) {
+        const Line& line = lines_[i];
+        if (line.kind == LineKind::Section)
+            break;
+        if (line.kind == LineKind::Key && equalsIgnoringCase(line.name, key)) {
+            return std::string(trimBlanks(std::string_view(text_.data() + line.valueBegin,
+                                                           line.contentEnd - line.valueBegin)));
+        }
+    }
+    return std::string(defaultValue);
+}
+
+std::string IniDocument::lineEnding() const {
+    return text_.find("\r\n") != std::string::npos ? "\r\n" : "\n";
+}
+
+void IniDocument::writeString(std::string_view section, std::string_view key,
+                              std::string_view value) {
+    requireSingleLine("section", section);
+    requireSingleLine("key", key);
+    requireSingleLine("value", value);
+    section = trimBlanks(section);
+    key = trimBlanks(key);
+    const std::string eol = lineEnding();
+    const std::string keyLine = std::string(key) + "=" + std::string(value);
+
+    size_t sectionIndex = findSection(section);
+    if (sectionIndex == lines_.size()) {
+        std::string addition;
+        if (!text_.empty() && text_.back() != '\n')
+            addition += eol;
+        addition += "[" + std::string(section) + "]" + eol + keyLine + eol;
+        text_ += addition;
+        parse();
+        return;
+    }
+
+    size_t lastContent = sectionIndex; // last non-blank line of the section
+    for (size_t i = sectionIndex + 1; i < lines_.size(); ++i) {
+        const Line& line = lines_[i];
+        if (line.kind == LineKind::Section)
+            break;
+        if (line.kind == LineKind::Key && equalsIgnoringCase(line.name, key)) {
+            text_.replace(line.valueBegin, line.contentEnd - line.valueBegin, value);
+            parse();
+            return;
+        }
+        if (!trimBlanks(std::string_view(text_.data() + line.begin, line.contentEnd - line.begin))
+                 .empty())
+            lastContent = i;
+    }
+
+    const Line& after = lines_[lastContent];
+    std::string insertion;
+    if (after.next == 0 || text_[after.next - 1] != '\n') // the text's last line has no LF
+        insertion += eol;
+    insertion += keyLine + eol;
+    text_.insert(after.next, insertion);
+    parse();
+}
+
+IniFile::IniFile(std::filesystem::path path) : path_(std::move(path)) {}
+
+IniDocument IniFile::load() const {
+    return IniDocument(readWholeFile(path_).value_or(std::string()));
+}
+
+std::vector<std::string> IniFile::sectionNames() const {
+    return load().sectionNames();
+}
+
+bool IniFile::hasSection(std::string_view section) const {
+    return load().hasSection(section);
+}
+
+std::string IniFile::readString(std::string_view section, std::string_view key,
+                                std::string_view defaultValue) const {
+    return load().readString(section, key, defaultValue);
+}
+
+void IniFile::writeString(std::string_view section, std::string_view key, std::string_view value) {
+    std::string old;
+    std::error_code error;
+    if (std::filesystem::exists(path_, error)) {
+        std::optional<std::string> content = readWholeFile(path_);
+        if (!content)
+            throw IniWriteError(path_);
+        old = std::move(*content);
+    } else if (error) {
+        throw IniWriteError(path_);
+    }
+    IniDocument document(std::move(old));
+    document.writeString(section, key, value);
+    if (!writeFileAtomically(path_, document.text()))
+        throw IniWriteError(path_);
+}
+
+} // namespace platform

@@ -1,0 +1,129 @@
+#include "platform/files/files.h"
+#include "tests/support/temp_folder.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+using testsupport::TempFolder;
+
+mode_t modeOf(const fs::path& p) {
+    struct stat info {};
+    ::stat(p.c_str(), &info);
+    return info.st_mode & 07777;
+}
+
+size_t entryCount(const fs::path& folder) {
+    size_t n = 0;
+    for ([[maybe_unused]] const auto& e : fs::directory_iterator(folder))
+        ++n;
+    return n;
+}
+
+TEST(CopyFile, ReplacesTheTargetAndKeepsItsPermissions) {
+    TempFolder t;
+    const auto source = t.write("Update/app.exe", std::string("new\0bytes", 9));
+    const auto target = t.write("app.exe", "old");
+    ::chmod(source.c_str(), 0600);
+    ::chmod(target.c_str(), 0755);
+    ASSERT_TRUE(platform::copyFile(source, target));
+    EXPECT_EQ(testsupport::readFile(target), std::string("new\0bytes", 9));
+    EXPECT_EQ(modeOf(target), 0755u);
+    EXPECT_EQ(entryCount(t.path()), 2u) << "no temporary file left beside the target";
+}
+
+TEST(CopyFile, NewTargetTakesTheSourcePermissions) {
+    TempFolder t;
+    const auto source = t.write("a.sh", "#!/bin/sh\n");
+    ::chmod(source.c_str(), 0750);
+    ASSERT_TRUE(platform::copyFile(source, t.path() / "b.sh"));
+    EXPECT_EQ(modeOf(t.path() / "b.sh"), 0750u);
+}
+
+TEST(CopyFile, FailuresReportFalseAndLeaveTheTarget) {
+    TempFolder t;
+    const auto target = t.write("app.exe", "old");
+    EXPECT_FALSE(platform::copyFile(t.path() / "missing", target));
+    EXPECT_EQ(t.read("app.exe"), "old");
+    EXPECT_FALSE(platform::copyFile(target, t.path() / "no-folder" / "app.exe"));
+    fs::create_directory(t.path() / "folder");
+    EXPECT_FALSE(platform::copyFile(t.path() / "folder", t.path() / "copy"));
+    EXPECT_EQ(entryCount(t.path()), 2u);
+}
+
+TEST(FileOperations, ReportSuccessInsteadOfThrowing) {
+    TempFolder t;
+    const auto file = t.write("f.txt", "x");
+    EXPECT_TRUE(platform::fileExists(file));
+    EXPECT_FALSE(platform::fileExists(t.path()));
+    EXPECT_TRUE(platform::folderExists(t.path()));
+    EXPECT_FALSE(platform::folderExists(file));
+
+    EXPECT_TRUE(platform::createFolder(t.path() / "a" / "b"));
+    EXPECT_TRUE(platform::createFolder(t.path() / "a" / "b")) << "an existing folder is fine";
+    EXPECT_FALSE(platform::createFolder(file / "sub"));
+
+    EXPECT_FALSE(platform::deleteFile(t.path() / "a")) << "never deletes a folder";
+    EXPECT_TRUE(platform::deleteFile(file));
+    EXPECT_FALSE(platform::deleteFile(file));
+
+    EXPECT_FALSE(platform::removeEmptyFolder(t.path() / "a"))
+        << "a folder that holds anything stays";
+    EXPECT_TRUE(platform::removeEmptyFolder(t.path() / "a" / "b"));
+    EXPECT_TRUE(platform::removeEmptyFolder(t.path() / "a"));
+
+    EXPECT_TRUE(platform::writeFileAtomically(t.path() / "w.txt", "content"));
+    EXPECT_EQ(platform::readWholeFile(t.path() / "w.txt"), "content");
+    EXPECT_FALSE(platform::readWholeFile(t.path() / "none").has_value());
+}
+
+TEST(Paths, BackslashIsAFolderSeparator) {
+    EXPECT_EQ(platform::withSlashes("sub\\dir\\a.dll"), "sub/dir/a.dll");
+    EXPECT_EQ(platform::withSlashes("plain.exe"), "plain.exe");
+}
+
+TEST(Paths, ResolveMatchesLetterCaseSegmentBySegment) {
+    TempFolder t;
+    t.write("update/duvuvov.exe", "x");
+    t.write("update/Plugins/a.dll", "x");
+    const fs::path app = t.path();
+    struct Case {
+        const char* name;
+        fs::path expected;
+    } cases[] = {
+        {"update/duvuvov.exe", app / "update/duvuvov.exe"},
+        {"Update/DUVUVOV.EXE", app / "update/duvuvov.exe"},
+        {"UPDATE\\plugins\\A.DLL", app / "update/Plugins/a.dll"},
+        {"Update/new.dll", app / "update/new.dll"},
+        {"Update/NewDir/X.dll", app / "update/NewDir/X.dll"},
+        {"Other/X.dll", app / "Other/X.dll"},
+        {"Update/", app / "update"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(platform::resolveCaseInsensitive(app, c.name), c.expected) << c.name;
+
+    // The folder part resolves too.
+    EXPECT_EQ(platform::resolveCaseInsensitive(app / "UPDATE", "DUVUVOV.exe"),
+              app / "update/duvuvov.exe");
+}
+
+TEST(Paths, ExactNameWinsOverOtherSpellings) {
+    TempFolder t;
+    t.write("A.txt", "upper");
+    t.write("a.txt", "lower");
+    EXPECT_EQ(platform::resolveCaseInsensitive(t.path(), "a.txt"), t.path() / "a.txt");
+    EXPECT_EQ(platform::resolveCaseInsensitive(t.path(), "A.txt"), t.path() / "A.txt");
+    EXPECT_EQ(platform::resolveCaseInsensitive(t.path(), "A.TXT"), t.path() / "A.txt")
+        << "the alphabetically first match";
+}
+
+TEST(Paths, ExecutableFolderHoldsThisTest) {
+    const std::string folder = platform::executableFolder();
+    ASSERT_FALSE(folder.empty());
+    EXPECT_EQ(folder.back(), '/');
+    EXPECT_TRUE(fs::exists(fs::path(folder) / "files_test"));
+}
+
+} // namespace

@@ -1,0 +1,98 @@
+#include "updater/download_protocol.h"
+
+#include <charconv>
+
+namespace kelvane {
+namespace {
+
+constexpr std::string_view kUserAgent =
+    "User-Agent: Mozilla/4.0 (compatible; MSIE 6.0; Windows NT 5.1; .NET CLR 1.0.3705)\r\n";
+
+char asciiLower(char c) {
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+} // namespace
+
+std::string RemotePath(std::string_view updatePath, std::string_view listedName) {
+    std::string path(updatePath);
+    if (listedName.find(".exe") != std::string_view::npos)
+        path += listedName;
+    else
+        path += std::string(listedName.substr(0, listedName.find('.'))) + ".htm";
+    for (char& c : path) {
+        if (c == '\\')
+            c = '/';
+    }
+    return path;
+}
+
+std::string HeadRequest(std::string_view remotePath, std::string_view host) {
+    std::string request = "HEAD /";
+    request += remotePath;
+    request += " HTTP/1.1\r\n"
+               "Pragma: no-cache\r\n"
+               "Cache-Control: no-cache\r\n";
+    request += kUserAgent;
+    request += "Host: ";
+    request += host;
+    request += "\r\n\r\n";
+    return request;
+}
+
+std::string GetRequest(std::string_view remotePath, int32_t resumeFrom, std::string_view host) {
+    std::string request = "GET /";
+    request += remotePath;
+    request += " HTTP/1.1\r\n"
+               "Accept: image/gif, image/x-xbitmap, image/jpeg, image/pjpeg, */*\r\n";
+    request += kUserAgent;
+    request += "RANGE: bytes=" + std::to_string(resumeFrom) + "-\r\n";
+    request += "Host: ";
+    request += host;
+    request += "\r\n\r\n";
+    return request;
+}
+
+bool StartsWithIgnoringCase(std::string_view line, std::string_view prefix) {
+    if (line.size() < prefix.size())
+        return false;
+    for (size_t i = 0; i < prefix.size(); ++i) {
+        if (asciiLower(line[i]) != asciiLower(prefix[i]))
+            return false;
+    }
+    return true;
+}
+
+std::string_view TrimSpacesAndControls(std::string_view text) {
+    auto isTrimmed = [](char c) { return static_cast<unsigned char>(c) <= 0x20; };
+    while (!text.empty() && isTrimmed(text.front()))
+        text.remove_prefix(1);
+    while (!text.empty() && isTrimmed(text.back()))
+        text.remove_suffix(1);
+    return text;
+}
+
+std::optional<int32_t> ContentLengthOf(std::string_view line) {
+    constexpr std::string_view kPrefix = "Content-Length: ";
+    if (!StartsWithIgnoringCase(line, kPrefix))
+        return std::nullopt;
+    std::string_view value = TrimSpacesAndControls(line.substr(kPrefix.size()));
+    if (!value.empty() && value.front() == '+')
+        value.remove_prefix(1);
+    int64_t number = 0;
+    auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), number);
+    if (value.empty() || error != std::errc() || end != value.data() + value.size())
+        throw ProtocolError("Content-Length is not an integer: " + std::string(value));
+    if (number < 0 || number > INT32_MAX)
+        throw ProtocolError("Content-Length out of range: " + std::string(value));
+    return static_cast<int32_t>(number);
+}
+
+std::optional<std::string> HeaderValue(std::string_view line, std::string_view name) {
+    if (!StartsWithIgnoringCase(line, name) || line.size() <= name.size() ||
+        line[name.size()] != ':')
+        return std::nullopt;
+    return std::string(TrimSpacesAndControls(line.substr(name.size() + 1)));
+}
+
+} // namespace kelvane

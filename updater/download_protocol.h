@@ -1,0 +1,46 @@
+// The wire rules of the resumable download: server-side names, the two request texts and the
+// reading of response header lines.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace kelvane {
+
+// Longest response header line the download accepts, without its CR LF.
+inline constexpr size_t kMaxHeaderLine = 16384;
+
+// A response that the download cannot accept (an unusable Content-Length).
+class ProtocolError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Path of a listed file on the server: a name containing ".exe" (letter case as written) is
+// requested under its own name, any other under the text before its first "." plus ".htm".
+// A `\` in the name becomes `/`, as the server's folders are separated by slashes.
+std::string RemotePath(std::string_view updatePath, std::string_view listedName);
+
+// The request texts, sent whole. Their request targets start with two slashes ("/" followed
+// by the remote path), as the server has always received them.
+std::string HeadRequest(std::string_view remotePath, std::string_view host);
+std::string GetRequest(std::string_view remotePath, int32_t resumeFrom, std::string_view host);
+
+// True when line starts with prefix, ignoring ASCII letter case.
+bool StartsWithIgnoringCase(std::string_view line, std::string_view prefix);
+
+// Strips bytes up to and including the space (spaces and control characters) at both ends.
+std::string_view TrimSpacesAndControls(std::string_view text);
+
+// The value of a "Content-Length: " line (matched with exactly one space after the colon),
+// or nothing for any other line. Raises ProtocolError when the value is not a decimal
+// integer from 0 to 2147483647.
+std::optional<int32_t> ContentLengthOf(std::string_view line);
+
+// The trimmed value after "Name:" when line is such a header line, else nothing.
+std::optional<std::string> HeaderValue(std::string_view line, std::string_view name);
+
+} // namespace kelvane
