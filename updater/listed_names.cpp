@@ -33,9 +33,12 @@ std::string ProblemWithListedName(std::string_view name) {
 
 bool StaysInsideFolder(const std::filesystem::path& folder, std::string_view name) {
     std::error_code error;
-    const std::filesystem::path base = std::filesystem::weakly_canonical(folder, error);
+    std::filesystem::path base =
+        std::filesystem::weakly_canonical(platform::resolveCaseInsensitive(folder, ""), error);
     if (error)
         return false;
+    if (base.filename().empty())
+        base = base.parent_path(); // a trailing separator
     const std::filesystem::path target =
         std::filesystem::weakly_canonical(platform::resolveCaseInsensitive(folder, name), error);
     if (error)

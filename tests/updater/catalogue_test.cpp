@@ -1,2 +1,154 @@
+#include "tests/updater/core_fixture.h"
+
 #include <gtest/gtest.h>
-TEST(Placeholder, Builds) {}
+
+namespace {
+
+using kelvanetest::CoreOnScriptedServer;
+using testsupport::httpResponse;
+using testsupport::Script;
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+Script answer(std::string_view body) {
+    return Script().readRequest().send(
+        httpResponse(200, "OK", {{"Content-Length", std::to_string(body.size())}}, body));
+}
+
+Script notFound() {
+    return Script().readRequest().send(
+        httpResponse(404, "Not Found", {{"Content-Length", "0"}}, ""));
+}
+
+using Names = std::vector<std::string>;
+
+TEST(FetchEdition, ReturnsTheWholeBodyAndShowsProgress) {
+    for (const std::string body : {"2.0.1", "2.0.1\r\n", "", " v 3 "}) {
+        CoreOnScriptedServer t;
+        t.server.enqueue(answer(body));
+        std::string version = "stale";
+        t.core.FetchEdition(version);
+        EXPECT_EQ(version, body);
+        EXPECT_EQ(t.view.calls, (Names{"status:正在连接服务器...", "progress:10", "progress:30"}));
+        ASSERT_TRUE(t.server.waitForClosed(1));
+        EXPECT_TRUE(
+            t.server.received(0).starts_with("GET /product/tavuzen/edition.htm HTTP/1.1\r\n"));
+    }
+}
+
+TEST(FetchEdition, FailureRaisesAndLeavesTheTextEmpty) {
+    CoreOnScriptedServer t{{.catalogueReadMs = 1500}};
+    t.server.enqueue(notFound());
+    t.server.enqueue(Script().readRequest().send(
+        httpResponse(301, "Moved", {{"Location", "/x"}, {"Content-Length", "0"}}, "")));
+    t.server.enqueue(Script().readRequest().pause(10s));
+    for (int i = 0; i < 3; ++i) {
+        std::string version = "stale";
+        EXPECT_ANY_THROW(t.core.FetchEdition(version));
+        EXPECT_EQ(version, "");
+    }
+    EXPECT_EQ(t.view.calls.back(), "progress:10");
+}
+
+TEST(FetchFileList, ListsSectionsInOrderAndSavesTheCopy) {
+    CoreOnScriptedServer t;
+    const std::string body = "[b.dll]\r\nsize=3\r\n[a.exe]\r\nversion=2\r\n";
+    t.server.enqueue(answer(body));
+    ASSERT_FALSE(fs::exists(t.app.path() / "Update"));
+    t.core.FetchFileList();
+    EXPECT_EQ(t.core.FFileList, (Names{"b.dll", "a.exe"}));
+    EXPECT_EQ(t.app.read("Update/updatefilelist.ini"), body + "\r\n");
+    ASSERT_NE(t.core.FIni, nullptr);
+    EXPECT_EQ(t.core.FIni->path(), t.app.path() / "Update" / "updatefilelist.ini");
+    EXPECT_EQ(t.view.calls, (Names{"progress:40", "progress:50", "progress:60"}));
+    ASSERT_TRUE(t.server.waitForClosed(1));
+    EXPECT_TRUE(
+        t.server.received(0).starts_with("GET /product/tavuzen/updatefilelist.htm HTTP/1.1\r\n"));
+}
+
+TEST(FetchFileList, UsesAnUpdateFolderSpelledInAnotherCase) {
+    CoreOnScriptedServer t;
+    fs::create_directory(t.app.path() / "update");
+    t.server.enqueue(answer("[x.dll]"));
+    t.core.FetchFileList();
+    EXPECT_EQ(t.app.read("update/updatefilelist.ini"), "[x.dll]\r\n");
+    EXPECT_FALSE(fs::exists(t.app.path() / "Update")) << "no second folder";
+}
+
+TEST(FetchFileList, EmptyListAndRepeatedFetchReplaceEverything) {
+    CoreOnScriptedServer t;
+    t.server.enqueue(answer("[one.dll]\n[two.dll]\n"));
+    t.server.enqueue(answer("no sections here"));
+    t.core.FetchFileList();
+    EXPECT_EQ(t.core.FFileList.size(), 2u);
+    t.core.FetchFileList();
+    EXPECT_TRUE(t.core.FFileList.empty());
+    EXPECT_EQ(t.app.read("Update/updatefilelist.ini"), "no sections here\r\n");
+}
+
+TEST(FetchFileList, FailureKeepsTheListAndReleasesTheReader) {
+    CoreOnScriptedServer t;
+    t.server.enqueue(answer("[keep.dll]"));
+    t.server.enqueue(notFound());
+    t.core.FetchFileList();
+    ASSERT_NE(t.core.FIni, nullptr);
+    EXPECT_ANY_THROW(t.core.FetchFileList());
+    EXPECT_EQ(t.core.FFileList, (Names{"keep.dll"}));
+    EXPECT_EQ(t.core.FIni, nullptr);
+}
+
+TEST(FetchFileList, RefusesNamesThatWouldLeaveTheFolders) {
+    const char* hostile[] = {"[../evil.exe]",
+                             "[..\\..\\evil.dll]",
+                             "[/etc/cron.d/x]",
+                             "[\\\\server\\share\\x]",
+                             "[C:\\Windows\\x.dll]",
+                             "[ok.dll]\n[sub/../../x]",
+                             "[a\x01.dll]",
+                             "[]",
+                             "[folder\\]"};
+    for (const char* body : hostile) {
+        CoreOnScriptedServer t;
+        t.server.enqueue(answer("[old.dll]"));
+        t.server.enqueue(answer(body));
+        t.core.FetchFileList();
+        EXPECT_THROW(t.core.FetchFileList(), kelvane::CatalogueError) << body;
+        EXPECT_EQ(t.core.FFileList, (Names{"old.dll"})) << body;
+        EXPECT_EQ(t.core.FIni, nullptr);
+    }
+}
+
+TEST(FetchFileList, RefusesANameLeadingThroughALinkOutOfTheApplication) {
+    CoreOnScriptedServer t;
+    testsupport::TempFolder outside;
+    fs::create_directory_symlink(outside.path(), t.app.path() / "plugins");
+    t.server.enqueue(answer("[plugins\\evil.so]"));
+    EXPECT_THROW(t.core.FetchFileList(), kelvane::CatalogueError);
+}
+
+TEST(FetchFileList, NamesBeyondTheBufferLimitFailClearly) {
+    // Each name takes its length plus a zero byte; one more zero byte ends the buffer.
+    auto listOf = [](size_t bytesOfNames) {
+        std::string body;
+        size_t used = 1;
+        for (int i = 0; used < bytesOfNames; ++i) {
+            std::string name = "f" + std::to_string(100000 + i) + ".dll"; // 11 bytes
+            size_t room = bytesOfNames - used - 1;
+            if (room < name.size() + 1)
+                name = std::string(room, 'x');
+            body += "[" + name + "]\r\n";
+            used += name.size() + 1;
+        }
+        return body;
+    };
+    CoreOnScriptedServer t;
+    t.server.enqueue(answer(listOf(16384)));
+    t.server.enqueue(answer(listOf(16385)));
+    EXPECT_NO_THROW(t.core.FetchFileList());
+    const size_t atLimit = t.core.FFileList.size();
+    EXPECT_GT(atLimit, 1000u);
+    EXPECT_THROW(t.core.FetchFileList(), kelvane::CatalogueError);
+    EXPECT_EQ(t.core.FFileList.size(), atLimit);
+}
+
+} // namespace

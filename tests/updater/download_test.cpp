@@ -1,2 +1,467 @@
+#include "tests/updater/core_fixture.h"
+#include "updater/download_protocol.h"
+#include "updater/file_digest.h"
+
 #include <gtest/gtest.h>
-TEST(Placeholder, Builds) {}
+#include <random>
+
+namespace {
+
+using kelvane::GetRequest;
+using kelvane::HeadRequest;
+using kelvane::ReadUntil;
+using kelvanetest::CoreOnScriptedServer;
+using testsupport::FileAnswer;
+using testsupport::rangedFileResponder;
+using testsupport::Script;
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+const std::string kHost = "127.0.0.1";
+
+std::string randomBytes(size_t size, unsigned seed) {
+    std::mt19937 random(seed);
+    std::string bytes(size, '\0');
+    for (char& c : bytes)
+        c = static_cast<char>(random());
+    return bytes;
+}
+
+// HEAD and GET of one file, each on its connection, answered like a plain file server.
+void serveFile(CoreOnScriptedServer& t, const std::string& content, FileAnswer answer = {}) {
+    auto responder = rangedFileResponder(content, answer);
+    t.server.enqueue(Script().readRequest().respond(responder));
+    t.server.enqueue(Script().readRequest().respond(responder));
+}
+
+// Two raw answers, one for the HEAD connection and one for the GET connection.
+void serveRaw(CoreOnScriptedServer& t, std::string head, std::string get) {
+    t.server.enqueue(Script().readRequest().send(std::move(head)));
+    t.server.enqueue(Script().readRequest().send(std::move(get)));
+}
+
+class Download : public ::testing::Test {
+protected:
+    explicit Download(kelvane::Timeouts timeouts = {.headerByteWaitMs = 5000,
+                                                    .bodyReceiveMs = 5000})
+        : t(timeouts) {
+        fs::create_directory(t.app.path() / "Update");
+    }
+    std::string local(const std::string& name) const { return t.app.read("Update/" + name); }
+    void putLocal(const std::string& name, const std::string& bytes) {
+        t.app.write("Update/" + name, bytes);
+    }
+    // All bytes of connection i, once the server has finished with the first n connections.
+    std::string request(size_t i) {
+        t.server.waitForClosed(i + 1, 5s);
+        return t.server.received(i);
+    }
+
+    CoreOnScriptedServer t;
+};
+
+TEST_F(Download, FreshFileSendsTheExactRequestsOnTwoConnections) {
+    const std::string content = randomBytes(10000, 1);
+    serveFile(t, content);
+    t.core.FResumeFrom = 77;
+    EXPECT_TRUE(t.core.DownloadFile("abc.dll"));
+    EXPECT_EQ(local("abc.dll"), content);
+    EXPECT_EQ(t.core.FResumeFrom, 0);
+    EXPECT_TRUE(t.core.FRangeOk);
+    EXPECT_EQ(request(0), HeadRequest("/product/tavuzen/abc.htm", kHost));
+    EXPECT_EQ(request(1), GetRequest("/product/tavuzen/abc.htm", 0, kHost));
+    EXPECT_EQ(t.server.connectionCount(), 2u);
+}
+
+TEST_F(Download, PartialFileResumesFromItsSize) {
+    const std::string content = randomBytes(10000, 2);
+    putLocal("app.exe", content.substr(0, 1234));
+    serveFile(t, content);
+    EXPECT_TRUE(t.core.DownloadFile("app.exe"));
+    EXPECT_EQ(local("app.exe"), content);
+    EXPECT_EQ(t.core.FResumeFrom, 1234);
+    EXPECT_EQ(request(1), GetRequest("/product/tavuzen/app.exe", 1234, kHost));
+}
+
+TEST_F(Download, NameMatchesAnInstalledSpellingOfAnotherCase) {
+    fs::remove(t.app.path() / "Update");
+    const std::string content = randomBytes(5000, 3);
+    t.app.write("update/duvuvov.exe", content.substr(0, 100));
+    serveFile(t, content);
+    EXPECT_TRUE(t.core.DownloadFile("DUVUVOV.EXE"));
+    EXPECT_EQ(t.app.read("update/duvuvov.exe"), content);
+    EXPECT_FALSE(fs::exists(t.app.path() / "update" / "DUVUVOV.EXE"));
+    EXPECT_EQ(request(1), GetRequest("/product/tavuzen/DUVUVOV.htm", 100, kHost));
+}
+
+// The server keeps the connection open after its answer; the size test must end the body
+// phase without a receive, or the short body wait would fail the download.
+class DownloadOnKeepAlive : public Download {
+protected:
+    DownloadOnKeepAlive() : Download({.headerByteWaitMs = 5000, .bodyReceiveMs = 1000}) {}
+};
+
+TEST_F(DownloadOnKeepAlive, CompleteFileStillAsksAndAppendsNothing) {
+    const std::string content = randomBytes(3000, 4);
+    putLocal("done.dll", content);
+    auto responder = rangedFileResponder(content);
+    t.server.enqueue(Script().readRequest().respond(responder).holdOpen(20s));
+    t.server.enqueue(Script().readRequest().respond(responder).holdOpen(20s));
+    EXPECT_TRUE(t.core.DownloadFile("done.dll"));
+    EXPECT_EQ(local("done.dll"), content);
+    EXPECT_TRUE(t.core.FRangeOk) << "the 416 answer carries a Content-Range line";
+    EXPECT_EQ(request(1), GetRequest("/product/tavuzen/done.htm", 3000, kHost));
+}
+
+TEST_F(DownloadOnKeepAlive, BodyPhaseEndsBySizeNotByClose) {
+    const std::string content = randomBytes(9000, 5);
+    auto responder = rangedFileResponder(content);
+    t.server.enqueue(Script().readRequest().respond(responder).holdOpen(20s));
+    t.server.enqueue(Script().readRequest().respond(responder).holdOpen(20s));
+    EXPECT_TRUE(t.core.DownloadFile("x.exe"));
+    EXPECT_EQ(local("x.exe"), content);
+}
+
+struct HeaderCase {
+    const char* what;
+    std::string head;
+    std::string get;
+    bool result;
+    std::string file;
+};
+
+void PrintTo(const HeaderCase& c, std::ostream* out) {
+    *out << c.what;
+}
+
+class DownloadHeaders : public Download, public ::testing::WithParamInterface<HeaderCase> {};
+
+TEST_P(DownloadHeaders, FollowTheLineRules) {
+    serveRaw(t, GetParam().head, GetParam().get);
+    EXPECT_EQ(t.core.DownloadFile("f.dll"), GetParam().result);
+    EXPECT_EQ(local("f.dll"), GetParam().file);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DownloadHeaders,
+    ::testing::Values(
+        HeaderCase{"lower-case names", "HTTP/1.1 200 OK\r\ncontent-length: 5\r\n\r\n",
+                   "HTTP/1.1 206 Partial\r\ncontent-length: 5\r\ncontent-range: bytes 0-4/5\r\n\r\n"
+                   "hello",
+                   true, "hello"},
+        HeaderCase{"several spaces after the colon",
+                   "HTTP/1.1 200 OK\r\nContent-Length:    5\r\n\r\n",
+                   "HTTP/1.1 206 Partial\r\nContent-Length:   5\r\nContent-Range: x\r\n\r\nhello",
+                   true, "hello"},
+        HeaderCase{"no space after the colon: no total",
+                   "HTTP/1.1 200 OK\r\nContent-Length:5\r\n\r\n",
+                   "HTTP/1.1 206 Partial\r\nContent-Length: 5\r\nContent-Range: x\r\n\r\nhello",
+                   false, ""},
+        HeaderCase{"a later length replaces an earlier",
+                   "HTTP/1.1 200 OK\r\nContent-Length: 3\r\nContent-Length: 5\r\n\r\n",
+                   "HTTP/1.1 206 Partial\r\nContent-Length: 5\r\nContent-Range: x\r\n\r\nhello",
+                   true, "hello"},
+        HeaderCase{"a bare LF joins two lines",
+                   "HTTP/1.1 200 OK\r\nContent-Length: 5\r\nX-Note: a\nContent-Length: 3\r\n\r\n",
+                   "HTTP/1.1 206 Partial\r\nContent-Length: 5\r\nContent-Range: x\r\n\r\nhello",
+                   true, "hello"},
+        HeaderCase{
+            "200 with a Content-Range line is taken",
+            "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\n",
+            "HTTP/1.1 200 OK\r\nContent-Length: 5\r\nContent-Range: bytes 0-4/5\r\n\r\nhello", true,
+            "hello"},
+        HeaderCase{"no Content-Range: no body", "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\n",
+                   "HTTP/1.1 206 Partial\r\nContent-Length: 5\r\n\r\nhello", false, ""},
+        HeaderCase{"no length in the GET answer: nothing taken",
+                   "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\n",
+                   "HTTP/1.1 206 Partial\r\nContent-Range: x\r\n\r\nhello", false, ""},
+        HeaderCase{"negative total", "HTTP/1.1 200 OK\r\nContent-Length: -5\r\n\r\n",
+                   "HTTP/1.1 206 Partial\r\nContent-Length: 5\r\nContent-Range: x\r\n\r\nhello",
+                   false, ""},
+        HeaderCase{"total beyond 32 bits", "HTTP/1.1 200 OK\r\nContent-Length: 4294967301\r\n\r\n",
+                   "HTTP/1.1 206 Partial\r\nContent-Length: 5\r\nContent-Range: x\r\n\r\nhello",
+                   false, ""},
+        HeaderCase{"negative range length", "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\n",
+                   "HTTP/1.1 206 Partial\r\nContent-Length: -1\r\nContent-Range: x\r\n\r\nhello",
+                   false, ""},
+        HeaderCase{"more than announced is kept but fails",
+                   "HTTP/1.1 200 OK\r\nContent-Length: 3\r\n\r\n",
+                   "HTTP/1.1 206 Partial\r\nContent-Length: 5\r\nContent-Range: x\r\n\r\nhello",
+                   false, "hello"},
+        HeaderCase{"closed inside the headers", "HTTP/1.1 200 OK\r\nContent-Len", "", false, ""},
+        HeaderCase{"closed before the body ends", "HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\n",
+                   "HTTP/1.1 206 Partial\r\nContent-Length: 10\r\nContent-Range: x\r\n\r\nhello",
+                   false, "hello"}),
+    [](const auto& param) { return "Case" + std::to_string(param.index); });
+
+TEST_F(Download, EndlessHeaderLineFailsWithoutWritingAnything) {
+    t.server.enqueue(Script().readRequest().send("HTTP/1.1 200 OK\r\nX-Junk: ").sendEndless("j"));
+    EXPECT_FALSE(t.core.DownloadFile("f.dll"));
+    EXPECT_EQ(local("f.dll"), "");
+    EXPECT_EQ(t.server.connectionCount(), 1u) << "no GET after a failed HEAD";
+}
+
+TEST_F(Download, RefusedNamesTouchNothing) {
+    for (const char* name : {"../outside.dll", "..\\outside.exe", "/tmp/abs.exe", "a\x01.dll"}) {
+        EXPECT_FALSE(t.core.DownloadFile(name)) << name;
+    }
+    EXPECT_FALSE(fs::exists(t.app.path() / "outside.dll"));
+    EXPECT_FALSE(fs::exists(t.app.path() / "outside.exe"));
+    EXPECT_EQ(t.server.connectionCount(), 0u);
+}
+
+TEST_F(Download, StaleLongerFileStartsAgainFromTheFirstByte) {
+    const std::string content = randomBytes(6000, 6);
+    putLocal("lib.dll", randomBytes(9000, 7));
+    serveFile(t, content);
+    EXPECT_TRUE(t.core.DownloadFile("lib.dll"));
+    EXPECT_EQ(local("lib.dll"), content);
+    EXPECT_EQ(t.core.FResumeFrom, 0);
+    EXPECT_EQ(request(1), GetRequest("/product/tavuzen/lib.htm", 0, kHost));
+}
+
+TEST_F(Download, OverlongFileFromTheServerIsRedoneNextTime) {
+    const std::string content = "0123456789";
+    serveRaw(t, "HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\n",
+             "HTTP/1.1 206 Partial\r\nContent-Length: 14\r\nContent-Range: x\r\n\r\n" + content +
+                 "JUNK");
+    EXPECT_FALSE(t.core.DownloadFile("o.dll"));
+    EXPECT_EQ(local("o.dll"), content + "JUNK");
+    serveFile(t, content);
+    EXPECT_TRUE(t.core.DownloadFile("o.dll"));
+    EXPECT_EQ(local("o.dll"), content);
+}
+
+TEST_F(Download, CutsAtManyOffsetsResumeToTheExactFile) {
+    const std::string content = randomBytes(3 * 4096 + 100, 8);
+    const size_t offsets[] = {1, 4095, 4096, 4097, 9000, content.size() - 1};
+    auto responder = rangedFileResponder(content);
+    for (size_t offset : offsets) {
+        const size_t from = local("big.exe").size();
+        // Answer the GET only up to `offset` bytes of the file, then close.
+        auto cut = [responder, from, offset](const std::string& request) {
+            std::string answer = responder(request);
+            return answer.substr(0, answer.find("\r\n\r\n") + 4 + (offset - from));
+        };
+        t.server.enqueue(Script().readRequest().respond(responder));
+        t.server.enqueue(Script().readRequest().respond(cut));
+        EXPECT_FALSE(t.core.DownloadFile("big.exe")) << offset;
+        EXPECT_EQ(local("big.exe").size(), offset);
+    }
+    // A cut inside the GET's headers appends nothing.
+    t.server.enqueue(Script().readRequest().respond(responder));
+    t.server.enqueue(Script().readRequest().respond(responder, 30));
+    EXPECT_FALSE(t.core.DownloadFile("big.exe"));
+
+    serveFile(t, content);
+    EXPECT_TRUE(t.core.DownloadFile("big.exe"));
+    const auto expected = t.app.write("expected.bin", content);
+    EXPECT_EQ(kelvane::Sha256OfFile(t.app.path() / "Update" / "big.exe"),
+              kelvane::Sha256OfFile(expected));
+    EXPECT_EQ(local("big.exe"), content);
+}
+
+TEST_F(Download, ConnectionFailuresReturnFalse) {
+    {
+        testsupport::ScriptedHttpServer gone;
+        kelvane::TKelvaneCore core(t.app.slashed(),
+                                   kelvane::Settings::For(kHost, gone.port(), "v"));
+        // `gone` still listens here; it closes the connection without an answer.
+        EXPECT_FALSE(core.DownloadFile("a.dll"));
+    }
+    int closedPort;
+    {
+        testsupport::ScriptedHttpServer gone;
+        closedPort = gone.port();
+    }
+    kelvane::TKelvaneCore refused(t.app.slashed(), kelvane::Settings::For(kHost, closedPort, "v"));
+    EXPECT_FALSE(refused.DownloadFile("a.dll"));
+}
+
+TEST_F(Download, MissingUpdateFolderFailsBeforeAnyRequest) {
+    fs::remove(t.app.path() / "Update");
+    EXPECT_FALSE(t.core.DownloadFile("a.dll"));
+    EXPECT_EQ(t.server.connectionCount(), 0u);
+}
+
+class DownloadOnSilentServer : public Download {
+protected:
+    DownloadOnSilentServer() : Download({.headerByteWaitMs = 300, .bodyReceiveMs = 300}) {}
+};
+
+TEST_F(DownloadOnSilentServer, SilenceInHeadersOrBodyFails) {
+    t.server.enqueue(Script().readRequest().send("HTTP/1.1 200 OK\r\nContent-").pause(10s));
+    EXPECT_FALSE(t.core.DownloadFile("h.dll"));
+
+    serveRaw(t, "HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\n", "");
+    EXPECT_FALSE(t.core.DownloadFile("g.dll")) << "the GET answer never comes";
+
+    t.server.enqueue(Script().readRequest().send("HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\n"));
+    t.server.enqueue(
+        Script()
+            .readRequest()
+            .send("HTTP/1.1 206 Partial\r\nContent-Length: 10\r\nContent-Range: x\r\n\r\nhello")
+            .pause(10s));
+    EXPECT_FALSE(t.core.DownloadFile("b.dll"));
+    EXPECT_EQ(local("b.dll"), "hello") << "what came stays for the next attempt";
+}
+
+TEST_F(Download, ChangedValidatorRestartsAndSameValidatorResumes) {
+    const std::string content = randomBytes(8000, 9);
+    const FileAnswer v2{.extraHeaders = "ETag: \"v2\"\r\nLast-Modified: Tue, 02 Jan 2024\r\n"};
+
+    // Interrupted under release v1: the validator is remembered beside the partial file.
+    const FileAnswer v1{.extraHeaders = "ETag: \"v1\"\r\n"};
+    auto v1Responder = rangedFileResponder(randomBytes(8000, 10), v1);
+    t.server.enqueue(Script().readRequest().respond(v1Responder));
+    t.server.enqueue(Script().readRequest().respond(v1Responder, 3000));
+    EXPECT_FALSE(t.core.DownloadFile("v.dll"));
+    const std::string sidecar = kelvane::TKelvaneCore::ValidatorFileName("v.dll");
+    EXPECT_EQ(local(sidecar), "ETag: \"v1\"\n");
+    const size_t partial = local("v.dll").size();
+    ASSERT_GT(partial, 0u);
+
+    // The server now offers v2: start again from byte 0; interrupted again.
+    auto v2Responder = rangedFileResponder(content, v2);
+    t.server.enqueue(Script().readRequest().respond(v2Responder));
+    t.server.enqueue(Script().readRequest().respond(v2Responder, 2000));
+    EXPECT_FALSE(t.core.DownloadFile("v.dll"));
+    EXPECT_EQ(request(3), GetRequest("/product/tavuzen/v.htm", 0, kHost));
+    EXPECT_EQ(local(sidecar), "ETag: \"v2\"\nLast-Modified: Tue, 02 Jan 2024\n");
+
+    // Same release: resume, and the sidecar goes once the file is complete.
+    const size_t resumeAt = local("v.dll").size();
+    serveFile(t, content, v2);
+    EXPECT_TRUE(t.core.DownloadFile("v.dll"));
+    EXPECT_EQ(request(5),
+              GetRequest("/product/tavuzen/v.htm", static_cast<int32_t>(resumeAt), kHost));
+    EXPECT_EQ(local("v.dll"), content);
+    EXPECT_FALSE(fs::exists(t.app.path() / "Update" / sidecar));
+}
+
+TEST_F(Download, CancelDuringTheBodyStopsAppending) {
+    const std::string content = randomBytes(20000, 11);
+    t.server.enqueue(Script().readRequest().respond(rangedFileResponder(content)));
+    // Headers first; once the client waits for the body, cancel, then send the body in two parts.
+    t.server.enqueue(Script()
+                         .readRequest()
+                         .send("HTTP/1.1 206 Partial\r\nContent-Length: 20000\r\n"
+                               "Content-Range: bytes 0-19999/20000\r\n\r\n")
+                         .pause(300ms)
+                         .call([this] { t.core.FCancelled = true; })
+                         .send(content.substr(0, 1000))
+                         .pause(300ms)
+                         .send(content.substr(1000)));
+    EXPECT_TRUE(t.core.DownloadFile("c.dll")) << "a cancelled transfer is no failure";
+    EXPECT_EQ(local("c.dll"), content.substr(0, 1000));
+    EXPECT_TRUE(t.core.FCancelled);
+}
+
+TEST_F(Download, CancelDuringTheHeadSendsNoGet) {
+    t.server.enqueue(Script()
+                         .readRequest()
+                         .send("HTTP/1.1 200 OK\r\n")
+                         .call([this] { t.core.FCancelled = true; })
+                         .pause(300ms)
+                         .send("Content-Length: 5\r\n\r\n"));
+    EXPECT_TRUE(t.core.DownloadFile("c.dll"));
+    EXPECT_EQ(local("c.dll"), "");
+    t.server.waitForClosed(1);
+    EXPECT_EQ(t.server.connectionCount(), 1u);
+}
+
+TEST_F(Download, CancelFromAnEarlierFileIsClearedAtTheStart) {
+    t.core.FCancelled = true;
+    serveFile(t, "fresh");
+    EXPECT_TRUE(t.core.DownloadFile("n.dll"));
+    EXPECT_EQ(local("n.dll"), "fresh");
+    EXPECT_FALSE(t.core.FCancelled);
+}
+
+TEST_F(Download, ClosedWindowNeverUsesTheReleasedSocket) {
+    t.core.ReleaseSocket();
+    EXPECT_TRUE(t.core.Closing());
+    EXPECT_TRUE(t.core.StopRequested());
+    EXPECT_EQ(t.core.FSocket, nullptr);
+    EXPECT_FALSE(t.core.DownloadFile("a.dll"));
+    EXPECT_EQ(t.server.connectionCount(), 0u);
+}
+
+// A list with sha256 keys, fetched first so that the core knows them.
+class DownloadChecked : public Download {
+protected:
+    void fetchList(const std::string& list) {
+        t.server.enqueue(Script().readRequest().send(testsupport::httpResponse(
+            200, "OK", {{"Content-Length", std::to_string(list.size())}}, list)));
+        t.core.FetchFileList();
+    }
+};
+
+TEST_F(DownloadChecked, MatchingChecksumPassesAndAMismatchDeletesTheFile) {
+    const std::string good = randomBytes(7000, 12);
+    const auto reference = t.app.write("reference.bin", good);
+    const std::string sha = *kelvane::Sha256OfFile(reference);
+    std::string upper = sha;
+    for (char& c : upper)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    fetchList("[good.dll]\r\nsha256=" + upper + "\r\n[bad.dll]\r\nsha256=" + sha + "\r\n");
+
+    serveFile(t, good);
+    EXPECT_TRUE(t.core.DownloadFile("GOOD.dll"));
+    serveFile(t, randomBytes(7000, 13));
+    EXPECT_FALSE(t.core.DownloadFile("bad.dll"));
+    EXPECT_FALSE(fs::exists(t.app.path() / "Update" / "bad.dll"));
+}
+
+TEST_F(DownloadChecked, MalformedChecksumFailsWithoutARequest) {
+    fetchList("[m.dll]\r\nsha256=not-a-digest\r\n");
+    EXPECT_FALSE(t.core.DownloadFile("m.dll"));
+    EXPECT_EQ(t.server.connectionCount(), 1u);
+}
+
+TEST(DownloadRequiringChecksum, MissingKeyFailsWithoutARequest) {
+    CoreOnScriptedServer t({}, /*requireSha256=*/true);
+    const std::string list = "[plain.dll]\r\n";
+    t.server.enqueue(Script().readRequest().send(testsupport::httpResponse(
+        200, "OK", {{"Content-Length", std::to_string(list.size())}}, list)));
+    t.core.FetchFileList();
+    EXPECT_FALSE(t.core.DownloadFile("plain.dll"));
+    EXPECT_EQ(t.server.connectionCount(), 1u);
+}
+
+// ReadUntil on its own, over a connection to the scripted server.
+class ReadUntilTest : public Download {
+protected:
+    platform::TcpClient& connectTo(Script script) {
+        t.server.enqueue(std::move(script));
+        auto& socket = *t.core.FSocket;
+        socket.setHost(kHost);
+        socket.setPort(t.server.port());
+        socket.open();
+        return socket;
+    }
+};
+
+TEST_F(ReadUntilTest, ReturnsOneLineWithItsTerminator) {
+    auto& c = connectTo(Script().send("first\r\nsecond\nstill\r\n\r\nrest"));
+    EXPECT_EQ(ReadUntil(t.core, c, 2000, "\r\n"), "first\r\n");
+    EXPECT_EQ(ReadUntil(t.core, c, 2000, "\r\n"), "second\nstill\r\n");
+    EXPECT_EQ(ReadUntil(t.core, c, 2000, "\r\n"), "\r\n");
+    EXPECT_EQ(ReadUntil(t.core, c, 2000, "\r\n"), "") << "closed before a terminator";
+}
+
+TEST_F(ReadUntilTest, CapsTheLineLength) {
+    const std::string atLimit(kelvane::kMaxHeaderLine, 'a');
+    auto& c = connectTo(Script().send(atLimit + "\r\n" + atLimit + "b\r\n"));
+    EXPECT_EQ(ReadUntil(t.core, c, 2000, "\r\n"), atLimit + "\r\n");
+    EXPECT_EQ(ReadUntil(t.core, c, 2000, "\r\n"), "");
+}
+
+TEST_F(ReadUntilTest, StopsOnCancelAndOnSilence) {
+    auto& c = connectTo(Script().send("partial").pause(5s));
+    EXPECT_EQ(ReadUntil(t.core, c, 200, "\r\n"), "");
+    t.core.FCancelled = true;
+    EXPECT_EQ(ReadUntil(t.core, c, 2000, "\r\n"), "");
+}
+
+} // namespace

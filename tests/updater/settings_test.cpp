@@ -1,2 +1,71 @@
+#include "updater/build_settings.h"
+#include "updater/settings.h"
+
+#include <cstdlib>
 #include <gtest/gtest.h>
-TEST(Placeholder, Builds) {}
+
+namespace {
+
+using kelvane::Settings;
+
+TEST(Settings, AddressesFollowHostAndPort) {
+    const Settings standard = Settings::For("update.tavora.example", 80, "www.tavora.example");
+    EXPECT_EQ(standard.UpdatePath, "/product/tavuzen/");
+    EXPECT_EQ(standard.EditionUrl, "http://update.tavora.example/product/tavuzen/edition.htm");
+    EXPECT_EQ(standard.FileListUrl,
+              "http://update.tavora.example/product/tavuzen/updatefilelist.htm");
+
+    const Settings local = Settings::For("127.0.0.1", 8080, "v");
+    EXPECT_EQ(local.EditionUrl, "http://127.0.0.1:8080/product/tavuzen/edition.htm");
+    EXPECT_EQ(Settings::For("::1", 81, "v").FileListUrl,
+              "http://[::1]:81/product/tavuzen/updatefilelist.htm");
+}
+
+// Sets environment variables for one test and removes them afterwards.
+class Environment : public ::testing::Test {
+protected:
+    void set(const char* name, const char* value) {
+        ::setenv(name, value, 1);
+        names_.push_back(name);
+    }
+    ~Environment() override {
+        for (const char* name : names_)
+            ::unsetenv(name);
+    }
+
+private:
+    std::vector<const char*> names_;
+};
+
+TEST_F(Environment, BuiltInDefaultsApplyWithoutVariables) {
+    const Settings s = Settings::FromEnvironment();
+    EXPECT_EQ(s.UpdateHost, kelvane::build::kUpdateHost);
+    EXPECT_EQ(std::to_string(s.UpdatePort), kelvane::build::kUpdatePort);
+    EXPECT_EQ(s.VendorHost, kelvane::build::kVendorHost);
+    EXPECT_EQ(s.RequireSha256, kelvane::build::kRequireSha256);
+}
+
+TEST_F(Environment, VariablesOverrideEachSetting) {
+    set("KELVANE_UPDATE_HOST", "mirror.example");
+    set("KELVANE_UPDATE_PORT", "8081");
+    set("KELVANE_VENDOR_HOST", "vendor.example");
+    set("KELVANE_REQUIRE_SHA256", "ON");
+    const Settings s = Settings::FromEnvironment();
+    EXPECT_EQ(s.UpdateHost, "mirror.example");
+    EXPECT_EQ(s.UpdatePort, 8081);
+    EXPECT_EQ(s.VendorHost, "vendor.example");
+    EXPECT_TRUE(s.RequireSha256);
+    EXPECT_EQ(s.EditionUrl, "http://mirror.example:8081/product/tavuzen/edition.htm");
+}
+
+TEST_F(Environment, UnusableValuesKeepTheDefaults) {
+    for (const char* port : {"0", "65536", "80x", "-1", ""}) {
+        set("KELVANE_UPDATE_PORT", port);
+        set("KELVANE_REQUIRE_SHA256", "maybe");
+        const Settings s = Settings::FromEnvironment();
+        EXPECT_EQ(std::to_string(s.UpdatePort), kelvane::build::kUpdatePort) << port;
+        EXPECT_EQ(s.RequireSha256, kelvane::build::kRequireSha256);
+    }
+}
+
+} // namespace
