@@ -132,6 +132,16 @@ size_t TcpClient::receive(char* buffer, size_t capacity) {
 
 size_t TcpClient::receiveWithin(char* buffer, size_t capacity, int timeoutMs) {
     requireOpen();
+    // Data that is already there is taken without a poll first.
+    for (;;) {
+        ssize_t n = ::recv(fd_, buffer, capacity, MSG_DONTWAIT);
+        if (n >= 0)
+            return static_cast<size_t>(n);
+        if (errno == EAGAIN || errno == EWOULDBLOCK)
+            break;
+        if (errno != EINTR)
+            failAndClose("receive failed");
+    }
     if (!pollReadable(fd_, timeoutMs))
         throw TcpTimeout("no data within " + std::to_string(timeoutMs) + " ms");
     return receive(buffer, capacity);
