@@ -29,32 +29,36 @@ struct Replacement {
     std::string_view newText;
 };
 
+// clang-format off
+
 // A zero drops the small unit behind it; a zero fen closes the text.
-constexpr std::array<Replacement, 5> kZeroUnitSteps = {{
+constexpr Replacement kZeroUnitSteps[] = {
     {"零仟", "零"},
     {"零佰", "零"},
     {"零拾", "零"},
     {"零角", "零"},
     {"零分", "整"},
-}};
+};
 
 // Runs of up to four zeros shrink to one in two passes; then the big units take the zero in
 // front of them.
-constexpr std::array<Replacement, 5> kZeroRunSteps = {{
+constexpr Replacement kZeroRunSteps[] = {
     {"零零", "零"},
     {"零零", "零"},
     {"零亿", "亿"},
     {"零万", "万"},
     {"零元", "元"},
-}};
+};
 
 // An empty 万 group behind 亿 is read as a zero. Where the digits after it start with a zero
 // too, that gives a second 零, which the middle step removes again.
-constexpr std::array<Replacement, 3> kClosingSteps = {{
+constexpr Replacement kClosingSteps[] = {
     {"亿万", "亿零"},
     {"亿零零", "亿零"},
     {"零整", "整"},
-}};
+};
+
+// clang-format on
 
 constexpr std::string_view kMinus = "负";
 constexpr std::string_view kZeroAmount = "零元整";
@@ -62,8 +66,7 @@ constexpr std::string_view kZeroAmount = "零元整";
 // Amounts from 10^13 yuan up have more digits than there are units.
 constexpr double kAmountLimit = 1e13;
 
-template <size_t N>
-std::string ApplySteps(std::string text, const std::array<Replacement, N>& steps) {
+template <size_t N> std::string ApplySteps(std::string text, const Replacement (&steps)[N]) {
     for (const Replacement& step : steps) {
         text = ReplaceAll(text, step.oldText, step.newText);
     }

@@ -3,6 +3,9 @@
 namespace textfuncs {
 
 std::string ReplaceAll(std::string_view text, std::string_view oldText, std::string_view newText) {
+    if (oldText.empty()) {
+        return std::string(text);
+    }
     std::string result;
     result.reserve(text.size());
     size_t searchFrom = 0;

@@ -123,6 +123,7 @@ TEST(ReplaceAll, ResumesBehindEachReplacement) {
         {"亿万零", "亿万", "亿零", "亿零零"},
         {"", "零", "整", ""},
         {"abcabc", "bc", "", "aa"},
+        {"abc", "", "x", "abc"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(textfuncs::ReplaceAll(c.text, c.oldText, c.newText), c.expected) << c.text;
