@@ -85,7 +85,10 @@ TEST(EnglishMoneyText, CentsTiesGoToEven) {
         {1.125, "One And Cents Twelve", "One And Cents Twelve"},
         {0.285, " Cents Twenty-Eight", " Cents Twenty-Eight"}, // 28.4999999999999976
         {0.005, " Cents One", " Cents One"},                   // 0.50000000000000001
-        {4294967295.5,                                         // the whole part uses all 32 bits
+        // Exact products just off a half; rounded to double they would be ties.
+        {0.465, " Cents Forty-Seven", " Cents Forty-Seven"},     // 46.5000000000000024
+        {0.735, " Cents Seventy-Three", " Cents Seventy-Three"}, // 73.4999999999999982
+        {4294967295.5,                                           // the whole part uses all 32 bits
          "Four Billion, Two Hundred Ninety-Four Million Nine Hundred Sixty-Seven Thousand Two "
          "Hundred And Ninety-Five And Cents Fifty",
          "Four Billion, Two Hundred Ninety-Four Million Nine Hundred Sixty-Seven Thousand Two "
