@@ -94,6 +94,7 @@ std::string NumberWords(double value, bool closeWhole) {
     }
 
     std::string out;
+    out.reserve(128); // one allocation for all but the longest texts
     AppendEnglishWords(out, static_cast<uint32_t>(whole), true);
     if (cents != 0) {
         out.append(whole != 0 ? " And Cents " : " Cents ");

@@ -68,7 +68,9 @@ constexpr double kAmountLimit = 1e13;
 
 template <size_t N> std::string ApplySteps(std::string text, const Replacement (&steps)[N]) {
     for (const Replacement& step : steps) {
-        text = ReplaceAll(text, step.oldText, step.newText);
+        if (text.find(step.oldText) != std::string::npos) { // most steps find nothing
+            text = ReplaceAll(text, step.oldText, step.newText);
+        }
     }
     return text;
 }
