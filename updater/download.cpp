@@ -1,6 +1,7 @@
 // The resumable download of one listed file: a HEAD request for the total size, then a GET for
 // the bytes from the local file's size onward, each on a fresh connection.
 #include "platform/files/files.h"
+#include "platform/text/ascii.h"
 #include "updater/download_protocol.h"
 #include "updater/file_digest.h"
 #include "updater/kelvane_core.h"
@@ -71,15 +72,6 @@ public:
 private:
     int fd_;
 };
-
-std::string lowerAscii(std::string_view text) {
-    std::string lower(text);
-    for (char& c : lower) {
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    }
-    return lower;
-}
 
 bool isSha256Hex(std::string_view text) {
     if (text.size() != 64)
@@ -173,7 +165,7 @@ TKelvaneCore::Outcome TKelvaneCore::download(const std::string& name) {
         localPath.parent_path() / ValidatorFileName(localPath.filename().string());
     const std::string remotePath = RemotePath(settings_.UpdatePath, name);
     std::string expectedSha256;
-    if (auto it = checksums_.find(lowerAscii(name)); it != checksums_.end())
+    if (auto it = checksums_.find(platform::lowerAscii(name)); it != checksums_.end())
         expectedSha256 = it->second;
 
     // 2.
