@@ -62,7 +62,7 @@ QPushButton#Rbtn_Next:disabled, QPushButton#Rbtn_Cancel:disabled {
 }
 QGroupBox#RzGroupBox1 {
     border: none;
-    border-top: 2px groove rgb(200, 200, 196);
+    border-top: 2px groove rgb(160, 160, 160);
     margin: 0px;
     padding: 0px;
 }
