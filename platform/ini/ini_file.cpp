@@ -137,7 +137,7 @@ void IniDocument::writeString(std::string_view section, std::string_view key,
     if (sectionIndex == lines_.size()) {
         std::string addition;
         if (!text_.empty() && text_.back() != '\n')
-            addition += eol;
+            addition += text_.back() == '\r' ? "\n" : eol; // end the unfinished last line
         addition += "[" + std::string(section) + "]" + eol + keyLine + eol;
         text_ += addition;
         parse();
@@ -161,8 +161,8 @@ void IniDocument::writeString(std::string_view section, std::string_view key,
 
     const Line& after = lines_[lastContent];
     std::string insertion;
-    if (after.next == 0 || text_[after.next - 1] != '\n') // the text's last line has no LF
-        insertion += eol;
+    if (text_[after.next - 1] != '\n') // the text's last line has no LF
+        insertion += text_[after.next - 1] == '\r' ? "\n" : eol;
     insertion += keyLine + eol;
     text_.insert(after.next, insertion);
     parse();

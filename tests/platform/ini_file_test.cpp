@@ -84,6 +84,8 @@ INSTANTIATE_TEST_SUITE_P(
                   "3", "[TAVU]\nA=1\nCurrentVer=3\n"},
         WriteCase{"add missing section", "[Other]\r\nA=1", "TAVU", "CurrentVer", "4",
                   "[Other]\r\nA=1\r\n[TAVU]\r\nCurrentVer=4\r\n"},
+        WriteCase{"last line ends in a lone CR", "[Other]\r\nA=1\r", "TAVU", "CurrentVer", "6",
+                  "[Other]\r\nA=1\r\n[TAVU]\r\nCurrentVer=6\r\n"},
         WriteCase{"empty text", "", "TAVU", "CurrentVer", "5", "[TAVU]\nCurrentVer=5\n"},
         WriteCase{"only the first of duplicate keys", "[TAVU]\nk=1\nk=2\n", "TAVU", "K", "9",
                   "[TAVU]\nk=9\nk=2\n"},

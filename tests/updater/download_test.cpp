@@ -347,7 +347,7 @@ TEST_F(Download, CancelDuringTheBodyStopsAppending) {
                          .readRequest()
                          .send("HTTP/1.1 206 Partial\r\nContent-Length: 20000\r\n"
                                "Content-Range: bytes 0-19999/20000\r\n\r\n")
-                         .pause(300ms)
+                         .pause(1s)
                          .call([this] { t.core.FCancelled = true; })
                          .send(content.substr(0, 1000))
                          .pause(300ms)
