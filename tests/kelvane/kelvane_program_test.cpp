@@ -72,7 +72,10 @@ TEST(KelvaneProgram, UpdatesTheApplicationFolderEndToEnd) {
     makeExecutable(app.path() / "kelvane");
     const std::string ini = "; Zenplar\r\n[TAVU]\r\nServer=db01\r\nCurrentVer=1.0\r\nLang=中文\r\n";
     app.write("tavu.ini", ini);
-    app.write("duvuvov.exe", "#!/bin/sh\necho old > \"$(dirname \"$0\")/started\"\n");
+    // Each main program writes its marker beside and renames it into place, so that the file
+    // appears with its content.
+    app.write("duvuvov.exe", "#!/bin/sh\ncd \"$(dirname \"$0\")\" && echo old > started.part && "
+                             "mv started.part started\n");
     makeExecutable(app.path() / "duvuvov.exe");
     app.write("report.dll", "old report");
     app.write("tavuzen.mdb", "the database");
@@ -80,7 +83,8 @@ TEST(KelvaneProgram, UpdatesTheApplicationFolderEndToEnd) {
     // The release on the server; the list gives each file's SHA-256.
     TempFolder www;
     const fs::path release = www.path() / "product" / "tavuzen";
-    const std::string mainProgram = "#!/bin/sh\necho new > \"$(dirname \"$0\")/started\"\n";
+    const std::string mainProgram = "#!/bin/sh\ncd \"$(dirname \"$0\")\" && echo new > "
+                                    "started.part && mv started.part started\n";
     www.write("product/tavuzen/edition.htm", "2.0");
     www.write("product/tavuzen/duvuvov.exe", mainProgram);
     www.write("product/tavuzen/report.htm", std::string(200000, 'r'));

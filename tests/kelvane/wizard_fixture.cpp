@@ -154,7 +154,10 @@ std::string WizardTest::caption(const QWidget* widget) const {
 }
 
 std::string WizardTest::mainProgramScript(const std::string& word) const {
-    return "#!/bin/sh\necho " + word + " > '" + (app.path() / "started").string() + "'\n";
+    // Written beside and renamed into place, so that the file appears with its content.
+    const std::string marker = (app.path() / "started").string();
+    return "#!/bin/sh\necho " + word + " > '" + marker + ".part' && mv '" + marker + ".part' '" +
+           marker + "'\n";
 }
 
 void WizardTest::writeMainProgram(const std::string& relative, const std::string& word) {
