@@ -209,6 +209,16 @@ bool Statement::step() {
     state_.failFromDatabase();
 }
 
+std::int64_t Statement::run() {
+    sqlite3* db = sqlite3_db_handle(stmt_);
+    const int before = sqlite3_total_changes(db);
+    while (step()) {
+    }
+    // sqlite3_changes() keeps the count of the last writing statement, so it is read only
+    // when this one wrote.
+    return sqlite3_total_changes(db) == before ? 0 : sqlite3_changes(db);
+}
+
 Value Statement::column(int index) const {
     switch (sqlite3_column_type(stmt_, index)) {
     case SQLITE_INTEGER:
@@ -283,9 +293,7 @@ std::int64_t Connection::execute(std::string_view sql, const std::vector<Value>&
     try {
         detail::Statement statement(state, sql);
         statement.bind(parameters);
-        while (statement.step()) {
-        }
-        changes = sqlite3_changes(state.db);
+        changes = statement.run();
     } catch (...) {
         state.closeIfIdle();
         throw;
