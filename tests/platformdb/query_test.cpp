@@ -230,6 +230,20 @@ TEST_F(QueryTest, RefusesTextAfterTheStatementAndStatementsWithoutRows) {
     EXPECT_THROW(query.open(), Error);
 }
 
+TEST_F(QueryTest, ExecuteCountsTheRowsItChanged) {
+    insertRow("m", "a", Bytes{1});
+    insertRow("m", "b", Bytes{2});
+    EXPECT_EQ(connection.execute("UPDATE ts_report SET note = ? WHERE [module] = ?",
+                                 {Value("x"), Value("m")}),
+              2);
+    EXPECT_EQ(connection.execute("CREATE TABLE other (a)"), 0); // not the update's count
+    Query query(connection);
+    query.setSql("DELETE FROM ts_report WHERE rptname = ?");
+    query.setParameters({Value("a")});
+    EXPECT_EQ(query.execute(), 1);
+    EXPECT_FALSE(query.isOpen());
+}
+
 TEST_F(QueryTest, TheParameterCountMustMatch) {
     Query query(connection);
     query.setSql(kTemplateQuery);
