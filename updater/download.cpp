@@ -176,7 +176,10 @@ TKelvaneCore::Outcome TKelvaneCore::download(const std::string& name) {
     if (expectedSha256.empty() && settings_.RequireSha256)
         return Outcome::Failed;
 
-    // 3. Resume from the size of what an earlier attempt left.
+    // 3. Resume from the size of what an earlier attempt left. A name with a folder part
+    // ("plugins\\p.dll") gets its subfolder inside the update folder first.
+    if (name.find_first_of("/\\") != std::string::npos)
+        platform::createFolder(localPath.parent_path());
     LocalFile file(localPath);
     int64_t size = file.size();
     if (size > INT32_MAX)
