@@ -9,12 +9,6 @@
 #include <thread>
 #include <unistd.h>
 
-// Under LeakSanitizer: fontconfig keeps its font cache until the process ends, and Qt never
-// hands it back; that is not a leak of the wizard.
-extern "C" const char* __lsan_default_suppressions() {
-    return "leak:libfontconfig.so\n";
-}
-
 namespace kelvanetest {
 
 using testsupport::httpResponse;
