@@ -3,6 +3,7 @@
 #include "engine/core/error.h"
 #include "engine/core/export/export_factory.h"
 #include "engine/core/export/export_filters.h"
+#include "engine/core/report.h"
 #include "tests/engine_export/test_support.h"
 
 #include <QByteArray>
@@ -793,4 +794,20 @@ TEST_F(ExportTest, BadTextsStillGiveWellFormedXmlAndEmptyReportsGiveDocuments) {
     CsvExport csv;
     csv.exportReport(PreparedReport{}, dir.file("empty.csv"));
     EXPECT_EQ(readFile(dir.file("empty.csv")), "");
+}
+
+TEST_F(ExportTest, ReportsPreparedByTheEngineExport) {
+    Template report;
+    report.name = "Prepared";
+    Page page;
+    TextObject total;
+    total.text = "Total [1+2] for [REPORTNAME]";
+    page.objects.push_back(object(total, Rect{10, 10, 80, 5}, "Memo1"));
+    report.pages.push_back(page);
+    Report engineReport;
+    engineReport.setTemplate(report);
+    ASSERT_EQ(engineReport.prepare(), PrepareResult::Done) << engineReport.lastError();
+    CsvExport csv;
+    csv.exportReport(engineReport.preparedReport(), dir.file("prepared.csv"));
+    EXPECT_EQ(readFile(dir.file("prepared.csv")), "Total 3 for Prepared\r\n");
 }
