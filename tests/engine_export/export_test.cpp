@@ -1,5 +1,6 @@
 // The export filters, each checked by reading its output back with a real reader: pdftotext and
-// pdfinfo, unrtf, Qt's XML stream reader and image readers, unzip for .xlsx, a CSV reader.
+// pdfinfo, unrtf, Qt's XML stream reader and image readers, Python's zipfile for .xlsx, a CSV
+// reader.
 #include "engine/core/error.h"
 #include "engine/core/export/export_factory.h"
 #include "engine/core/export/export_filters.h"
@@ -155,8 +156,13 @@ bool contains(const std::vector<std::string>& list, const std::string& wanted) {
     return std::find(list.begin(), list.end(), wanted) != list.end();
 }
 
+// One member of a zip archive, read by Python's zipfile module.
 std::string unzip(const std::string& archive, const std::string& member) {
-    return runProgram("unzip", {"-p", archive, member});
+    return runProgram("python3",
+                      {"-c",
+                       "import sys, zipfile; "
+                       "sys.stdout.buffer.write(zipfile.ZipFile(sys.argv[1]).read(sys.argv[2]))",
+                       archive, member});
 }
 
 // Cell reference ("B3") -> text of an .xlsx's first sheet.
