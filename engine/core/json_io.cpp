@@ -374,7 +374,12 @@ void ObjectReader::finish() const {
 // --- Writing helpers ----------------------------------------------------------------------
 
 OrderedJson writeColor(Color color) {
-    return "#" + hex2(color.red) + hex2(color.green) + hex2(color.blue);
+    // Appended piece by piece: GCC 12 at -O3 warns falsely (-Wrestrict) on "#" + std::string.
+    std::string text = "#";
+    text += hex2(color.red);
+    text += hex2(color.green);
+    text += hex2(color.blue);
+    return text;
 }
 
 OrderedJson writeFill(const Fill& fill) {
