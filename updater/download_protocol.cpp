@@ -14,10 +14,14 @@ constexpr std::string_view kUserAgent =
 
 std::string RemotePath(std::string_view updatePath, std::string_view listedName) {
     std::string path(updatePath);
-    if (listedName.find(".exe") != std::string_view::npos)
+    if (listedName.find(".exe") != std::string_view::npos) {
         path += listedName;
-    else
-        path += std::string(listedName.substr(0, listedName.find('.'))) + ".htm";
+    } else {
+        // The text before the first "."; a name without one asks for ".htm" itself.
+        const size_t dot = listedName.find('.');
+        path += listedName.substr(0, dot == std::string_view::npos ? 0 : dot);
+        path += ".htm";
+    }
     for (char& c : path) {
         if (c == '\\')
             c = '/';

@@ -16,7 +16,7 @@ TEST(RemotePath, MapsListedNamesToServerDocuments) {
         {"a.b.c", "/product/tavuzen/a.htm"},
         {"ABC.EXE", "/product/tavuzen/ABC.htm"},
         {"x.exe.bak", "/product/tavuzen/x.exe.bak"},
-        {"noext", "/product/tavuzen/noext.htm"},
+        {"noext", "/product/tavuzen/.htm"},
         {".hidden", "/product/tavuzen/.htm"},
         {"sub\\tool.exe", "/product/tavuzen/sub/tool.exe"},
     };
