@@ -37,7 +37,9 @@ public:
     Value field(std::string_view column) const;
 };
 
-// Finds a data set by name among the host's sources; returns nullptr when there is none.
+// Finds a data set by name among the host's sources; returns nullptr when there is none. The name
+// is passed as the template writes it; match it ignoring ASCII letter case, as the engine does
+// for the main data set.
 using DataSetResolver = std::function<DataSet*(const std::string& name)>;
 
 // Rows kept in memory. Used by tests, benchmarks and the command-line host.
