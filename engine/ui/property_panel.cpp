@@ -400,6 +400,17 @@ void PropertyPanel::refresh() {
     }
 }
 
+void PropertyPanel::showBody() {
+    // The old editors may be inside one of their own signals (a change that led here), so they
+    // are deleted once control is back in the event loop.
+    if (QWidget* previous = takeWidget()) {
+        previous->hide();
+        previous->setParent(this); // deleted with the panel at the latest
+        previous->deleteLater();
+    }
+    setWidget(body_);
+}
+
 void PropertyPanel::rebuild() {
     bindings_.clear();
     textEditor_ = nullptr;
@@ -411,7 +422,7 @@ void PropertyPanel::rebuild() {
     const ReportObject* primary = document_.primaryObject();
     if (!primary) {
         form_->addRow(new QLabel(QStringLiteral("No object selected."), body_));
-        setWidget(body_);
+        showBody();
         return;
     }
     shown_ = std::make_tuple(document_.pageIndex(), *document_.primary(),
@@ -678,7 +689,7 @@ void PropertyPanel::rebuild() {
         });
         break;
     }
-    setWidget(body_); // deletes the previous body with its editors
+    showBody();
     refresh();
 }
 
