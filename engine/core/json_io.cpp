@@ -382,6 +382,8 @@ OrderedJson writeFill(const Fill& fill) {
 }
 
 OrderedJson writeNumber(double number) {
+    if (!std::isfinite(number))
+        throw NonFiniteNumber{};
     if (number == std::trunc(number) && std::fabs(number) < 1e15)
         return static_cast<std::int64_t>(number);
     return number;
