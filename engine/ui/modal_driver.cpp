@@ -5,6 +5,7 @@
 #include <QComboBox>
 #include <QDialog>
 #include <QEvent>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QTimer>
 #include <algorithm>
@@ -115,8 +116,17 @@ ModalDriver::Answer chooseFile(std::string path, int filterIndex,
         }
         if (filterIndex >= 0 && filterIndex < filters.size())
             dialog->selectNameFilter(filters[filterIndex]);
-        dialog->selectFile(QString::fromStdString(path));
+        // The path goes straight into the file name field: selectFile() leaves that field
+        // alone while it has the keyboard focus, which a shown dialog may have given it.
+        const QFileInfo chosen(QString::fromStdString(path));
+        dialog->setDirectory(chosen.absolutePath());
+        if (auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")))
+            name->setText(chosen.absoluteFilePath());
+        else
+            dialog->selectFile(chosen.absoluteFilePath());
         static_cast<QDialog*>(dialog)->accept(); // public in QDialog
+        if (dialog->isVisible())                 // refused (no such file): cancel rather than wait
+            ModalDriver::forceClose(dialog);
     };
 }
 
