@@ -31,3 +31,9 @@ void whenModalAppears(std::function<void(QWidget*)> action, int limitMs) {
 }
 
 } // namespace platform::dialogs::testing
+
+// Fontconfig, loaded by Qt's font database, keeps caches that it never frees; the leak
+// checker of the sanitizer build would report them on every test that shows a window.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libfontconfig.so\n";
+}
