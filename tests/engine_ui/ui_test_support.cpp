@@ -114,9 +114,3 @@ std::string readFile(const std::filesystem::path& path) {
 }
 
 } // namespace engine_ui_test
-
-// Fontconfig keeps some allocations of Qt's font database until exit by design; the leak check
-// of the sanitizer build would report them for every test that draws text.
-extern "C" const char* __lsan_default_suppressions() {
-    return "leak:libfontconfig.so\n";
-}
