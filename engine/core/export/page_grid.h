@@ -3,6 +3,7 @@
 #pragma once
 
 #include "engine/core/prepared.h"
+#include "engine/core/utf8.h"
 
 #include <cstddef>
 #include <string>
@@ -18,7 +19,6 @@ namespace engine::export_detail {
 std::string cleanText(std::string_view text);
 std::u32string toUtf32(std::string_view utf8); // expects clean text
 std::string toUtf8(std::u32string_view text);
-void appendUtf8(std::string& out, char32_t code);
 // Columns a character takes on a terminal or printer: 2 for East Asian wide characters.
 int displayWidth(char32_t code);
 int displayWidth(std::u32string_view text);
