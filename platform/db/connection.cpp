@@ -287,20 +287,27 @@ std::size_t Connection::openQueryCount() const {
 }
 
 std::int64_t Connection::execute(std::string_view sql, const std::vector<Value>& parameters) {
-    detail::ConnectionState& state = *state_;
-    state.ensureOpen();
+    return state_->execute(sql, parameters);
+}
+
+namespace detail {
+
+std::int64_t ConnectionState::execute(std::string_view sql, const std::vector<Value>& parameters) {
+    ensureOpen();
     std::int64_t changes = 0;
     try {
-        detail::Statement statement(state, sql);
+        Statement statement(*this, sql);
         statement.bind(parameters);
         changes = statement.run();
     } catch (...) {
-        state.closeIfIdle();
+        closeIfIdle();
         throw;
     }
-    state.closeIfIdle();
+    closeIfIdle();
     return changes;
 }
+
+} // namespace detail
 
 void createDatabase(const std::filesystem::path& path, std::string_view password) {
     detail::ConnectionState scrubber; // only for its scrub of error texts

@@ -38,6 +38,10 @@ struct ConnectionState {
     void queryOpened(Query* query);
     void queryClosed(Query* query);
 
+    // Runs one statement that returns no rows, opening the database for it when needed and
+    // closing it afterwards when nothing else keeps it open; the rows it changed.
+    std::int64_t execute(std::string_view sql, const std::vector<Value>& parameters);
+
     // The text with every occurrence of the password replaced.
     std::string scrub(std::string text) const;
     [[noreturn]] void fail(std::string text, int code = 0) const;

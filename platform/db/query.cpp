@@ -267,19 +267,7 @@ void Query::close() {
 std::int64_t Query::execute() {
     if (!connection_)
         fail("The query has no connection.");
-    detail::ConnectionState& state = *connection_;
-    state.ensureOpen();
-    std::int64_t changes = 0;
-    try {
-        detail::Statement statement(state, sql_);
-        statement.bind(parameters_);
-        changes = statement.run();
-    } catch (...) {
-        state.closeIfIdle();
-        throw;
-    }
-    state.closeIfIdle();
-    return changes;
+    return connection_->execute(sql_, parameters_);
 }
 
 std::optional<std::size_t> Query::findColumn(std::string_view name) const {
