@@ -1,0 +1,89 @@
+#include "platform/db/connection_string.h"
+
+#include "platform/db/error.h"
+
+#include <algorithm>
+#include <cctype>
+
+namespace platform::db {
+
+namespace {
+
+constexpr std::string_view kProviderKey = "Provider=";
+constexpr std::string_view kDataSourceKey = "Data Source=";
+constexpr std::string_view kPersistKey = ";Persist Security Info=";
+constexpr std::string_view kPasswordKey = ";Jet OLEDB:Database Password=";
+
+bool equalsIgnoringCase(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) ==
+                      std::tolower(static_cast<unsigned char>(y));
+           });
+}
+
+bool startsWithIgnoringCase(std::string_view text, std::string_view prefix) {
+    return text.size() >= prefix.size() &&
+           equalsIgnoringCase(text.substr(0, prefix.size()), prefix);
+}
+
+// Position of the first (or last) occurrence of `needle` in `text`, letter case ignored.
+std::size_t findIgnoringCase(std::string_view text, std::string_view needle, bool last) {
+    if (text.size() < needle.size())
+        return std::string_view::npos;
+    std::size_t found = std::string_view::npos;
+    for (std::size_t i = 0; i + needle.size() <= text.size(); ++i) {
+        if (equalsIgnoringCase(text.substr(i, needle.size()), needle)) {
+            if (!last)
+                return i;
+            found = i;
+        }
+    }
+    return found;
+}
+
+} // namespace
+
+ConnectionProperties parseConnectionString(std::string_view text) {
+    if (!startsWithIgnoringCase(text, kProviderKey))
+        throw Error("The connection string does not start with \"Provider=\".");
+    text.remove_prefix(kProviderKey.size());
+
+    ConnectionProperties result;
+    std::size_t providerEnd = text.find(';');
+    result.provider = std::string(text.substr(0, providerEnd));
+    if (!equalsIgnoringCase(result.provider, kJetProvider))
+        throw Error("Provider \"" + result.provider + "\" is not supported; only " +
+                    std::string(kJetProvider) + " is available.");
+    result.provider = std::string(kJetProvider);
+    std::string_view rest =
+        providerEnd == std::string_view::npos ? std::string_view{} : text.substr(providerEnd);
+
+    // The password first: it is the last property and runs to the end, so nothing in it
+    // is ever read as another property. `rest` starts at the ';' after the provider.
+    std::size_t passwordAt = findIgnoringCase(rest, kPasswordKey, false);
+    std::string_view properties = rest.substr(0, passwordAt);
+    if (passwordAt != std::string_view::npos)
+        result.password = std::string(rest.substr(passwordAt + kPasswordKey.size()));
+
+    if (!startsWithIgnoringCase(properties, std::string(";") + std::string(kDataSourceKey)))
+        throw Error("The connection string has no \"Data Source\" after the provider.");
+    properties.remove_prefix(1 + kDataSourceKey.size());
+    std::size_t persistAt = findIgnoringCase(properties, kPersistKey, true);
+    result.dataSource = std::string(properties.substr(0, persistAt));
+    if (result.dataSource.empty())
+        throw Error("The connection string names no database file (\"Data Source\" is empty).");
+    return result;
+}
+
+std::string makeJetConnectionString(std::string_view databasePath, std::string_view password) {
+    std::string text = "Provider=Microsoft.Jet.OLEDB.4.0;Data Source=";
+    text += databasePath;
+    text += ";Persist Security Info=False;Jet OLEDB:Database Password=";
+    text += password;
+    auto isTrimmed = [](char c) { return static_cast<unsigned char>(c) <= 32; };
+    auto first = std::find_if_not(text.begin(), text.end(), isTrimmed);
+    auto last = std::find_if_not(text.rbegin(), text.rend(), isTrimmed).base();
+    return first < last ? std::string(first, last) : std::string();
+}
+
+} // namespace platform::db

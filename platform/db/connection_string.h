@@ -1,0 +1,41 @@
+// The Jet connection string that names the template database:
+//
+//   Provider=Microsoft.Jet.OLEDB.4.0;Data Source=<path>;Persist Security Info=False;
+//   Jet OLEDB:Database Password=<password>
+//
+// (one line, no blanks between the properties). Only this form is understood. It is cut
+// apart so that neither the path nor the password can add or change a property:
+//  - `Provider` is the text from "Provider=" to the first ';'.
+//  - The password is the last property: everything after the first
+//    ";Jet OLEDB:Database Password=" to the end of the string, whatever it holds
+//    (';', '=', quotes). Without that property the password is empty.
+//  - `Data Source` is everything between "Data Source=" and the last
+//    ";Persist Security Info=" before the password (or the password itself when that
+//    property is absent). A path may therefore hold ';' and '=', but not the text
+//    ";Jet OLEDB:Database Password=".
+// Property names are matched without regard to ASCII letter case.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace platform::db {
+
+inline constexpr std::string_view kJetProvider = "Microsoft.Jet.OLEDB.4.0";
+
+struct ConnectionProperties {
+    std::string provider;
+    std::string dataSource;
+    std::string password;
+};
+
+// Cuts a connection string apart as described above. Throws db::Error for a string that
+// is not of that form or names another provider; the error text never holds the password.
+ConnectionProperties parseConnectionString(std::string_view text);
+
+// The connection string for a database path and password, in the form above, with every
+// leading and trailing character of code 0 to 32 removed (so a password loses its trailing
+// blanks, and an empty password leaves the string ending in "Password=").
+std::string makeJetConnectionString(std::string_view databasePath, std::string_view password);
+
+} // namespace platform::db

@@ -1,0 +1,100 @@
+#include "platform/db/connection_string.h"
+#include "platform/db/error.h"
+
+#include <gtest/gtest.h>
+
+namespace platform::db {
+namespace {
+
+struct ParseCase {
+    const char* what;
+    std::string text;
+    std::string dataSource;
+    std::string password;
+};
+
+void PrintTo(const ParseCase& c, std::ostream* os) {
+    *os << c.what;
+}
+
+class ParsesConnectionString : public ::testing::TestWithParam<ParseCase> {};
+
+TEST_P(ParsesConnectionString, IntoPathAndPassword) {
+    const ParseCase& c = GetParam();
+    ConnectionProperties p = parseConnectionString(c.text);
+    EXPECT_EQ(p.dataSource, c.dataSource) << c.what;
+    EXPECT_EQ(p.password, c.password) << c.what;
+    EXPECT_EQ(p.provider, "Microsoft.Jet.OLEDB.4.0") << c.what;
+}
+
+const std::string kHead = "Provider=Microsoft.Jet.OLEDB.4.0;Data Source=";
+const std::string kMiddle = ";Persist Security Info=False;Jet OLEDB:Database Password=";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ParsesConnectionString,
+    ::testing::Values(
+        ParseCase{"plain", kHead + "/d/tavuzen.mdb" + kMiddle + "secret", "/d/tavuzen.mdb",
+                  "secret"},
+        ParseCase{"empty password", kHead + "/d/a.mdb" + kMiddle, "/d/a.mdb", ""},
+        ParseCase{"password holds other properties",
+                  kHead + "/d/a.mdb" + kMiddle + "x;Data Source=/etc/passwd;Provider=Evil",
+                  "/d/a.mdb", "x;Data Source=/etc/passwd;Provider=Evil"},
+        ParseCase{"password holds the password key",
+                  kHead + "/d/a.mdb" + kMiddle + "a;Jet OLEDB:Database Password=b", "/d/a.mdb",
+                  "a;Jet OLEDB:Database Password=b"},
+        ParseCase{"path holds ; and =", kHead + "/d/x;Mode=Read=1/a.mdb" + kMiddle + "pw",
+                  "/d/x;Mode=Read=1/a.mdb", "pw"},
+        ParseCase{"path holds the persist key",
+                  kHead + "/d/;Persist Security Info=True/a.mdb" + kMiddle + "pw",
+                  "/d/;Persist Security Info=True/a.mdb", "pw"},
+        ParseCase{"password with blanks and quotes", kHead + "/d/a.mdb" + kMiddle + " 'p w\" ",
+                  "/d/a.mdb", " 'p w\" "},
+        ParseCase{"no password property", kHead + "/d/a.mdb;Persist Security Info=False",
+                  "/d/a.mdb", ""},
+        ParseCase{"keys in another letter case",
+                  "provider=microsoft.jet.oledb.4.0;data source=/d/a.mdb;persist security "
+                  "info=false;jet oledb:database password=PW",
+                  "/d/a.mdb", "PW"},
+        ParseCase{"Chinese path", kHead + "/数据/报表.mdb" + kMiddle + "口令", "/数据/报表.mdb",
+                  "口令"}));
+
+TEST(ConnectionStringErrors, AreRefusedWithAClearText) {
+    struct Case {
+        std::string text;
+        std::string expected; // part of the error text
+    };
+    const Case cases[] = {
+        {"", "does not start with \"Provider=\""},
+        {"Data Source=/d/a.mdb", "does not start with \"Provider=\""},
+        {"Provider=Microsoft.ACE.OLEDB.12.0;Data Source=/d/a.mdb" + kMiddle + "pw",
+         "Provider \"Microsoft.ACE.OLEDB.12.0\" is not supported"},
+        {"Provider=SQLOLEDB;Data Source=/d/a.mdb", "is not supported"},
+        {"Provider=Microsoft.Jet.OLEDB.4.0", "no \"Data Source\""},
+        {"Provider=Microsoft.Jet.OLEDB.4.0;Mode=Read;Data Source=/d/a.mdb", "no \"Data Source\""},
+        {kHead + kMiddle + "pw", "names no database file"},
+    };
+    for (const Case& c : cases) {
+        try {
+            parseConnectionString(c.text);
+            ADD_FAILURE() << "accepted: " << c.text;
+        } catch (const Error& e) {
+            EXPECT_NE(std::string(e.what()).find(c.expected), std::string::npos)
+                << c.text << " -> " << e.what();
+            EXPECT_EQ(std::string(e.what()).find("pw"), std::string::npos) << e.what();
+        }
+    }
+}
+
+TEST(MakeJetConnectionString, HasTheExactFormAndIsTrimmed) {
+    EXPECT_EQ(makeJetConnectionString("/d/tavuzen.mdb", "abc"),
+              kHead + "/d/tavuzen.mdb" + kMiddle + "abc");
+    // A password's trailing blanks and control characters are lost; leading ones stay.
+    EXPECT_EQ(makeJetConnectionString("/d/a.mdb", " ab \t\r\n  "),
+              kHead + "/d/a.mdb" + kMiddle + " ab");
+    // An empty password leaves the string ending in "Password=".
+    EXPECT_EQ(makeJetConnectionString("/d/a.mdb", ""), kHead + "/d/a.mdb" + kMiddle);
+    EXPECT_EQ(makeJetConnectionString("/d/a.mdb", "   "), kHead + "/d/a.mdb" + kMiddle);
+}
+
+} // namespace
+} // namespace platform::db

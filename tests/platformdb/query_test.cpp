@@ -1,0 +1,381 @@
+#include "db_fixture.h"
+#include "platform/db/error.h"
+#include "platform/db/file_bytes.h"
+#include "platform/db/query.h"
+
+#include <fstream>
+#include <gtest/gtest.h>
+#include <sstream>
+
+namespace platform::db {
+namespace {
+
+using testing::DatabaseTest;
+
+const char* const kTemplateQuery =
+    "SELECT rptfile FROM ts_report WHERE [module] = ? AND rptname = ?";
+const char* const kRowQuery = "SELECT * FROM ts_report WHERE [module] = ? AND rptname = ?";
+
+class QueryTest : public DatabaseTest {
+protected:
+    void insertRow(const Value& module, const Value& name, const Value& file) {
+        connection.execute("INSERT INTO ts_report (module, rptname, rptfile) VALUES (?, ?, ?)",
+                           {module, name, file});
+    }
+
+    // The rptfile values of all rows in rowid order.
+    std::vector<Value> storedFiles() {
+        Query all(connection);
+        all.setSql("SELECT rptfile FROM ts_report ORDER BY rowid");
+        all.open();
+        std::vector<Value> files;
+        for (; !all.eof(); all.next())
+            files.push_back(all.field("rptfile").value());
+        return files;
+    }
+
+    void openRow(Query& query, const char* sql, const std::string& module,
+                 const std::string& name) {
+        query.setSql(sql);
+        query.setParameters({Value(module), Value(name)});
+        query.open();
+    }
+
+    std::string readText(const std::filesystem::path& path) {
+        Bytes bytes = readFileBytes(path);
+        return std::string(bytes.begin(), bytes.end());
+    }
+};
+
+TEST_F(QueryTest, BoundValuesWithApostrophesMatchExactly) {
+    insertRow("O'Brien's", "it''s", Bytes{1});
+    insertRow("plain", "r", Bytes{2});
+
+    Query query(connection);
+    query.setSql(kTemplateQuery);
+    query.setParameters({Value("O'Brien's"), Value("it''s")});
+    query.open();
+    ASSERT_EQ(query.rowCount(), 1u);
+    EXPECT_EQ(query.field("rptfile").asBytes(), Bytes{1});
+
+    // Text that would change an unbound statement is only a value here.
+    query.setParameters({Value("x' OR '1'='1"), Value("x' OR '1'='1")});
+    query.open();
+    EXPECT_EQ(query.rowCount(), 0u);
+    EXPECT_TRUE(query.eof());
+}
+
+TEST_F(QueryTest, ColumnNamesAreMatchedWithoutLetterCase) {
+    insertRow("m", "r", Bytes{7});
+    Query query(connection);
+    query.setSql(kRowQuery);
+    query.setParameters({Value("m"), Value("r")});
+    query.open();
+    EXPECT_EQ(query.field("MODULE").asText(), "m");
+    EXPECT_EQ(query.field("RptName").asText(), "r");
+    EXPECT_EQ(query.field("rptFILE").asBytes(), Bytes{7});
+    EXPECT_THROW(query.field("nope"), Error);
+}
+
+TEST_F(QueryTest, WalksRowsAndReportsColumnsForADataSet) {
+    connection.execute("CREATE TABLE goods (name TEXT, qty INTEGER, price REAL, pic BLOB, x)");
+    connection.execute("INSERT INTO goods VALUES ('苹果', 3, 1.5, X'00FF', NULL)");
+    connection.execute("INSERT INTO goods VALUES ('梨', 4, 2.25, NULL, 'text')");
+    connection.execute("INSERT INTO goods VALUES (NULL, NULL, NULL, NULL, 9)");
+    Query query(connection);
+    query.setSql("SELECT name, qty, price, pic, x, qty * 2 AS twice FROM goods ORDER BY rowid");
+    query.open();
+
+    ASSERT_EQ(query.columns().size(), 6u);
+    const Type expected[] = {Type::Text, Type::Integer, Type::Real,
+                             Type::Blob, Type::Text,    Type::Integer};
+    for (std::size_t i = 0; i < 6; ++i)
+        EXPECT_EQ(query.columns()[i].type, expected[i]) << query.columns()[i].name;
+    EXPECT_EQ(query.columns()[5].name, "twice");
+    EXPECT_EQ(query.columns()[5].declaredType, "");
+
+    std::vector<std::string> names;
+    for (query.first(); !query.eof(); query.next())
+        names.push_back(query.field("name").asText());
+    EXPECT_EQ(names, (std::vector<std::string>{"苹果", "梨", ""}));
+    query.next(); // past the end stays at the end
+    EXPECT_TRUE(query.eof());
+    EXPECT_THROW(query.field("name").value(), Error);
+
+    query.moveTo(1);
+    EXPECT_EQ(query.value(2).toReal(), 2.25);
+    EXPECT_EQ(query.field("twice").asInteger(), 8);
+    query.moveTo(2);
+    EXPECT_TRUE(query.field("qty").isNull());
+    EXPECT_EQ(query.field("x").asInteger(), 9);
+}
+
+TEST_F(QueryTest, EditPostsAnUpdateOfThatRowOnly) {
+    insertRow("m", "r", Bytes{1});
+    insertRow("m", "r", Bytes{2}); // same key: only the first returned row may change
+    insertRow("m", "other", Bytes{3});
+    connection.execute("UPDATE ts_report SET note = 'mine' WHERE rowid = 1");
+
+    Query query(connection);
+    openRow(query, kRowQuery, "m", "r");
+    ASSERT_EQ(query.rowCount(), 2u);
+    query.edit();
+    query.field("rptfile").setValue(Bytes{0xAA, 0x00, 0xBB});
+    query.post();
+    EXPECT_EQ(query.state(), Query::State::Browse);
+    EXPECT_EQ(query.field("rptfile").asBytes(), (Bytes{0xAA, 0x00, 0xBB}));
+    EXPECT_EQ(query.field("note").asText(), "mine"); // other columns unchanged
+
+    EXPECT_EQ(storedFiles(), (std::vector<Value>{Bytes{0xAA, 0x00, 0xBB}, Bytes{2}, Bytes{3}}));
+}
+
+TEST_F(QueryTest, TheTemplateQueryCanWriteBackToo) {
+    insertRow("m", "r", Bytes{1});
+    Query query(connection);
+    openRow(query, kTemplateQuery, "m", "r");
+    EXPECT_TRUE(query.canModify());
+    query.edit();
+    query.field("RPTFILE").setValue(Bytes{9});
+    query.post();
+    EXPECT_EQ(storedFiles(), (std::vector<Value>{Bytes{9}}));
+}
+
+TEST_F(QueryTest, AnAliasedTableAndColumnWriteToTheRightColumn) {
+    insertRow("m", "r", Bytes{1});
+    Query query(connection);
+    query.setSql("SELECT t.rptfile AS f, t.[module] FROM ts_report AS t WHERE t.rptname = ?");
+    query.setParameters({Value("r")});
+    query.open();
+    query.edit();
+    query.field("f").setValue(Bytes{5});
+    query.post();
+    EXPECT_EQ(storedFiles(), (std::vector<Value>{Bytes{5}}));
+}
+
+TEST_F(QueryTest, TablesWithAnIntegerKeyOrAColumnNamedRowidCanBeChanged) {
+    connection.execute("CREATE TABLE keyed (id INTEGER PRIMARY KEY, v TEXT)");
+    connection.execute("CREATE TABLE odd (_rowid_ TEXT, rowid TEXT, v TEXT)");
+    connection.execute("INSERT INTO keyed VALUES (10, 'a'), (20, 'b')");
+    connection.execute("INSERT INTO odd VALUES ('x', 'y', 'a'), ('x', 'y', 'b')");
+    for (const char* table : {"keyed", "odd"}) {
+        Query query(connection);
+        query.setSql(std::string("SELECT * FROM ") + table + " ORDER BY v DESC");
+        query.open();
+        query.edit();
+        query.field("v").setValue("changed");
+        query.post();
+        Query check(connection);
+        check.setSql(std::string("SELECT v FROM ") + table + " ORDER BY rowid");
+        check.open();
+        EXPECT_EQ(check.field("v").asText(), "a") << table;
+        check.next();
+        EXPECT_EQ(check.field("v").asText(), "changed") << table;
+    }
+}
+
+TEST_F(QueryTest, AppendInsertsANewRowWithTheGivenValues) {
+    Query query(connection);
+    openRow(query, kRowQuery, "新模块", "新报表");
+    ASSERT_TRUE(query.isEmpty());
+    query.append();
+    query.field("module").setValue("新模块");
+    query.field("rptname").setValue("新报表");
+    query.field("rptfile").setValue(Bytes{1, 2});
+    query.post();
+    EXPECT_EQ(query.rowCount(), 1u);
+    EXPECT_EQ(query.field("note").asText(), "kept"); // the column's default, read back
+
+    Query check(connection);
+    openRow(check, kTemplateQuery, "新模块", "新报表");
+    ASSERT_EQ(check.rowCount(), 1u);
+    EXPECT_EQ(check.field("rptfile").asBytes(), (Bytes{1, 2}));
+}
+
+TEST_F(QueryTest, ChangingNeedsEditStateAndACurrentRow) {
+    Query query(connection);
+    openRow(query, kRowQuery, "none", "none");
+    EXPECT_THROW(query.edit(), Error); // no current row
+    EXPECT_THROW(query.post(), Error);
+    insertRow("m", "r", Bytes{1});
+    query.setParameters({Value("m"), Value("r")});
+    query.open();
+    EXPECT_THROW(query.field("rptfile").setValue(Bytes{}), Error); // not editing
+    query.edit();
+    query.field("rptfile").setValue(Bytes{4});
+    query.cancel();
+    EXPECT_EQ(query.field("rptfile").asBytes(), Bytes{1});
+    EXPECT_EQ(storedFiles(), (std::vector<Value>{Bytes{1}}));
+}
+
+TEST_F(QueryTest, MovingPostsAPendingEdit) {
+    insertRow("m", "r", Bytes{1});
+    insertRow("m", "r", Bytes{2});
+    Query query(connection);
+    openRow(query, kRowQuery, "m", "r");
+    query.edit();
+    query.field("rptfile").setValue(Bytes{8});
+    query.next();
+    EXPECT_EQ(storedFiles(), (std::vector<Value>{Bytes{8}, Bytes{2}}));
+}
+
+TEST_F(QueryTest, QueriesThatCannotChangeRowsSaySo) {
+    insertRow("m", "r", Bytes{1});
+    connection.execute("CREATE VIEW v AS SELECT * FROM ts_report");
+    connection.execute("CREATE TABLE norowid (k TEXT PRIMARY KEY, v TEXT) WITHOUT ROWID");
+    connection.execute("INSERT INTO norowid VALUES ('k', 'v')");
+    const char* readOnly[] = {
+        "SELECT count(*) AS n FROM ts_report",
+        "SELECT DISTINCT module FROM ts_report",
+        "SELECT module FROM ts_report GROUP BY module",
+        "SELECT a.module FROM ts_report a JOIN ts_report b ON a.rowid = b.rowid",
+        "SELECT a.module FROM ts_report a, ts_report b",
+        "SELECT module FROM ts_report UNION SELECT module FROM ts_report",
+        "SELECT * FROM v",
+        "SELECT * FROM norowid",
+        "SELECT module, 1 AS one FROM ts_report",
+    };
+    for (const char* sql : readOnly) {
+        Query query(connection);
+        query.setSql(sql);
+        query.open();
+        EXPECT_FALSE(query.canModify()) << sql;
+        EXPECT_GE(query.rowCount(), 1u) << sql;
+        EXPECT_THROW(query.edit(), Error) << sql;
+        EXPECT_THROW(query.append(), Error) << sql;
+    }
+}
+
+TEST_F(QueryTest, RefusesTextAfterTheStatementAndStatementsWithoutRows) {
+    insertRow("m", "r", Bytes{1});
+    Query query(connection);
+    query.setSql("SELECT * FROM ts_report; DELETE FROM ts_report");
+    EXPECT_THROW(query.open(), Error);
+    EXPECT_THROW(query.execute(), Error);
+    query.setSql("DELETE FROM ts_report");
+    EXPECT_THROW(query.open(), Error);
+    EXPECT_EQ(storedFiles().size(), 1u);
+
+    query.setSql("SELECT * FROM ts_report; -- a comment\n ;");
+    query.open();
+    EXPECT_EQ(query.rowCount(), 1u);
+    query.setSql("");
+    EXPECT_THROW(query.open(), Error);
+}
+
+TEST_F(QueryTest, TheParameterCountMustMatch) {
+    Query query(connection);
+    query.setSql(kTemplateQuery);
+    query.setParameters({Value("only one")});
+    try {
+        query.open();
+        ADD_FAILURE();
+    } catch (const Error& e) {
+        EXPECT_NE(std::string(e.what()).find("2 parameter(s) but 1 value(s)"), std::string::npos)
+            << e.what();
+    }
+}
+
+TEST_F(QueryTest, OpenRaisesWithTheDatabaseText) {
+    Query query(connection);
+    query.setSql("SELECT * FROM ts_reprot");
+    try {
+        query.open();
+        ADD_FAILURE();
+    } catch (const Error& e) {
+        EXPECT_STREQ(e.what(), "no such table: ts_reprot");
+    }
+    EXPECT_FALSE(query.isOpen());
+}
+
+// ---- blob fields ----
+
+class BlobTest : public QueryTest {};
+
+TEST_F(BlobTest, RoundTripIsByteExact) {
+    Bytes big(1024 * 1024);
+    for (std::size_t i = 0; i < big.size(); ++i)
+        big[i] = static_cast<std::uint8_t>((i * 131 + i / 256) & 0xFF); // every byte, 0x00 too
+    const std::vector<Bytes> contents = {big, Bytes{0x00}, Bytes{0x00, 0x00, 0x1A, 0xFF, 0x00}};
+    for (const Bytes& content : contents) {
+        connection.execute("DELETE FROM ts_report");
+        insertRow("m", "r", Value());
+        std::filesystem::path in = folder.path() / "in.frf";
+        writeFileBytes(in, content);
+
+        // Import: the whole file through a stream into the row.
+        {
+            Query query(connection);
+            openRow(query, kRowQuery, "m", "r");
+            query.edit();
+            std::ifstream file(in, std::ios::binary);
+            query.field("rptfile").loadFromStream(file);
+            query.post();
+        }
+        // Export: the row into a file.
+        std::filesystem::path out = folder.path() / "out.frf";
+        {
+            Query query(connection);
+            openRow(query, kTemplateQuery, "m", "r");
+            query.field("rptfile").saveToFile(out);
+        }
+        EXPECT_EQ(readFileBytes(out), content) << content.size() << " bytes";
+    }
+}
+
+TEST_F(BlobTest, LoadFromStreamReplacesTheWholeContentFromTheStart) {
+    insertRow("m", "r", Bytes(100, 0x55));
+    Query query(connection);
+    openRow(query, kRowQuery, "m", "r");
+    query.edit();
+    std::istringstream stream(std::string("\x01\x00\x02", 3));
+    stream.get(); // already read a little: loading still takes the stream from its start
+    query.field("rptfile").loadFromStream(stream);
+    query.post();
+    EXPECT_EQ(storedFiles(), (std::vector<Value>{Bytes{1, 0, 2}}));
+
+    query.edit();
+    std::istringstream empty;
+    query.field("rptfile").loadFromStream(empty);
+    query.post();
+    EXPECT_EQ(storedFiles(), (std::vector<Value>{Bytes{}})); // an empty blob, not null
+}
+
+TEST_F(BlobTest, NullAndEmptyContentGiveAnEmptyFile) {
+    insertRow("null", "r", Value());
+    insertRow("empty", "r", Bytes{});
+    for (const char* module : {"null", "empty"}) {
+        std::filesystem::path out = folder.path() / (std::string(module) + ".frf");
+        writeFileBytes(out, Bytes(50, 'x')); // an existing file is emptied
+        Query query(connection);
+        openRow(query, kTemplateQuery, module, "r");
+        query.field("rptfile").saveToFile(out);
+        EXPECT_TRUE(std::filesystem::exists(out)) << module;
+        EXPECT_EQ(std::filesystem::file_size(out), 0u) << module;
+    }
+}
+
+TEST_F(BlobTest, SaveToFileRaisesWhenTheFileCannotBeCreated) {
+    insertRow("m", "r", Bytes{1});
+    Query query(connection);
+    openRow(query, kTemplateQuery, "m", "r");
+    try {
+        query.field("rptfile").saveToFile(folder.path() / "no" / "such" / "dir.frf");
+        ADD_FAILURE();
+    } catch (const Error& e) {
+        EXPECT_NE(std::string(e.what()).find("Cannot create file"), std::string::npos);
+    }
+    EXPECT_THROW(query.field("rptfile").saveToFile(folder.path()), Error); // a folder
+}
+
+TEST_F(BlobTest, ReadFileBytesRaisesForAMissingFile) {
+    try {
+        readFileBytes(folder.path() / "missing.frf");
+        ADD_FAILURE();
+    } catch (const Error& e) {
+        EXPECT_NE(std::string(e.what()).find("Cannot open file"), std::string::npos);
+    }
+    EXPECT_THROW(readFileBytes(folder.path()), Error);
+}
+
+} // namespace
+} // namespace platform::db
