@@ -1,0 +1,77 @@
+#include "engine/core/dataset.h"
+
+#include "engine/core/error.h"
+
+namespace engine {
+
+namespace {
+
+bool equalIgnoringAsciiCase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        char x = a[i], y = b[i];
+        if (x >= 'a' && x <= 'z')
+            x = static_cast<char>(x - 'a' + 'A');
+        if (y >= 'a' && y <= 'z')
+            y = static_cast<char>(y - 'a' + 'A');
+        if (x != y)
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+std::optional<std::size_t> DataSet::findColumn(std::string_view column) const {
+    const auto& columns = columnNames();
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+        if (columns[i] == column)
+            return i;
+    }
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+        if (equalIgnoringAsciiCase(columns[i], column))
+            return i;
+    }
+    return std::nullopt;
+}
+
+Value DataSet::field(std::string_view column) const {
+    auto index = findColumn(column);
+    if (!index)
+        throw UnknownNameError("data set " + name() + " has no column \"" + std::string(column) +
+                               "\"");
+    if (eof())
+        throw Error(ErrorKind::Evaluation,
+                    "data set " + name() + " has no current row (it is past its last row)");
+    return value(*index);
+}
+
+MemoryDataSet::MemoryDataSet(std::string name, std::vector<std::string> columns)
+    : name_(std::move(name)), columns_(std::move(columns)) {}
+
+void MemoryDataSet::addRow(std::vector<Value> row) {
+    if (row.size() != columns_.size())
+        throw Error(ErrorKind::Evaluation, "a row of data set " + name_ + " needs " +
+                                               std::to_string(columns_.size()) + " values, not " +
+                                               std::to_string(row.size()));
+    rows_.push_back(std::move(row));
+}
+
+void MemoryDataSet::clear() {
+    rows_.clear();
+    position_ = 0;
+}
+
+void MemoryDataSet::next() {
+    if (position_ < rows_.size())
+        ++position_;
+}
+
+Value MemoryDataSet::value(std::size_t column) const {
+    if (position_ >= rows_.size() || column >= columns_.size())
+        throw Error(ErrorKind::Evaluation, "data set " + name_ + " has no such row or column");
+    return rows_[position_][column];
+}
+
+} // namespace engine

@@ -1,0 +1,45 @@
+// Prepared reports: the pages that prepare built, with every object's content resolved. The
+// renderer, the preview and the export filters draw from these; "*.frp" files keep them.
+#pragma once
+
+#include "engine/core/template.h"
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace engine {
+
+// One prepared page: the template page's paper and its objects with resolved content
+// (text objects hold their final text, check boxes their state, barcodes their value, charts
+// their points, cross-tabs their table; lines, pictures and shapes are copies).
+struct PreparedPage {
+    PageSetup setup;
+    std::vector<ReportObject> objects;
+    friend bool operator==(const PreparedPage&, const PreparedPage&) = default;
+};
+
+struct PreparedReport {
+    std::string reportName;
+    std::vector<PreparedPage> pages;
+    friend bool operator==(const PreparedReport&, const PreparedReport&) = default;
+};
+
+inline constexpr const char* kPreparedFormatName = "tavora-prepared-report";
+inline constexpr int kPreparedFormatVersion = 1;
+
+// The "*.frp" format: UTF-8 JSON like templates, pictures stored once and referred to by index.
+// Reading validates everything and throws Error of kind PreparedFormat (Io for files).
+// Texts that are not valid UTF-8 are written with U+FFFD in place of the bad bytes.
+std::string writePreparedReport(const PreparedReport& report);
+PreparedReport readPreparedReport(std::string_view bytes);
+void writePreparedReportFile(const PreparedReport& report, const std::filesystem::path& path);
+PreparedReport readPreparedReportFile(const std::filesystem::path& path);
+
+// A template of one page made from a prepared page, for editing that page in the designer:
+// texts become literal texts (a "[" in them is written as the part ['['] so that it stays
+// literal), check boxes and barcodes get constant expressions.
+Template templateFromPreparedPage(const PreparedPage& page, const std::string& reportName);
+
+} // namespace engine

@@ -1,0 +1,409 @@
+#include "engine/core/report.h"
+
+#include "engine/core/expression.h"
+#include "engine/core/expression_internal.h"
+#include "engine/core/template_format.h"
+
+#include <algorithm>
+#include <unordered_map>
+
+namespace engine {
+
+// What expressions see while this report is prepared or evaluated.
+class Report::Context : public EvaluationContext {
+public:
+    explicit Context(Report& report) : report_(report) {}
+
+    std::size_t pageNumber = 0;
+    std::size_t totalPages = 0;
+    std::size_t rowNumber = 0;
+
+    std::optional<Value> variable(std::string_view name) override {
+        std::string upper = detail::upperAscii(name);
+        if (upper == "REPORTNAME")
+            return Value(report_.template_.name);
+        if (upper == "PAGE#" || upper == "PAGE")
+            return Value(pageNumber);
+        if (upper == "TOTALPAGES")
+            return Value(totalPages);
+        if (upper == "ROW#")
+            return Value(rowNumber);
+        if (auto clock = clockVariable(upper))
+            return clock;
+        auto found = report_.variables_.find(upper);
+        if (found != report_.variables_.end())
+            return found->second;
+        return std::nullopt;
+    }
+
+    DataSet* dataSet(std::string_view name) override {
+        DataSet* main = report_.mainDataSet_;
+        if (name.empty())
+            return main;
+        if (main && detail::equalsIgnoringAsciiCase(main->name(), name))
+            return main;
+        if (report_.resolver_)
+            return report_.resolver_(std::string(name));
+        return nullptr;
+    }
+
+    bool callFunction(const std::string& upperName, const std::array<std::string, 3>& texts,
+                      Value& result) override {
+        if (!report_.userFunction_)
+            return false;
+        Value val;
+        report_.userFunction_(upperName, texts[0], texts[1], texts[2], val);
+        if (val.isNull())
+            return false;
+        result = std::move(val);
+        return true;
+    }
+
+    // DATE, TIME and NOW stay fixed for one prepare, so that every page shows the same moment.
+    void freezeClock() {
+        for (const char* name : {"DATE", "TIME", "NOW"})
+            frozenClock_[name] = *detail::builtInVariableOfClock(name);
+    }
+
+private:
+    std::optional<Value> clockVariable(const std::string& upper) {
+        auto frozen = frozenClock_.find(upper);
+        if (frozen != frozenClock_.end())
+            return frozen->second;
+        return detail::builtInVariableOfClock(upper);
+    }
+
+    Report& report_;
+    std::unordered_map<std::string, Value> frozenClock_;
+};
+
+namespace {
+
+// The compiled expressions of one template object.
+struct ObjectPlan {
+    TextTemplate text;     // text, rich text, rounded rectangle
+    Expression expression; // check box, barcode
+};
+
+std::string objectLabel(const ReportObject& object, std::size_t pageIndex,
+                        std::size_t objectIndex) {
+    std::string label = object.name.empty() ? std::string(objectKindName(object.kind())) +
+                                                  " object " + std::to_string(objectIndex + 1)
+                                            : object.name;
+    return label + " (page " + std::to_string(pageIndex + 1) + ")";
+}
+
+// Rethrows the error in flight as an engine::Error whose message names where it happened.
+[[noreturn]] void rethrowWithPlace(const std::string& place) {
+    try {
+        throw;
+    } catch (const Error& error) {
+        throw Error(error.kind(), place + ": " + error.what());
+    } catch (const std::exception& error) {
+        throw Error(ErrorKind::Host, place + ": " + error.what());
+    } catch (...) {
+        throw Error(ErrorKind::Host, place + ": an unknown error occurred");
+    }
+}
+
+DataSet& requireDataSet(EvaluationContext& context, const std::string& name) {
+    if (name.empty())
+        throw UnknownNameError("no data set is named");
+    DataSet* dataSet = context.dataSet(name);
+    if (!dataSet)
+        throw UnknownNameError("unknown data set " + name);
+    return *dataSet;
+}
+
+std::size_t requireColumn(const DataSet& dataSet, const std::string& column, const char* role) {
+    if (column.empty())
+        throw UnknownNameError(std::string("no ") + role + " is named");
+    auto index = dataSet.findColumn(column);
+    if (!index)
+        throw UnknownNameError("data set " + dataSet.name() + " has no column \"" + column + "\"");
+    return *index;
+}
+
+double numberOrZero(const Value& value) {
+    return value.isNull() ? 0 : value.toNumber();
+}
+
+std::vector<ChartPoint> computeChart(EvaluationContext& context, const ChartObject& chart) {
+    DataSet& dataSet = requireDataSet(context, chart.dataSet);
+    std::size_t category = requireColumn(dataSet, chart.categoryColumn, "category column");
+    std::size_t value = requireColumn(dataSet, chart.valueColumn, "value column");
+    std::vector<ChartPoint> points;
+    std::unordered_map<std::string, std::size_t> indexOfCategory;
+    for (dataSet.first(); !dataSet.eof(); dataSet.next()) {
+        std::string label = dataSet.value(category).toText();
+        double number = numberOrZero(dataSet.value(value));
+        auto [found, inserted] = indexOfCategory.try_emplace(label, points.size());
+        if (inserted)
+            points.push_back({label, number});
+        else
+            points[found->second].value += number;
+    }
+    return points;
+}
+
+// Distinct header values in ascending order (numbers as numbers, dates as dates, else texts).
+std::vector<std::string> sortedHeaders(std::vector<Value> values) {
+    auto less = [](const Value& a, const Value& b) {
+        try {
+            if (a.type() == b.type() || (a.isNumber() && b.isNumber()))
+                return detail::compareValues(a, b) < 0;
+        } catch (const Error&) {
+        }
+        return a.toText() < b.toText();
+    };
+    std::stable_sort(values.begin(), values.end(), less);
+    std::vector<std::string> headers;
+    for (const Value& value : values)
+        headers.push_back(value.toText());
+    return headers;
+}
+
+CrossTabTable computeCrossTab(EvaluationContext& context, const CrossTabObject& cross) {
+    DataSet& dataSet = requireDataSet(context, cross.dataSet);
+    std::size_t rowField = requireColumn(dataSet, cross.rowField, "row field");
+    std::size_t columnField = requireColumn(dataSet, cross.columnField, "column field");
+    std::size_t valueField = requireColumn(dataSet, cross.valueField, "value field");
+
+    struct Entry {
+        std::string row, column;
+        double value;
+    };
+    std::vector<Entry> entries;
+    std::unordered_map<std::string, Value> rowValues, columnValues;
+    for (dataSet.first(); !dataSet.eof(); dataSet.next()) {
+        Value row = dataSet.value(rowField), column = dataSet.value(columnField);
+        std::string rowText = row.toText(), columnText = column.toText();
+        rowValues.try_emplace(rowText, row);
+        columnValues.try_emplace(columnText, column);
+        entries.push_back({rowText, columnText, numberOrZero(dataSet.value(valueField))});
+    }
+    auto headersOf = [](const std::unordered_map<std::string, Value>& distinct) {
+        std::vector<Value> values;
+        for (const auto& item : distinct)
+            values.push_back(item.second);
+        // Equal texts were merged; make the order independent of the hash map's.
+        std::sort(values.begin(), values.end(),
+                  [](const Value& a, const Value& b) { return a.toText() < b.toText(); });
+        return sortedHeaders(std::move(values));
+    };
+    CrossTabTable table;
+    table.rowHeaders = headersOf(rowValues);
+    table.columnHeaders = headersOf(columnValues);
+    std::unordered_map<std::string, std::size_t> rowIndex, columnIndex;
+    for (std::size_t i = 0; i < table.rowHeaders.size(); ++i)
+        rowIndex[table.rowHeaders[i]] = i;
+    for (std::size_t i = 0; i < table.columnHeaders.size(); ++i)
+        columnIndex[table.columnHeaders[i]] = i;
+    table.values.assign(table.rowHeaders.size(),
+                        std::vector<std::optional<double>>(table.columnHeaders.size()));
+    table.rowTotals.assign(table.rowHeaders.size(), 0);
+    table.columnTotals.assign(table.columnHeaders.size(), 0);
+    for (const Entry& entry : entries) {
+        std::size_t r = rowIndex[entry.row], c = columnIndex[entry.column];
+        table.values[r][c] = table.values[r][c].value_or(0) + entry.value;
+        table.rowTotals[r] += entry.value;
+        table.columnTotals[c] += entry.value;
+        table.grandTotal += entry.value;
+    }
+    return table;
+}
+
+// Turns one template object into its prepared copy.
+void resolveObject(ReportObject& object, const ObjectPlan& plan, EvaluationContext& context) {
+    switch (object.kind()) {
+    case ObjectKind::Text: {
+        auto& text = std::get<TextObject>(object.content);
+        if (plan.text.hasExpressions())
+            text.text = plan.text.evaluate(context);
+        break;
+    }
+    case ObjectKind::RichText: {
+        auto& rich = std::get<RichTextObject>(object.content);
+        if (plan.text.hasExpressions())
+            rich.html = plan.text.evaluate(context, escapeHtml);
+        break;
+    }
+    case ObjectKind::RoundRect: {
+        auto& round = std::get<RoundRectObject>(object.content);
+        if (plan.text.hasExpressions())
+            round.text = plan.text.evaluate(context);
+        break;
+    }
+    case ObjectKind::CheckBox:
+        std::get<CheckBoxObject>(object.content).checked =
+            plan.expression.evaluate(context).toBoolean();
+        break;
+    case ObjectKind::Barcode:
+        std::get<BarcodeObject>(object.content).value = plan.expression.evaluate(context).toText();
+        break;
+    default:
+        break; // charts and cross-tabs are computed once; the rest are copies
+    }
+}
+
+} // namespace
+
+Report::Report() = default;
+Report::~Report() = default;
+
+void Report::loadFromBytes(std::string_view bytes) {
+    if (bytes.empty())
+        return;
+    template_ = readTemplate(bytes);
+}
+
+void Report::loadFromFile(const std::filesystem::path& path) {
+    template_ = readTemplateFile(path);
+}
+
+std::string Report::saveToBytes() const {
+    return writeTemplate(template_);
+}
+
+void Report::saveToFile(const std::filesystem::path& path) const {
+    writeTemplateFile(template_, path);
+}
+
+void Report::setVariable(const std::string& name, Value value) {
+    variables_[detail::upperAscii(name)] = std::move(value);
+}
+
+Value Report::evaluate(std::string_view expression) {
+    Context context(*this);
+    context.pageNumber = 1;
+    context.totalPages = 1;
+    context.rowNumber = mainDataSet_ && !mainDataSet_->eof() ? 1 : 0;
+    Parser::ContextScope scope(sharedParser(), context);
+    return sharedParser().evaluate(expression, context);
+}
+
+PrepareResult Report::prepare() {
+    prepared_ = PreparedReport{};
+    lastError_.clear();
+    Context context(*this);
+    context.freezeClock();
+    Parser::ContextScope scope(sharedParser(), context);
+    PreparedReport result;
+    result.reportName = template_.name;
+    try {
+        // Compile every expression first, so that a faulty template fails before any page.
+        std::vector<std::vector<ObjectPlan>> plans(template_.pages.size());
+        for (std::size_t p = 0; p < template_.pages.size(); ++p) {
+            const Page& page = template_.pages[p];
+            for (std::size_t o = 0; o < page.objects.size(); ++o) {
+                const ReportObject& object = page.objects[o];
+                ObjectPlan plan;
+                try {
+                    switch (object.kind()) {
+                    case ObjectKind::Text:
+                        plan.text =
+                            sharedParser().compileText(std::get<TextObject>(object.content).text);
+                        break;
+                    case ObjectKind::RichText:
+                        plan.text = sharedParser().compileText(
+                            std::get<RichTextObject>(object.content).html);
+                        break;
+                    case ObjectKind::RoundRect:
+                        plan.text = sharedParser().compileText(
+                            std::get<RoundRectObject>(object.content).text);
+                        break;
+                    case ObjectKind::CheckBox:
+                        plan.expression = sharedParser().compile(
+                            std::get<CheckBoxObject>(object.content).expression);
+                        break;
+                    case ObjectKind::Barcode:
+                        plan.expression = sharedParser().compile(
+                            std::get<BarcodeObject>(object.content).expression);
+                        break;
+                    default:
+                        break;
+                    }
+                } catch (...) {
+                    rethrowWithPlace(objectLabel(object, p, o));
+                }
+                plans[p].push_back(std::move(plan));
+            }
+        }
+
+        // Charts and cross-tabs read all rows of their data sets; they are the same on every
+        // copy, so they are computed once, before the pass over the main data set.
+        std::vector<Page> pages = template_.pages;
+        for (std::size_t p = 0; p < pages.size(); ++p) {
+            for (std::size_t o = 0; o < pages[p].objects.size(); ++o) {
+                ReportObject& object = pages[p].objects[o];
+                try {
+                    if (auto* chart = std::get_if<ChartObject>(&object.content))
+                        chart->points = computeChart(context, *chart);
+                    else if (auto* cross = std::get_if<CrossTabObject>(&object.content))
+                        cross->table = computeCrossTab(context, *cross);
+                } catch (...) {
+                    rethrowWithPlace(objectLabel(object, p, o));
+                }
+            }
+        }
+
+        // One pass per row of the main data set, one pass when it has no row.
+        std::size_t rows = 0;
+        if (mainDataSet_) {
+            if (auto count = mainDataSet_->rowCount()) {
+                rows = *count;
+            } else {
+                for (mainDataSet_->first(); !mainDataSet_->eof(); mainDataSet_->next())
+                    ++rows;
+            }
+            mainDataSet_->first();
+        }
+        std::size_t passes = std::max<std::size_t>(rows, 1);
+        context.totalPages = passes * pages.size();
+        result.pages.reserve(context.totalPages);
+
+        bool hasRow = mainDataSet_ && !mainDataSet_->eof();
+        for (std::size_t pass = 0;; ++pass) {
+            context.rowNumber = hasRow ? pass + 1 : 0;
+            for (std::size_t p = 0; p < pages.size(); ++p) {
+                ++context.pageNumber;
+                PreparedPage prepared{pages[p].setup, pages[p].objects};
+                for (std::size_t o = 0; o < prepared.objects.size(); ++o) {
+                    try {
+                        resolveObject(prepared.objects[o], plans[p][o], context);
+                    } catch (...) {
+                        rethrowWithPlace(objectLabel(prepared.objects[o], p, o) +
+                                         (hasRow ? ", row " + std::to_string(pass + 1) : ""));
+                    }
+                }
+                result.pages.push_back(std::move(prepared));
+                if (progress_ && !progress_(result.pages.size(), context.totalPages))
+                    return PrepareResult::Cancelled;
+            }
+            if (!hasRow)
+                break;
+            mainDataSet_->next();
+            if (mainDataSet_->eof())
+                break;
+        }
+        prepared_ = std::move(result);
+        return PrepareResult::Done;
+    } catch (...) {
+        Error error(ErrorKind::Host, "");
+        try {
+            throw;
+        } catch (const Error& engineError) {
+            error = engineError;
+        } catch (const std::exception& other) {
+            error = Error(ErrorKind::Host, other.what());
+        } catch (...) {
+            error = Error(ErrorKind::Host, "an unknown error occurred");
+        }
+        lastError_ = error.what();
+        if (onError_)
+            onError_(error);
+        return PrepareResult::Failed;
+    }
+}
+
+} // namespace engine

@@ -1,0 +1,109 @@
+// The report: a template plus everything prepare needs (data sets, user functions, callbacks).
+//
+// prepare() builds all pages of the template once for every row of the main data set, from the
+// first row to the last, and once when it has no row (or when there is no main data set).
+// Pages are numbered across all copies: PAGE# runs from 1 to TOTALPAGES.
+#pragma once
+
+#include "engine/core/dataset.h"
+#include "engine/core/error.h"
+#include "engine/core/prepared.h"
+#include "engine/core/template.h"
+#include "engine/core/value.h"
+
+#include <cstddef>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+
+namespace engine {
+
+// The user-function event: `name` is upper-cased (ASCII letters), p1 to p3 are the argument
+// texts as written (not evaluated; missing ones empty), `val` comes in null. Assign val to give
+// the call its value; leaving it null means the function is unknown. The handler may evaluate
+// texts with sharedParser().evaluate(), which then sees the report being prepared. Exceptions
+// propagate into the engine.
+using UserFunctionHandler =
+    std::function<void(const std::string& name, const std::string& p1, const std::string& p2,
+                       const std::string& p3, Value& val)>;
+
+// Called after each prepared page with the pages prepared so far and the total to prepare.
+// Return false to cancel.
+using ProgressCallback = std::function<bool(std::size_t preparedPages, std::size_t totalPages)>;
+
+// Called once when prepare stops on an error, with that error (for the engine's error box).
+using ErrorCallback = std::function<void(const Error& error)>;
+
+enum class PrepareResult { Done, Cancelled, Failed };
+
+class Report {
+public:
+    Report();
+    ~Report();
+    Report(const Report&) = delete;
+    Report& operator=(const Report&) = delete;
+
+    // --- The template
+    const Template& reportTemplate() const { return template_; }
+    Template& reportTemplate() { return template_; }
+    void setTemplate(Template report) { template_ = std::move(report); }
+    // Replaces the template with the one in `bytes`; empty bytes load nothing and keep the
+    // current template. Throws TemplateFormatError (and keeps the current template) on bad bytes.
+    void loadFromBytes(std::string_view bytes);
+    void loadFromFile(const std::filesystem::path& path);
+    std::string saveToBytes() const;
+    // Creates the file or empties an existing one, then writes the template.
+    void saveToFile(const std::filesystem::path& path) const;
+
+    const std::string& reportName() const { return template_.name; }
+    void setReportName(std::string name) { template_.name = std::move(name); }
+
+    // --- Data and functions
+    // The data set that prepare repeats the pages over (not owned; may be nullptr).
+    void setMainDataSet(DataSet* dataSet) { mainDataSet_ = dataSet; }
+    DataSet* mainDataSet() const { return mainDataSet_; }
+    // Finds other data sets that expressions, charts and cross-tabs name.
+    void setDataSetResolver(DataSetResolver resolver) { resolver_ = std::move(resolver); }
+    // Host variables, read by expressions by name (ASCII case ignored). Built-in variables
+    // (REPORTNAME, PAGE#, ...) take precedence.
+    void setVariable(const std::string& name, Value value);
+    void clearVariables() { variables_.clear(); }
+    void setUserFunctionHandler(UserFunctionHandler handler) { userFunction_ = std::move(handler); }
+    const UserFunctionHandler& userFunctionHandler() const { return userFunction_; }
+
+    // --- Prepare
+    void setProgressCallback(ProgressCallback callback) { progress_ = std::move(callback); }
+    void setErrorCallback(ErrorCallback callback) { onError_ = std::move(callback); }
+    // Builds the prepared report. On an error (faulty expression, failing data set or user
+    // function, ...) it stops, reports the error through the error callback, keeps it as
+    // lastError() and leaves the prepared report empty; a cancel also leaves it empty.
+    PrepareResult prepare();
+    const PreparedReport& preparedReport() const { return prepared_; }
+    PreparedReport& preparedReport() { return prepared_; }
+    // The message of the error that stopped the last prepare, or "".
+    const std::string& lastError() const { return lastError_; }
+
+    // Evaluates an expression in this report's context as prepare would on the first page: the
+    // main data set as it is positioned, PAGE# 1, TOTALPAGES 1.
+    Value evaluate(std::string_view expression);
+
+private:
+    class Context;
+    friend class Context;
+
+    Template template_;
+    DataSet* mainDataSet_ = nullptr;
+    DataSetResolver resolver_;
+    std::map<std::string, Value> variables_; // keys upper-cased
+    UserFunctionHandler userFunction_;
+    ProgressCallback progress_;
+    ErrorCallback onError_;
+    PreparedReport prepared_;
+    std::string lastError_;
+};
+
+} // namespace engine

@@ -1,0 +1,181 @@
+#include "engine/core/error.h"
+#include "engine/core/template_format.h"
+#include "support.h"
+
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+using namespace engine;
+
+namespace {
+
+TEST(TemplateFormat, EmptyTemplateHasFixedBytes) {
+    const std::string expected = "{\n"
+                                 "  \"format\": \"tavora-report\",\n"
+                                 "  \"version\": 1,\n"
+                                 "  \"name\": \"\",\n"
+                                 "  \"pages\": []\n"
+                                 "}\n";
+    EXPECT_EQ(writeTemplate(Template{}), expected);
+    EXPECT_EQ(emptyTemplateBytes(), expected);
+    EXPECT_EQ(readTemplate(expected), Template{});
+}
+
+TEST(TemplateFormat, EveryKindRoundTripsAndWritingIsStable) {
+    engine_test::AllKindsRegistered kinds;
+    Template original = engine_test::fullTemplate();
+    std::string bytes = writeTemplate(original);
+    Template read = readTemplate(bytes);
+    EXPECT_EQ(read, original);
+    EXPECT_EQ(writeTemplate(read), bytes);
+    // Human-readable: the Chinese name is written as it is, not escaped.
+    EXPECT_NE(bytes.find("发票 Invoice"), std::string::npos);
+    EXPECT_EQ(bytes.rfind("{\n  \"format\": \"tavora-report\",\n  \"version\": 1,", 0), 0u);
+}
+
+TEST(TemplateFormat, ResolvedMembersAreNotPartOfATemplate) {
+    Template report;
+    CheckBoxObject box;
+    box.expression = "1";
+    box.checked = true;
+    BarcodeObject barcode;
+    barcode.value = "resolved";
+    engine_test::AllKindsRegistered kinds;
+    report.pages.push_back(
+        Page{{}, {engine_test::object("c", {}, box), engine_test::object("b", {}, barcode)}});
+    Template read = readTemplate(writeTemplate(report));
+    EXPECT_FALSE(std::get<CheckBoxObject>(read.pages[0].objects[0].content).checked);
+    EXPECT_EQ(std::get<BarcodeObject>(read.pages[0].objects[1].content).value, "");
+}
+
+TEST(TemplateFormat, HandWrittenTemplateWithDefaultsLoads) {
+    const char* bytes = R"({
+      "format": "tavora-report", "version": 1, "name": "Hello",
+      "pages": [ { "objects": [
+        { "kind": "text", "name": "Title", "x": 10, "y": 10, "width": 100, "height": 10,
+          "text": "Hello [DSREPORT.\"name\"]", "font": { "size": 14, "bold": true },
+          "frame": { "sides": ["bottom"] } },
+        { "kind": "line", "x": 10, "y": 21, "width": 100 }
+      ] } ] })";
+    Template report = readTemplate(bytes);
+    ASSERT_EQ(report.pages.size(), 1u);
+    EXPECT_EQ(report.pages[0].setup, PageSetup{});
+    const auto& title = std::get<TextObject>(report.pages[0].objects[0].content);
+    EXPECT_EQ(title.style.font.size, 14);
+    EXPECT_TRUE(title.style.font.bold);
+    EXPECT_EQ(title.style.font.family, "Sans");
+    EXPECT_TRUE(title.frame.bottom);
+    EXPECT_FALSE(title.frame.top);
+    EXPECT_EQ(report.pages[0].objects[1].kind(), ObjectKind::Line);
+}
+
+TEST(TemplateFormat, FaultyBytesGiveClearErrors) {
+    engine_test::AllKindsRegistered kinds;
+    std::string good = writeTemplate(engine_test::fullTemplate());
+    auto withReplaced = [&](const std::string& from, const std::string& to) {
+        std::string bytes = good;
+        auto at = bytes.find(from);
+        EXPECT_NE(at, std::string::npos) << from;
+        return bytes.replace(at, from.size(), to);
+    };
+    struct Case {
+        std::string bytes;
+        std::string messagePart;
+    };
+    const Case cases[] = {
+        {"", "empty"},
+        {good.substr(0, good.size() / 2), "truncated"},
+        {"\x19\x00\x00\x00", "not valid JSON"},
+        {"[1, 2]", "not a tavora-report document"},
+        {R"({"format": "other", "version": 1, "pages": []})", "not a tavora-report document"},
+        {R"({"format": "tavora-report", "version": 2, "pages": []})", "newer than this program"},
+        {R"({"format": "tavora-report", "version": 0, "pages": []})", "does not exist"},
+        {R"({"format": "tavora-report", "version": "1", "pages": []})", "version"},
+        {R"({"format": "tavora-report", "version": 1})", "\"pages\" is missing"},
+        {R"({"format": "tavora-report", "version": 1, "pages": [], "pages": []})", "duplicate"},
+        {R"({"format": "tavora-report", "version": 1, "pages": [], "extra": 1})",
+         "unknown member \"extra\""},
+        {std::string(R"({"format": "tavora-report", "version": 1, "name": ")") + "\xff\xfe" +
+             R"(", "pages": []})",
+         "not valid JSON"},
+        {std::string(100, '[') + std::string(100, ']'), "nesting"},
+        {withReplaced("\"kind\": \"line\"", "\"kind\": \"sparkle\""), "unknown object kind"},
+        {withReplaced("\"width\": 148", "\"width\": -5"), "between"},
+        {withReplaced("\"width\": 148", "\"width\": 1e400"), ""},
+        {withReplaced("\"orientation\": \"landscape\"", "\"orientation\": \"sideways\""), "one of"},
+        {withReplaced("\"textColor\": \"#123456\"", "\"textColor\": \"red\""), "#rrggbb"},
+        {withReplaced("\"bold\": true", "\"bold\": 1"), "true or false"},
+        {withReplaced("\"text\": \"Customer", "\"text\": 5, \"x1\": \"Customer"), "must be a text"},
+        {withReplaced("\"picture\": \"iVBOR", "\"picture\": \"*VBOR"), "base64"},
+        {withReplaced("\"picture\": \"iVBOR", "\"picture\": \"AAAA"), ""},
+        {withReplaced("\"sides\": [\n", "\"sides\": [\"middle\", "), "sides"},
+        {withReplaced("\"objects\": [", "\"objects\": 3, \"o\": ["), "must be an array"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.bytes.substr(0, 60));
+        try {
+            readTemplate(c.bytes);
+            ADD_FAILURE() << "accepted";
+        } catch (const Error& error) {
+            EXPECT_EQ(error.kind(), ErrorKind::TemplateFormat);
+            std::string message = error.what();
+            EXPECT_EQ(message.rfind("invalid template: ", 0), 0u) << message;
+            EXPECT_NE(message.find(c.messagePart), std::string::npos) << message;
+        }
+    }
+}
+
+TEST(TemplateFormat, EveryTruncationIsRefused) {
+    engine_test::AllKindsRegistered kinds;
+    std::string good = writeTemplate(engine_test::fullTemplate());
+    // The last bytes are "}\n": dropping only the newline still leaves a whole document.
+    for (std::size_t length = 0; length + 1 < good.size(); length += 7)
+        EXPECT_THROW(readTemplate(good.substr(0, length)), TemplateFormatError) << length;
+}
+
+TEST(TemplateFormat, KindWithoutRegisteredComponentIsRefused) {
+    Template report;
+    report.pages.push_back(Page{{}, {engine_test::object("Chart1", {}, ChartObject{})}});
+    std::string bytes;
+    {
+        engine_test::AllKindsRegistered kinds;
+        bytes = writeTemplate(report);
+        EXPECT_NO_THROW(readTemplate(bytes));
+    }
+    try {
+        readTemplate(bytes);
+        FAIL();
+    } catch (const Error& error) {
+        EXPECT_EQ(error.kind(), ErrorKind::UnavailableKind);
+        EXPECT_NE(std::string(error.what()).find("chart"), std::string::npos);
+        EXPECT_NE(std::string(error.what()).find("Chart1"), std::string::npos);
+    }
+}
+
+TEST(TemplateFormat, InvalidUtf8CannotBeWritten) {
+    Template report;
+    report.name = "bad \xff name";
+    EXPECT_THROW(writeTemplate(report), TemplateFormatError);
+}
+
+TEST(TemplateFormat, FilesAreCreatedOrEmptiedAndReadBack) {
+    auto path = std::filesystem::temp_directory_path() /
+                ("engine-template-" + std::to_string(::getpid()) + ".frf");
+    {
+        std::ofstream old(path);
+        old << std::string(10000, 'x');
+    }
+    Template report;
+    report.name = "File";
+    report.pages.emplace_back();
+    writeTemplateFile(report, path);
+    EXPECT_EQ(readTemplateFile(path), report);
+    EXPECT_EQ(std::filesystem::file_size(path), writeTemplate(report).size());
+    std::filesystem::remove(path);
+    EXPECT_THROW(readTemplateFile(path), Error);
+    EXPECT_THROW(writeTemplateFile(report, "/nonexistent-folder/x.frf"), Error);
+}
+
+} // namespace
