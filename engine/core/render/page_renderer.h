@@ -1,0 +1,80 @@
+// Drawing prepared pages with QPainter onto any paint device: a widget, a printer, a QImage or
+// a QPdfWriter. Report units are millimetres (positions) and points (fonts, line widths); the
+// RenderScale turns them into the device's pixels.
+//
+// Painting text needs a QGuiApplication (Qt's font database); the helpers that create images
+// throw engine::Error (kind Host) when there is none instead of letting Qt abort.
+#pragma once
+
+#include "engine/core/prepared.h"
+
+#include <QImage>
+#include <QRectF>
+#include <QSizeF>
+#include <memory>
+
+class QPaintDevice;
+class QPainter;
+
+namespace engine {
+
+// The page as it lies in mm (landscape swaps the paper's sides).
+QSizeF pageSizeMm(const PageSetup& setup);
+
+// Millimetres and points to device pixels.
+struct RenderScale {
+    double pixelsPerMmX = 96 / 25.4;
+    double pixelsPerMmY = 96 / 25.4;
+    // Factor from a report font's point size to the QFont point size on the target device
+    // (Qt converts points with the device's own DPI, which may differ from pixelsPerMm).
+    double fontPointScale = 1;
+
+    // The device's resolution times `zoom` (1 = real size).
+    static RenderScale forDevice(const QPaintDevice& device, double zoom = 1.0);
+    // `dpi` pixels per inch on a device whose font resolution is `deviceDpi`.
+    static RenderScale forDpi(double dpi, double deviceDpi);
+
+    QRectF toDevice(const Rect& rect) const;
+    QSizeF toDevice(QSizeF sizeMm) const;
+    // A length in points (line widths) as device pixels.
+    double pointsToPixels(double points) const;
+    double mmToPixels(double mm) const { return mm * pixelsPerMmY; }
+};
+
+// Keeps decoded pictures and built fonts between the pages of one document, so that a picture
+// repeated on every page is decoded once (and embedded once into a PDF). Optional everywhere.
+class RenderCache {
+public:
+    RenderCache();
+    ~RenderCache();
+    RenderCache(const RenderCache&) = delete;
+    RenderCache& operator=(const RenderCache&) = delete;
+
+    struct Data;
+    Data& data() { return *data_; }
+
+private:
+    std::unique_ptr<Data> data_;
+};
+
+// Draws the page with its top-left corner at the painter's origin. `paintPaper` fills the
+// paper white first (off for printers, whose paper is white anyway).
+void drawPage(QPainter& painter, const PreparedPage& page, const RenderScale& scale,
+              bool paintPaper = true, RenderCache* cache = nullptr);
+// The same at the resolution of the painter's device times `zoom`.
+void drawPage(QPainter& painter, const PreparedPage& page, double zoom = 1.0);
+
+// Draws one object at its place on the page.
+void drawObject(QPainter& painter, const ReportObject& object, const RenderScale& scale,
+                RenderCache* cache = nullptr);
+
+// The page on white paper at `dpi` (the image records that resolution).
+QImage renderPageToImage(const PreparedPage& page, double dpi);
+// One object on a transparent image of its own box size at `dpi` (the object drawn as if its
+// box's top-left corner were the page's corner). Used by exports that embed pictures.
+QImage renderObjectToImage(const ReportObject& object, double dpi);
+
+// Throws engine::Error (Host) naming `what` when no QGuiApplication exists.
+void requireGuiApplication(const char* what);
+
+} // namespace engine

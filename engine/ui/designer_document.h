@@ -1,0 +1,124 @@
+// The designer's document: the template being edited (held by the report), the current page,
+// the selection, undo and redo, and the modified mark. Every edit of the designer's windows
+// goes through here, so that each one is one undo step and marks the document modified.
+#pragma once
+
+#include "engine/core/template.h"
+
+#include <QObject>
+#include <cstddef>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace engine {
+class Report;
+}
+
+namespace engine::ui {
+
+class DesignerDocument : public QObject {
+    Q_OBJECT
+public:
+    // Edits report.reportTemplate() in place. A template without a page gets one blank page
+    // first (not counted as a change).
+    explicit DesignerDocument(Report& report, QObject* parent = nullptr);
+
+    Report& report() { return report_; }
+    const Template& content() const;
+
+    // --- Pages
+    int pageIndex() const { return pageIndex_; }
+    int pageCount() const;
+    const Page& page() const;
+    void setPageIndex(int index);
+
+    // --- Selection: indices into page().objects, in the order they were selected; the first
+    // one is the primary object that the property panel shows.
+    const std::vector<std::size_t>& selection() const { return selection_; }
+    std::optional<std::size_t> primary() const;
+    const ReportObject* primaryObject() const;
+    bool isSelected(std::size_t index) const;
+    void setSelection(std::vector<std::size_t> selection);
+    void selectAll();
+
+    // --- Changes. Each call is one undo step; consecutive calls with the same non-empty
+    // merge key (typing in one property) make a single step.
+    void change(const std::function<void(Template&)>& edit, const std::string& mergeKey = {});
+    void changeObject(std::size_t index, const std::function<void(ReportObject&)>& edit,
+                      const std::string& mergeKey = {});
+    // For interactive edits (mouse drags): applyLive() changes the template without an undo
+    // step, commitLive() then records the state from before the drag as one step.
+    void applyLive(const std::function<void(Template&)>& edit);
+    void commitLive(Template before);
+
+    // --- Editing commands
+    // Inserts a fresh object of the kind (the designer's default look) and selects it.
+    std::size_t insertObject(ObjectKind kind, const std::function<void(ReportObject&)>& setup = {});
+    // Inserts a given object, renamed when its name is taken, and selects it.
+    std::size_t insertObject(ReportObject object);
+    void deleteSelection();
+    std::vector<ReportObject> selectedObjects() const;
+    // Inserts copies 5 mm right and down of the originals, renamed where needed, and selects
+    // them.
+    void paste(const std::vector<ReportObject>& objects);
+    void moveSelection(double dxMm, double dyMm, const std::string& mergeKey = {});
+    void resizeSelection(double dwMm, double dhMm, const std::string& mergeKey = {});
+    void addPage();
+    void deleteCurrentPage(); // refuses to delete the last page
+    void setPageSetup(const PageSetup& setup);
+
+    // A name no object of the template has yet: "Memo1", "Memo2", ... for texts.
+    std::string uniqueName(ObjectKind kind) const;
+
+    // --- History and modified mark
+    bool canUndo() const { return !undo_.empty(); }
+    bool canRedo() const { return !redo_.empty(); }
+    void undo();
+    void redo();
+    bool isModified() const { return modified_; }
+    void setModified(bool modified);
+    // Whether anything was changed since the document was opened (saving does not reset it).
+    bool everChanged() const { return everChanged_; }
+    // After the report's template was replaced from outside (open): page 1, nothing selected,
+    // no history, not modified.
+    void reset();
+
+signals:
+    void contentChanged();
+    void selectionChanged();
+    void pageChanged();
+    void modifiedChanged(bool modified);
+    void historyChanged();
+
+private:
+    struct Snapshot {
+        Template content;
+        int pageIndex = 0;
+        std::vector<std::size_t> selection;
+    };
+
+    Template& mutableContent();
+    Page& mutablePage();
+    Snapshot snapshot() const;
+    void restore(Snapshot snapshot);
+    void pushUndo(Snapshot before, const std::string& mergeKey);
+    void markChanged();
+    void ensurePage();
+    bool nameTaken(const std::string& name) const;
+
+    Report& report_;
+    int pageIndex_ = 0;
+    std::vector<std::size_t> selection_;
+    std::vector<Snapshot> undo_;
+    std::vector<Snapshot> redo_;
+    std::string lastMergeKey_;
+    bool modified_ = false;
+    bool everChanged_ = false;
+};
+
+// The prefix of new objects' names: "Memo" for texts, "Line", "Picture", ...
+std::string objectNamePrefix(ObjectKind kind);
+
+} // namespace engine::ui

@@ -1,0 +1,486 @@
+#include "engine/ui/preview_window.h"
+
+#include "engine/core/export_filter.h"
+#include "engine/core/report.h"
+#include "engine/ui/designer_document.h"
+#include "engine/ui/designer_hook.h"
+#include "engine/ui/designer_window.h"
+#include "engine/ui/dialogs.h"
+#include "engine/ui/page_painter.h"
+#include "engine/ui/page_setup_dialog.h"
+#include "engine/ui/page_view.h"
+#include "engine/ui/printing.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QEvent>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPrinter>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QSpinBox>
+#include <QToolBar>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <array>
+
+namespace engine::ui {
+
+namespace {
+
+constexpr std::array<int, 9> kZoomPercents{25, 50, 75, 100, 125, 150, 200, 300, 400};
+constexpr int kFirstPercentItem = 2; // after "Page width" and "Whole page"
+constexpr int kDeskMargin = 12;      // PageView's margin around the paper, in pixels
+
+const FileFilter kPreparedFilter{"Prepared report", "*.frp"};
+
+} // namespace
+
+PreviewWindow::PreviewWindow(PreparedReport& report, Report* source, const PreviewOptions& options,
+                             QWidget* parent)
+    : QDialog(parent), report_(report), source_(source), zoom_(options.initialZoom) {
+    setObjectName(QStringLiteral("previewWindow"));
+    setWindowFlags(windowFlags() | Qt::WindowMinMaxButtonsHint);
+    setWindowTitle(
+        report_.reportName.empty()
+            ? QStringLiteral("Preview")
+            : QStringLiteral("Preview - %1").arg(QString::fromStdString(report_.reportName)));
+    resize(980, 820);
+
+    view_ = new PageView;
+    scroll_ = new QScrollArea(this);
+    scroll_->setObjectName(QStringLiteral("pageScroll"));
+    scroll_->setWidget(view_);
+    scroll_->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    scroll_->setBackgroundRole(QPalette::Dark);
+    scroll_->viewport()->installEventFilter(this); // fitting zooms follow the window's size
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    buildToolbar(options);
+    buildFindBar();
+    layout->addWidget(findBar_);
+    layout->addWidget(scroll_, 1);
+    layout->setMenuBar(findChild<QToolBar*>(QStringLiteral("previewToolbar")));
+
+    showPage(0);
+    applyZoom();
+}
+
+PreviewWindow::~PreviewWindow() = default;
+
+QAction* PreviewWindow::addCommand(Command command, const QString& text, const char* name,
+                                   const QKeySequence& shortcut, bool available) {
+    if (!available)
+        return nullptr;
+    auto* created = new QAction(text, this);
+    created->setObjectName(QString::fromLatin1(name));
+    if (!shortcut.isEmpty())
+        created->setShortcut(shortcut);
+    addAction(created); // shortcuts work also for commands without a toolbar button
+    actions_[command] = created;
+    return created;
+}
+
+QAction* PreviewWindow::action(Command command) const {
+    const auto found = actions_.find(command);
+    return found == actions_.end() ? nullptr : found->second;
+}
+
+void PreviewWindow::buildToolbar(const PreviewOptions& options) {
+    const PreviewButtons& buttons = options.buttons;
+    auto* toolbar = new QToolBar(this);
+    toolbar->setObjectName(QStringLiteral("previewToolbar"));
+    toolbar->setToolButtonStyle(Qt::ToolButtonTextOnly);
+
+    const auto wire = [this, toolbar](QAction* command, auto slot) {
+        if (!command)
+            return;
+        connect(command, &QAction::triggered, this, slot);
+        toolbar->addAction(command);
+    };
+
+    wire(addCommand(Command::Load, QStringLiteral("Open..."), "actionLoad", QKeySequence::Open,
+                    buttons.contains(PreviewButton::Load)),
+         [this] { load(); });
+    wire(addCommand(Command::Save, QStringLiteral("Save..."), "actionSave", QKeySequence::Save,
+                    buttons.contains(PreviewButton::Save)),
+         [this] { save(); });
+    wire(addCommand(Command::Print, QStringLiteral("Print..."), "actionPrint", QKeySequence::Print,
+                    buttons.contains(PreviewButton::Print)),
+         [this] { print(); });
+    toolbar->addSeparator();
+
+    wire(addCommand(Command::FirstPage, QStringLiteral("First"), "actionFirstPage",
+                    QKeySequence(Qt::CTRL | Qt::Key_Home), true),
+         [this] { showPage(0); });
+    wire(addCommand(Command::PreviousPage, QStringLiteral("Previous"), "actionPreviousPage",
+                    QKeySequence(Qt::Key_PageUp), true),
+         [this] { showPage(current_ - 1); });
+    pageNumber_ = new QSpinBox(toolbar);
+    pageNumber_->setObjectName(QStringLiteral("pageNumber"));
+    pageNumber_->setKeyboardTracking(false);
+    connect(pageNumber_, &QSpinBox::valueChanged, this, [this](int value) { showPage(value - 1); });
+    toolbar->addWidget(pageNumber_);
+    pageTotal_ = new QLabel(toolbar);
+    pageTotal_->setObjectName(QStringLiteral("pageTotal"));
+    toolbar->addWidget(pageTotal_);
+    wire(addCommand(Command::NextPage, QStringLiteral("Next"), "actionNextPage",
+                    QKeySequence(Qt::Key_PageDown), true),
+         [this] { showPage(current_ + 1); });
+    wire(addCommand(Command::LastPage, QStringLiteral("Last"), "actionLastPage",
+                    QKeySequence(Qt::CTRL | Qt::Key_End), true),
+         [this] { showPage(pageCount() - 1); });
+    toolbar->addSeparator();
+
+    if (buttons.contains(PreviewButton::Zoom)) {
+        zoomBox_ = new QComboBox(toolbar);
+        zoomBox_->setObjectName(QStringLiteral("zoom"));
+        zoomBox_->addItem(QStringLiteral("Page width"));
+        zoomBox_->addItem(QStringLiteral("Whole page"));
+        for (int percent : kZoomPercents)
+            zoomBox_->addItem(QStringLiteral("%1%").arg(percent));
+        connect(zoomBox_, &QComboBox::activated, this, &PreviewWindow::zoomChosen);
+        toolbar->addWidget(zoomBox_);
+    }
+    const bool zoom = buttons.contains(PreviewButton::Zoom);
+    wire(addCommand(Command::ZoomOut, QStringLiteral("-"), "actionZoomOut", QKeySequence::ZoomOut,
+                    zoom),
+         [this] { zoomStep(-1); });
+    wire(addCommand(Command::ZoomIn, QStringLiteral("+"), "actionZoomIn", QKeySequence::ZoomIn,
+                    zoom),
+         [this] { zoomStep(1); });
+    wire(addCommand(Command::PageWidth, QStringLiteral("Page width"), "actionPageWidth",
+                    QKeySequence(), zoom),
+         [this] {
+             setZoom({Zoom::Mode::PageWidth, zoom_.percent});
+         });
+    wire(addCommand(Command::WholePage, QStringLiteral("Whole page"), "actionWholePage",
+                    QKeySequence(), zoom),
+         [this] {
+             setZoom({Zoom::Mode::WholePage, zoom_.percent});
+         });
+    toolbar->addSeparator();
+
+    const bool find = buttons.contains(PreviewButton::Find);
+    wire(addCommand(Command::Find, QStringLiteral("Find..."), "actionFind", QKeySequence::Find,
+                    find),
+         [this] { openFindBar(); });
+    if (QAction* next = addCommand(Command::FindNext, QStringLiteral("Find next"), "actionFindNext",
+                                   QKeySequence::FindNext, find)) {
+        connect(next, &QAction::triggered, this, [this] {
+            if (findEdit_->text().isEmpty())
+                openFindBar();
+            else
+                findNext(findEdit_->text(), matchCase_->isChecked());
+        });
+    }
+    wire(addCommand(Command::PageSetup, QStringLiteral("Page setup..."), "actionPageSetup",
+                    QKeySequence(), buttons.contains(PreviewButton::PageSetup)),
+         [this] { pageSetup(); });
+    wire(addCommand(Command::EditPage, QStringLiteral("Edit page..."), "actionEditPage",
+                    QKeySequence(), options.modifyPrepared),
+         [this] { editPage(); });
+    toolbar->addSeparator();
+    wire(addCommand(Command::Close, QStringLiteral("Close"), "actionClose", QKeySequence(),
+                    buttons.contains(PreviewButton::Exit)),
+         [this] { close(); });
+}
+
+void PreviewWindow::buildFindBar() {
+    findBar_ = new QWidget(this);
+    findBar_->setObjectName(QStringLiteral("findBar"));
+    auto* layout = new QHBoxLayout(findBar_);
+    layout->setContentsMargins(6, 3, 6, 3);
+    layout->addWidget(new QLabel(QStringLiteral("Find:"), findBar_));
+    findEdit_ = new QLineEdit(findBar_);
+    findEdit_->setObjectName(QStringLiteral("findText"));
+    layout->addWidget(findEdit_, 1);
+    matchCase_ = new QCheckBox(QStringLiteral("Match case"), findBar_);
+    matchCase_->setObjectName(QStringLiteral("matchCase"));
+    layout->addWidget(matchCase_);
+    auto* next = new QPushButton(QStringLiteral("Find next"), findBar_);
+    next->setObjectName(QStringLiteral("findNext"));
+    next->setAutoDefault(false);
+    layout->addWidget(next);
+    findStatus_ = new QLabel(findBar_);
+    findStatus_->setObjectName(QStringLiteral("findStatus"));
+    layout->addWidget(findStatus_);
+    const auto search = [this] {
+        if (!findEdit_->text().isEmpty())
+            findNext(findEdit_->text(), matchCase_->isChecked());
+    };
+    connect(next, &QPushButton::clicked, this, search);
+    connect(findEdit_, &QLineEdit::returnPressed, this, search);
+    connect(findEdit_, &QLineEdit::textEdited, this, [this] {
+        hit_.reset();
+        findStatus_->clear();
+        updateHighlight();
+    });
+    findBar_->hide();
+}
+
+void PreviewWindow::openFindBar() {
+    findBar_->show();
+    findEdit_->setFocus();
+    findEdit_->selectAll();
+}
+
+int PreviewWindow::pageCount() const {
+    return static_cast<int>(report_.pages.size());
+}
+
+void PreviewWindow::showPage(int index) {
+    current_ = pageCount() == 0 ? 0 : std::clamp(index, 0, pageCount() - 1);
+    view_->setPage(pageCount() == 0 ? nullptr : &report_.pages[static_cast<std::size_t>(current_)]);
+    applyZoom();
+    updateNavigation();
+    updateHighlight();
+}
+
+void PreviewWindow::updateNavigation() {
+    {
+        const QSignalBlocker block(pageNumber_);
+        pageNumber_->setRange(pageCount() == 0 ? 0 : 1, pageCount());
+        pageNumber_->setValue(pageCount() == 0 ? 0 : current_ + 1);
+    }
+    pageTotal_->setText(QStringLiteral(" of %1 ").arg(pageCount()));
+    action(Command::FirstPage)->setEnabled(current_ > 0);
+    action(Command::PreviousPage)->setEnabled(current_ > 0);
+    action(Command::NextPage)->setEnabled(current_ + 1 < pageCount());
+    action(Command::LastPage)->setEnabled(current_ + 1 < pageCount());
+    for (Command command : {Command::Save, Command::Print, Command::Find, Command::FindNext,
+                            Command::PageSetup, Command::EditPage}) {
+        if (QAction* each = action(command))
+            each->setEnabled(pageCount() > 0);
+    }
+}
+
+double PreviewWindow::zoomFactor() const {
+    if (zoom_.mode == Zoom::Mode::Percent || !view_->page())
+        return zoom_.percent / 100.0;
+    const QSizeF paper = pageSizeMm(view_->page()->setup) * view_->basePixelsPerMm();
+    const QSize room = scroll_->viewport()->size() - QSize(2 * kDeskMargin, 2 * kDeskMargin);
+    // Leave room for the vertical scroll bar, which a page-wide view usually needs.
+    const double widthFactor =
+        (room.width() - scroll_->verticalScrollBar()->sizeHint().width()) / paper.width();
+    if (zoom_.mode == Zoom::Mode::PageWidth)
+        return std::max(0.05, widthFactor);
+    return std::max(0.05, std::min(room.width() / paper.width(), room.height() / paper.height()));
+}
+
+void PreviewWindow::setZoom(Zoom zoom) {
+    zoom.percent = std::clamp(zoom.percent, 5, 1000);
+    zoom_ = zoom;
+    applyZoom();
+}
+
+void PreviewWindow::applyZoom() {
+    view_->setZoom(zoomFactor());
+    syncZoomBox();
+}
+
+void PreviewWindow::syncZoomBox() {
+    if (!zoomBox_)
+        return;
+    const QSignalBlocker block(zoomBox_);
+    if (zoom_.mode == Zoom::Mode::PageWidth) {
+        zoomBox_->setCurrentIndex(0);
+    } else if (zoom_.mode == Zoom::Mode::WholePage) {
+        zoomBox_->setCurrentIndex(1);
+    } else {
+        const QString text = QStringLiteral("%1%").arg(zoom_.percent);
+        int index = zoomBox_->findText(text);
+        if (index < 0) {
+            // A zoom between the listed steps is shown as an extra entry at the end.
+            while (zoomBox_->count() > kFirstPercentItem + static_cast<int>(kZoomPercents.size()))
+                zoomBox_->removeItem(zoomBox_->count() - 1);
+            zoomBox_->addItem(text);
+            index = zoomBox_->count() - 1;
+        }
+        zoomBox_->setCurrentIndex(index);
+    }
+}
+
+void PreviewWindow::zoomChosen(int index) {
+    if (index == 0)
+        setZoom({Zoom::Mode::PageWidth, zoom_.percent});
+    else if (index == 1)
+        setZoom({Zoom::Mode::WholePage, zoom_.percent});
+    else
+        setZoom({Zoom::Mode::Percent, zoomBox_->itemText(index).chopped(1).toInt()});
+}
+
+void PreviewWindow::zoomStep(int direction) {
+    const int now = static_cast<int>(std::lround(zoomFactor() * 100));
+    int next = now;
+    if (direction > 0) {
+        const auto* above = std::find_if(kZoomPercents.begin(), kZoomPercents.end(),
+                                         [now](int percent) { return percent > now; });
+        next = above == kZoomPercents.end() ? kZoomPercents.back() : *above;
+    } else {
+        const auto below = std::find_if(kZoomPercents.rbegin(), kZoomPercents.rend(),
+                                        [now](int percent) { return percent < now; });
+        next = below == kZoomPercents.rend() ? kZoomPercents.front() : *below;
+    }
+    setZoom({Zoom::Mode::Percent, next});
+}
+
+bool PreviewWindow::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == scroll_->viewport() && event->type() == QEvent::Resize &&
+        zoom_.mode != Zoom::Mode::Percent)
+        view_->setZoom(zoomFactor());
+    return QDialog::eventFilter(watched, event);
+}
+
+bool PreviewWindow::findNext(const QString& text, bool matchCase) {
+    if (text.isEmpty() || pageCount() == 0)
+        return false;
+    const Qt::CaseSensitivity sensitivity = matchCase ? Qt::CaseSensitive : Qt::CaseInsensitive;
+    // Start just after the current hit, or at the top of the page on show.
+    FindHit from =
+        hit_ ? FindHit{hit_->page, hit_->object, hit_->position + 1} : FindHit{current_, 0, 0};
+    const int pages = pageCount();
+    for (int step = 0; step <= pages; ++step) {
+        const int page = (from.page + step) % pages;
+        const auto& objects = report_.pages[static_cast<std::size_t>(page)].objects;
+        const std::size_t firstObject = step == 0 ? from.object : 0;
+        for (std::size_t object = firstObject; object < objects.size(); ++object) {
+            const int start = step == 0 && object == from.object ? from.position : 0;
+            const QString visible = QString::fromStdString(visibleText(objects[object]));
+            const int found = static_cast<int>(visible.indexOf(text, start, sensitivity));
+            if (found >= 0) {
+                hit_ = FindHit{page, object, found};
+                findStatus_->clear();
+                showPage(page);
+                return true;
+            }
+        }
+    }
+    hit_.reset();
+    findStatus_->setText(QStringLiteral("Text not found"));
+    updateHighlight();
+    return false;
+}
+
+void PreviewWindow::updateHighlight() {
+    std::vector<QRectF> areas;
+    if (hit_ && hit_->page == current_ && view_->page() &&
+        hit_->object < view_->page()->objects.size()) {
+        const Rect& rect = view_->page()->objects[hit_->object].rect;
+        areas.emplace_back(rect.x, rect.y, rect.width, rect.height);
+    }
+    view_->setHighlights(std::move(areas));
+}
+
+void PreviewWindow::load() {
+    const auto choice = dialogs().chooseOpenFile(self(), "Open prepared report",
+                                                 {kPreparedFilter, {"All files", "*"}});
+    if (!choice)
+        return;
+    try {
+        PreparedReport loaded = readPreparedReportFile(choice->path);
+        report_ = std::move(loaded);
+    } catch (const std::exception& error) {
+        dialogs().showError(self(), error.what());
+        return;
+    }
+    hit_.reset();
+    showPage(0);
+}
+
+void PreviewWindow::save() {
+    // The export formats are those registered right now.
+    const std::vector<ExportFilter*> exports = ExportFilterRegistry::instance().filters();
+    std::vector<FileFilter> filters{kPreparedFilter};
+    for (const ExportFilter* filter : exports)
+        filters.push_back({filter->description(), filter->fileMask()});
+    const auto choice = dialogs().chooseSaveFile(self(), "Save report", filters, 0, true);
+    if (!choice)
+        return;
+    const int index = std::clamp(choice->filterIndex, 0, static_cast<int>(filters.size()) - 1);
+    std::string path = choice->path;
+    if (QFileInfo(QString::fromStdString(path)).suffix().isEmpty())
+        path += firstExtension(filters[static_cast<std::size_t>(index)]);
+    try {
+        if (index == 0)
+            writePreparedReportFile(report_, path);
+        else
+            exports[static_cast<std::size_t>(index - 1)]->exportReport(report_, path);
+    } catch (const std::exception& error) {
+        dialogs().showError(self(), error.what());
+    }
+}
+
+void PreviewWindow::print() {
+    QPrinter printer(QPrinter::HighResolution);
+    setUpPrinter(printer, report_);
+    if (!dialogs().choosePrinter(self(), printer, pageCount(), current_ + 1))
+        return;
+    try {
+        printPages(report_, printer, current_);
+    } catch (const std::exception& error) {
+        dialogs().showError(self(), error.what());
+    }
+}
+
+void PreviewWindow::pageSetup() {
+    if (pageCount() == 0)
+        return;
+    PageSetupDialog dialog(report_.pages[static_cast<std::size_t>(current_)].setup, this);
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    for (PreparedPage& page : report_.pages)
+        page.setup = dialog.pageSetup();
+    showPage(current_);
+}
+
+void PreviewWindow::editPage() {
+    if (pageCount() == 0)
+        return;
+    const int index = current_;
+    Template pageTemplate = templateFromPreparedPage(report_.pages[static_cast<std::size_t>(index)],
+                                                     report_.reportName);
+
+    Report scratch;
+    Report& designed = source_ ? *source_ : scratch;
+    // The designed report holds the page only while the page editor is open.
+    struct TemplateSwap {
+        Report& report;
+        Template original;
+        ~TemplateSwap() { report.setTemplate(std::move(original)); }
+    } swap{designed, designed.reportTemplate()};
+    designed.setTemplate(std::move(pageTemplate));
+
+    std::optional<Template> edited;
+    {
+        DesignerWindow editor(designed, DesignerOptions{DesignerHook::current(), false}, this);
+        editor.exec();
+        if (editor.document().everChanged())
+            edited = designed.reportTemplate();
+    }
+    if (!edited)
+        return;
+
+    // The edited page holds literal texts: building it once gives the page to show.
+    Report rebuild;
+    rebuild.setTemplate(std::move(*edited));
+    rebuild.setUserFunctionHandler(designed.userFunctionHandler());
+    if (rebuild.prepare() != PrepareResult::Done || rebuild.preparedReport().pages.empty()) {
+        if (!rebuild.lastError().empty())
+            dialogs().showError(self(), rebuild.lastError());
+        return;
+    }
+    report_.pages[static_cast<std::size_t>(index)] =
+        std::move(rebuild.preparedReport().pages.front());
+    hit_.reset();
+    showPage(index);
+}
+
+} // namespace engine::ui

@@ -1,0 +1,170 @@
+// The preview: a modal window that shows the pages of a prepared report one at a time, with
+// page navigation and the commands the caller allows: zoom, load a prepared report (*.frp),
+// save it (*.frp or any registered export format), print (print dialog first), find text,
+// page setup and close. Editing a prepared page (on unless switched off) opens a second
+// designer, without an open command, on a template made from that one page; when the page was
+// changed, the preview shows it rebuilt from the edited template.
+#pragma once
+
+#include "engine/core/prepared.h"
+#include "engine/ui/owner.h"
+
+#include <QDialog>
+#include <initializer_list>
+#include <map>
+#include <optional>
+
+class QAction;
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QScrollArea;
+class QSpinBox;
+
+namespace engine {
+class Report;
+}
+
+namespace engine::ui {
+
+class PageView;
+
+enum class PreviewButton { Zoom, Load, Save, Print, Find, Exit, PageSetup };
+
+// A set of preview buttons.
+class PreviewButtons {
+public:
+    constexpr PreviewButtons() = default;
+    constexpr PreviewButtons(std::initializer_list<PreviewButton> buttons) {
+        for (PreviewButton button : buttons)
+            bits_ |= bit(button);
+    }
+    static constexpr PreviewButtons all() {
+        return {PreviewButton::Zoom,     PreviewButton::Load, PreviewButton::Save,
+                PreviewButton::Print,    PreviewButton::Find, PreviewButton::Exit,
+                PreviewButton::PageSetup};
+    }
+    constexpr bool contains(PreviewButton button) const { return (bits_ & bit(button)) != 0; }
+
+private:
+    static constexpr unsigned bit(PreviewButton button) {
+        return 1u << static_cast<unsigned>(button);
+    }
+    unsigned bits_ = 0;
+};
+
+struct Zoom {
+    enum class Mode { Percent, PageWidth, WholePage };
+    Mode mode = Mode::Percent;
+    int percent = 100; // used in Percent mode
+
+    // The engine's default zoom: the page at its real size.
+    static constexpr Zoom defaultZoom() { return {}; }
+    friend bool operator==(const Zoom&, const Zoom&) = default;
+};
+
+struct PreviewOptions {
+    PreviewButtons buttons = PreviewButtons::all();
+    Zoom initialZoom = Zoom::defaultZoom();
+    bool modifyPrepared = true; // the edit-page command
+};
+
+class PreviewWindow : public QDialog {
+    Q_OBJECT
+public:
+    enum class Command {
+        FirstPage,
+        PreviousPage,
+        NextPage,
+        LastPage,
+        ZoomIn,
+        ZoomOut,
+        PageWidth,
+        WholePage,
+        Load,
+        Save,
+        Print,
+        Find,
+        FindNext,
+        PageSetup,
+        EditPage,
+        Close,
+    };
+
+    // Shows `report` (not owned; loading a file replaces its content). `source` is the report
+    // that was prepared, if any: the page editor designs it with its template temporarily
+    // replaced by the page, so that a save handler working on that report saves the page.
+    PreviewWindow(PreparedReport& report, Report* source, const PreviewOptions& options,
+                  QWidget* parent = nullptr);
+    ~PreviewWindow() override;
+
+    // The command's action, or nullptr when the options leave it out.
+    QAction* action(Command command) const;
+    QComboBox* zoomBox() const { return zoomBox_; }
+    QLineEdit* findEdit() const { return findEdit_; }
+    QCheckBox* matchCaseBox() const { return matchCase_; }
+    QLabel* findStatus() const { return findStatus_; }
+    PageView* pageView() const { return view_; }
+
+    const PreparedReport& preparedReport() const { return report_; }
+    int pageCount() const;
+    int currentPage() const { return current_; } // from 0
+    void showPage(int index);
+
+    Zoom zoom() const { return zoom_; }
+    // The scale in effect (1.0 = real size), also in the fitting modes.
+    double zoomFactor() const;
+    void setZoom(Zoom zoom);
+
+    struct FindHit {
+        int page = 0;
+        std::size_t object = 0;
+        int position = 0; // in the object's visible text, counted in UTF-16 units
+        friend bool operator==(const FindHit&, const FindHit&) = default;
+    };
+    // Finds the next occurrence after the current one (wrapping round to the first page),
+    // shows its page and highlights it. Returns false when the text does not occur at all.
+    bool findNext(const QString& text, bool matchCase);
+    std::optional<FindHit> currentHit() const { return hit_; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    QAction* addCommand(Command command, const QString& text, const char* name,
+                        const QKeySequence& shortcut, bool available);
+    void buildToolbar(const PreviewOptions& options);
+    void buildFindBar();
+    void applyZoom();
+    void zoomStep(int direction);
+    void zoomChosen(int index);
+    void syncZoomBox();
+    void updateNavigation();
+    void updateHighlight();
+    void load();
+    void save();
+    void print();
+    void pageSetup();
+    void editPage();
+    void openFindBar();
+    Owner self() { return Owner::fromWidget(this); }
+
+    PreparedReport& report_;
+    Report* source_;
+    std::map<Command, QAction*> actions_;
+    QScrollArea* scroll_ = nullptr;
+    PageView* view_ = nullptr;
+    QComboBox* zoomBox_ = nullptr;
+    QSpinBox* pageNumber_ = nullptr;
+    QLabel* pageTotal_ = nullptr;
+    QWidget* findBar_ = nullptr;
+    QLineEdit* findEdit_ = nullptr;
+    QCheckBox* matchCase_ = nullptr;
+    QLabel* findStatus_ = nullptr;
+    int current_ = 0;
+    Zoom zoom_;
+    std::optional<FindHit> hit_;
+};
+
+} // namespace engine::ui

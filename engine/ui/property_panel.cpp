@@ -1,0 +1,675 @@
+#include "engine/ui/property_panel.h"
+
+#include "engine/core/error.h"
+#include "engine/core/template_format.h"
+#include "engine/ui/designer_document.h"
+#include "engine/ui/dialogs.h"
+
+#include <QCheckBox>
+#include <QColorDialog>
+#include <QComboBox>
+#include <QDoubleSpinBox>
+#include <QFile>
+#include <QFontComboBox>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <cmath>
+#include <initializer_list>
+
+namespace engine::ui {
+
+namespace {
+
+template <typename Kind> Kind* as(ReportObject& object) {
+    return std::get_if<Kind>(&object.content);
+}
+
+QColor toQColor(Color color) {
+    return QColor(color.red, color.green, color.blue);
+}
+
+Color fromQColor(const QColor& color) {
+    return Color{static_cast<std::uint8_t>(color.red()), static_cast<std::uint8_t>(color.green()),
+                 static_cast<std::uint8_t>(color.blue())};
+}
+
+void showColor(QPushButton* button, Color color) {
+    button->setText(toQColor(color).name());
+    button->setStyleSheet(QStringLiteral("background-color: %1; color: %2;")
+                              .arg(toQColor(color).name(),
+                                   color.red + color.green + color.blue > 380 ? "black" : "white"));
+}
+
+} // namespace
+
+// Adds one editor per property to the panel's form and binds it to the primary object.
+class PropertyPanel::Builder {
+public:
+    template <typename T> using Access = std::function<T*(ReportObject&)>;
+
+    explicit Builder(PropertyPanel& panel) : panel_(panel), document_(panel.document_) {}
+
+    void section(const QString& title) {
+        auto* label = new QLabel(QStringLiteral("<b>%1</b>").arg(title), panel_.body_);
+        panel_.form_->addRow(label);
+    }
+
+    void text(const std::string& name, const QString& label, Access<std::string> access) {
+        auto* edit = new QLineEdit(panel_.body_);
+        QObject::connect(
+            edit, &QLineEdit::textEdited, edit,
+            [this, name, access](const QString& value) { set(name, access, value.toStdString()); });
+        bind(name, label, edit, [this, edit, access] {
+            const QString value = QString::fromStdString(get(access));
+            if (edit->text() != value)
+                edit->setText(value);
+        });
+    }
+
+    QPlainTextEdit* multiline(const std::string& name, const QString& label,
+                              Access<std::string> access) {
+        auto* edit = new QPlainTextEdit(panel_.body_);
+        edit->setTabChangesFocus(true);
+        edit->setMinimumHeight(70);
+        QObject::connect(edit, &QPlainTextEdit::textChanged, edit, [this, edit, name, access] {
+            set(name, access, edit->toPlainText().toStdString());
+        });
+        bind(name, label, edit, [this, edit, access] {
+            const QString value = QString::fromStdString(get(access));
+            if (edit->toPlainText() != value) {
+                const QSignalBlocker block(edit);
+                edit->setPlainText(value);
+            }
+        });
+        return edit;
+    }
+
+    void number(const std::string& name, const QString& label, Access<double> access,
+                double minimum, double maximum, int decimals, const QString& suffix) {
+        auto* box = new QDoubleSpinBox(panel_.body_);
+        box->setRange(minimum, maximum);
+        box->setDecimals(decimals);
+        box->setSuffix(suffix);
+        box->setKeyboardTracking(false);
+        QObject::connect(box, &QDoubleSpinBox::valueChanged, box,
+                         [this, name, access](double value) { set(name, access, value); });
+        bind(name, label, box, [this, box, access] {
+            const double value = get(access);
+            if (std::abs(box->value() - value) > 1e-9) {
+                const QSignalBlocker block(box);
+                box->setValue(value);
+            }
+        });
+    }
+
+    void flag(const std::string& name, const QString& label, Access<bool> access) {
+        auto* box = new QCheckBox(panel_.body_);
+        QObject::connect(box, &QCheckBox::toggled, box,
+                         [this, name, access](bool value) { set(name, access, value); });
+        bind(name, label, box, [this, box, access] {
+            const bool value = get(access);
+            if (box->isChecked() != value) {
+                const QSignalBlocker block(box);
+                box->setChecked(value);
+            }
+        });
+    }
+
+    template <typename E>
+    void choice(const std::string& name, const QString& label, Access<E> access,
+                std::initializer_list<const char*> titles) {
+        auto* combo = new QComboBox(panel_.body_);
+        for (const char* title : titles)
+            combo->addItem(QString::fromUtf8(title));
+        QObject::connect(combo, &QComboBox::activated, combo, [this, name, access](int index) {
+            set(name, access, static_cast<E>(index));
+        });
+        bind(name, label, combo, [this, combo, access] {
+            const int value = static_cast<int>(get(access));
+            if (combo->currentIndex() != value) {
+                const QSignalBlocker block(combo);
+                combo->setCurrentIndex(value);
+            }
+        });
+    }
+
+    void color(const std::string& name, const QString& label, Access<Color> access) {
+        auto* button = new QPushButton(panel_.body_);
+        button->setAutoDefault(false); // Return in a text field must not open the colour dialog
+        QObject::connect(button, &QPushButton::clicked, button, [this, button, name, access] {
+            const QColor chosen =
+                QColorDialog::getColor(toQColor(get(access)), button->window(),
+                                       QStringLiteral("Colour"), QColorDialog::DontUseNativeDialog);
+            if (chosen.isValid())
+                set(name, access, fromQColor(chosen));
+        });
+        bind(name, label, button, [this, button, access] { showColor(button, get(access)); });
+    }
+
+    // A fill: a check box (filled or transparent) and the colour.
+    void fill(const std::string& name, const QString& label, Access<Fill> access) {
+        auto* box = new QCheckBox(panel_.body_);
+        QObject::connect(box, &QCheckBox::toggled, box, [this, access](bool filled) {
+            const auto index = document_.primary();
+            if (!index)
+                return;
+            document_.changeObject(*index, [&](ReportObject& object) {
+                if (Fill* value = access(object))
+                    *value = filled ? Fill(value->value_or(kWhite)) : Fill();
+            });
+        });
+        bind(name, label, box, [this, box, access] {
+            const bool filled = get(access).has_value();
+            if (box->isChecked() != filled) {
+                const QSignalBlocker block(box);
+                box->setChecked(filled);
+            }
+        });
+        color(name + "Color", label + QStringLiteral(" colour"), [access](ReportObject& object) {
+            Fill* value = access(object);
+            return value && value->has_value() ? &**value : nullptr;
+        });
+    }
+
+    void fontFamily(const std::string& name, const QString& label, Access<std::string> access) {
+        auto* combo = new QFontComboBox(panel_.body_);
+        QObject::connect(combo, &QFontComboBox::currentFontChanged, combo,
+                         [this, name, access](const QFont& font) {
+                             set(name, access, font.family().toStdString());
+                         });
+        bind(name, label, combo, [this, combo, access] {
+            const QString family = QString::fromStdString(get(access));
+            if (combo->currentFont().family() != family) {
+                const QSignalBlocker block(combo);
+                combo->setCurrentFont(QFont(family));
+            }
+        });
+    }
+
+    void pictureLoader(const std::string& name, const QString& label) {
+        auto* button = new QPushButton(QStringLiteral("Load..."), panel_.body_);
+        button->setAutoDefault(false);
+        QObject::connect(button, &QPushButton::clicked, button, [this, button] {
+            const auto choice =
+                dialogs().chooseOpenFile(Owner::fromWidget(button->window()), "Load picture",
+                                         {{"Pictures", "*.png;*.jpg;*.jpeg"}, {"All files", "*"}});
+            if (!choice)
+                return;
+            try {
+                QFile file(QString::fromStdString(choice->path));
+                if (!file.open(QIODevice::ReadOnly))
+                    throw Error(ErrorKind::Io, "Cannot open " + choice->path + ": " +
+                                                   file.errorString().toStdString());
+                const QByteArray bytes = file.readAll();
+                PictureData picture(std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
+                const auto index = document_.primary();
+                if (!index)
+                    return;
+                document_.changeObject(*index, [&](ReportObject& object) {
+                    if (auto* content = as<PictureObject>(object))
+                        content->picture = picture;
+                });
+            } catch (const std::exception& error) {
+                dialogs().showError(Owner::fromWidget(button->window()), error.what());
+            }
+        });
+        bind(name, label, button, [] {});
+    }
+
+    // Groups shared by several kinds.
+    void textStyle(Access<TextStyle> style) {
+        section(QStringLiteral("Font"));
+        fontFamily("fontFamily", QStringLiteral("Font"), [style](ReportObject& o) {
+            return member(style(o), &TextStyle::font, &Font::family);
+        });
+        number(
+            "fontSize", QStringLiteral("Size"),
+            [style](ReportObject& o) { return member(style(o), &TextStyle::font, &Font::size); }, 1,
+            400, 1, QStringLiteral(" pt"));
+        flag("bold", QStringLiteral("Bold"),
+             [style](ReportObject& o) { return member(style(o), &TextStyle::font, &Font::bold); });
+        flag("italic", QStringLiteral("Italic"), [style](ReportObject& o) {
+            return member(style(o), &TextStyle::font, &Font::italic);
+        });
+        flag("underline", QStringLiteral("Underline"), [style](ReportObject& o) {
+            return member(style(o), &TextStyle::font, &Font::underline);
+        });
+        color("textColor", QStringLiteral("Colour"), [style](ReportObject& o) {
+            TextStyle* s = style(o);
+            return s ? &s->color : nullptr;
+        });
+        section(QStringLiteral("Alignment"));
+        choice<HAlign>("hAlign", QStringLiteral("Horizontal"),
+                       [style](ReportObject& o) {
+                           TextStyle* s = style(o);
+                           return s ? &s->hAlign : nullptr;
+                       },
+                       {"Left", "Center", "Right", "Justify"});
+        choice<VAlign>("vAlign", QStringLiteral("Vertical"),
+                       [style](ReportObject& o) {
+                           TextStyle* s = style(o);
+                           return s ? &s->vAlign : nullptr;
+                       },
+                       {"Top", "Center", "Bottom"});
+        flag("wordWrap", QStringLiteral("Word wrap"), [style](ReportObject& o) {
+            TextStyle* s = style(o);
+            return s ? &s->wordWrap : nullptr;
+        });
+    }
+
+    void frame(Access<Frame> frame) {
+        section(QStringLiteral("Frame"));
+        const auto side = [frame](bool Frame::*which) {
+            return [frame, which](ReportObject& o) -> bool* {
+                Frame* f = frame(o);
+                return f ? &(f->*which) : nullptr;
+            };
+        };
+        flag("frameLeft", QStringLiteral("Left"), side(&Frame::left));
+        flag("frameTop", QStringLiteral("Top"), side(&Frame::top));
+        flag("frameRight", QStringLiteral("Right"), side(&Frame::right));
+        flag("frameBottom", QStringLiteral("Bottom"), side(&Frame::bottom));
+        number(
+            "frameWidth", QStringLiteral("Width"),
+            [frame](ReportObject& o) {
+                Frame* f = frame(o);
+                return f ? &f->width : nullptr;
+            },
+            0.1, 20, 1, QStringLiteral(" pt"));
+        color("frameColor", QStringLiteral("Colour"), [frame](ReportObject& o) {
+            Frame* f = frame(o);
+            return f ? &f->color : nullptr;
+        });
+    }
+
+    void pen(const std::string& prefix, const QString& title, Access<Pen> pen) {
+        section(title);
+        number(
+            prefix + "Width", QStringLiteral("Width"),
+            [pen](ReportObject& o) {
+                Pen* p = pen(o);
+                return p ? &p->width : nullptr;
+            },
+            0.1, 20, 1, QStringLiteral(" pt"));
+        color(prefix + "Color", QStringLiteral("Colour"), [pen](ReportObject& o) {
+            Pen* p = pen(o);
+            return p ? &p->color : nullptr;
+        });
+    }
+
+    template <typename Outer, typename Inner, typename T>
+    static T* member(Outer* outer, Inner Outer::*inner, T Inner::*field) {
+        return outer ? &((outer->*inner).*field) : nullptr;
+    }
+
+private:
+    template <typename T> T get(const Access<T>& access) const {
+        const ReportObject* primary = document_.primaryObject();
+        if (!primary)
+            return T{};
+        ReportObject copy = *primary;
+        T* value = access(copy);
+        return value ? *value : T{};
+    }
+
+    template <typename T> void set(const std::string& name, const Access<T>& access, T value) {
+        const auto index = document_.primary();
+        if (!index)
+            return;
+        const std::string mergeKey = "property:" + std::to_string(document_.pageIndex()) + ":" +
+                                     std::to_string(*index) + ":" + name;
+        document_.changeObject(
+            *index,
+            [&](ReportObject& object) {
+                if (T* target = access(object))
+                    *target = value;
+            },
+            mergeKey);
+    }
+
+    void bind(const std::string& name, const QString& label, QWidget* editor,
+              std::function<void()> refresh) {
+        editor->setObjectName(QString::fromStdString(name));
+        panel_.form_->addRow(label, editor);
+        panel_.bindings_.push_back(Binding{name, editor, std::move(refresh)});
+    }
+
+    PropertyPanel& panel_;
+    DesignerDocument& document_;
+};
+
+PropertyPanel::PropertyPanel(DesignerDocument& document, QWidget* parent)
+    : QScrollArea(parent), document_(document) {
+    setObjectName(QStringLiteral("propertyPanel"));
+    setWidgetResizable(true);
+    setMinimumWidth(260);
+    connect(&document_, &DesignerDocument::selectionChanged, this,
+            &PropertyPanel::selectionChanged);
+    connect(&document_, &DesignerDocument::pageChanged, this, &PropertyPanel::selectionChanged);
+    connect(&document_, &DesignerDocument::contentChanged, this, &PropertyPanel::selectionChanged);
+    rebuild();
+}
+
+QWidget* PropertyPanel::editor(const std::string& property) const {
+    for (const Binding& binding : bindings_) {
+        if (binding.name == property)
+            return binding.editor;
+    }
+    return nullptr;
+}
+
+std::vector<std::string> PropertyPanel::propertyNames() const {
+    std::vector<std::string> names;
+    for (const Binding& binding : bindings_)
+        names.push_back(binding.name);
+    return names;
+}
+
+void PropertyPanel::selectionChanged() {
+    std::optional<std::tuple<int, std::size_t, int>> now;
+    if (const auto index = document_.primary())
+        now = std::make_tuple(document_.pageIndex(), *index,
+                              static_cast<int>(document_.primaryObject()->kind()));
+    if (now != shown_)
+        rebuild();
+    else
+        refresh();
+}
+
+void PropertyPanel::refresh() {
+    for (const Binding& binding : bindings_)
+        binding.refresh();
+    // A fill's colour only applies while the object is filled.
+    if (QWidget* filled = editor("fill")) {
+        if (QWidget* fillColor = editor("fillColor"))
+            fillColor->setEnabled(static_cast<QCheckBox*>(filled)->isChecked());
+    }
+}
+
+void PropertyPanel::rebuild() {
+    bindings_.clear();
+    textEditor_ = nullptr;
+    body_ = new QWidget;
+    form_ = new QFormLayout(body_);
+    form_->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
+    shown_.reset();
+
+    const ReportObject* primary = document_.primaryObject();
+    if (!primary) {
+        form_->addRow(new QLabel(QStringLiteral("No object selected."), body_));
+        setWidget(body_);
+        return;
+    }
+    shown_ = std::make_tuple(document_.pageIndex(), *document_.primary(),
+                             static_cast<int>(primary->kind()));
+
+    Builder add(*this);
+    add.section(QString::fromUtf8(objectKindTitle(primary->kind())));
+    add.text("name", QStringLiteral("Name"), [](ReportObject& o) { return &o.name; });
+    add.section(QStringLiteral("Position and size"));
+    const auto mm = QStringLiteral(" mm");
+    add.number(
+        "x", QStringLiteral("Left"), [](ReportObject& o) { return &o.rect.x; }, -kMaxLength,
+        kMaxLength, 1, mm);
+    add.number(
+        "y", QStringLiteral("Top"), [](ReportObject& o) { return &o.rect.y; }, -kMaxLength,
+        kMaxLength, 1, mm);
+    const double minimum = primary->kind() == ObjectKind::Line ? 0.0 : 1.0;
+    add.number(
+        "width", QStringLiteral("Width"), [](ReportObject& o) { return &o.rect.width; }, minimum,
+        kMaxLength, 1, mm);
+    add.number(
+        "height", QStringLiteral("Height"), [](ReportObject& o) { return &o.rect.height; }, minimum,
+        kMaxLength, 1, mm);
+
+    switch (primary->kind()) {
+    case ObjectKind::Text:
+        add.section(QStringLiteral("Text"));
+        textEditor_ = add.multiline("text", QStringLiteral("Text"), [](ReportObject& o) {
+            auto* c = as<TextObject>(o);
+            return c ? &c->text : nullptr;
+        });
+        add.textStyle([](ReportObject& o) {
+            auto* c = as<TextObject>(o);
+            return c ? &c->style : nullptr;
+        });
+        add.frame([](ReportObject& o) {
+            auto* c = as<TextObject>(o);
+            return c ? &c->frame : nullptr;
+        });
+        add.section(QStringLiteral("Fill"));
+        add.fill("fill", QStringLiteral("Fill"), [](ReportObject& o) {
+            auto* c = as<TextObject>(o);
+            return c ? &c->fill : nullptr;
+        });
+        break;
+    case ObjectKind::Line:
+        add.pen("pen", QStringLiteral("Line"), [](ReportObject& o) {
+            auto* c = as<LineObject>(o);
+            return c ? &c->pen : nullptr;
+        });
+        break;
+    case ObjectKind::Picture:
+        add.section(QStringLiteral("Picture"));
+        add.pictureLoader("picture", QStringLiteral("Picture"));
+        add.choice<PictureScaling>("scaling", QStringLiteral("Scaling"),
+                                   [](ReportObject& o) {
+                                       auto* c = as<PictureObject>(o);
+                                       return c ? &c->scaling : nullptr;
+                                   },
+                                   {"Stretch", "Keep aspect", "Center"});
+        add.frame([](ReportObject& o) {
+            auto* c = as<PictureObject>(o);
+            return c ? &c->frame : nullptr;
+        });
+        add.section(QStringLiteral("Fill"));
+        add.fill("fill", QStringLiteral("Fill"), [](ReportObject& o) {
+            auto* c = as<PictureObject>(o);
+            return c ? &c->fill : nullptr;
+        });
+        break;
+    case ObjectKind::RichText:
+        add.section(QStringLiteral("Rich text"));
+        textEditor_ = add.multiline("html", QStringLiteral("HTML"), [](ReportObject& o) {
+            auto* c = as<RichTextObject>(o);
+            return c ? &c->html : nullptr;
+        });
+        add.frame([](ReportObject& o) {
+            auto* c = as<RichTextObject>(o);
+            return c ? &c->frame : nullptr;
+        });
+        add.section(QStringLiteral("Fill"));
+        add.fill("fill", QStringLiteral("Fill"), [](ReportObject& o) {
+            auto* c = as<RichTextObject>(o);
+            return c ? &c->fill : nullptr;
+        });
+        break;
+    case ObjectKind::CheckBox:
+        add.section(QStringLiteral("Check box"));
+        add.text("expression", QStringLiteral("Checked when"), [](ReportObject& o) {
+            auto* c = as<CheckBoxObject>(o);
+            return c ? &c->expression : nullptr;
+        });
+        add.choice<CheckMark>("mark", QStringLiteral("Mark"),
+                              [](ReportObject& o) {
+                                  auto* c = as<CheckBoxObject>(o);
+                                  return c ? &c->mark : nullptr;
+                              },
+                              {"Check", "Cross"});
+        add.color("markColor", QStringLiteral("Mark colour"), [](ReportObject& o) {
+            auto* c = as<CheckBoxObject>(o);
+            return c ? &c->markColor : nullptr;
+        });
+        add.frame([](ReportObject& o) {
+            auto* c = as<CheckBoxObject>(o);
+            return c ? &c->frame : nullptr;
+        });
+        add.section(QStringLiteral("Fill"));
+        add.fill("fill", QStringLiteral("Fill"), [](ReportObject& o) {
+            auto* c = as<CheckBoxObject>(o);
+            return c ? &c->fill : nullptr;
+        });
+        break;
+    case ObjectKind::Shape:
+        add.section(QStringLiteral("Shape"));
+        add.choice<ShapeKind>("shape", QStringLiteral("Shape"),
+                              [](ReportObject& o) {
+                                  auto* c = as<ShapeObject>(o);
+                                  return c ? &c->shape : nullptr;
+                              },
+                              {"Rectangle", "Ellipse", "Triangle", "Diamond"});
+        add.pen("outline", QStringLiteral("Outline"), [](ReportObject& o) {
+            auto* c = as<ShapeObject>(o);
+            return c ? &c->outline : nullptr;
+        });
+        add.section(QStringLiteral("Fill"));
+        add.fill("fill", QStringLiteral("Fill"), [](ReportObject& o) {
+            auto* c = as<ShapeObject>(o);
+            return c ? &c->fill : nullptr;
+        });
+        break;
+    case ObjectKind::Barcode:
+        add.section(QStringLiteral("Barcode"));
+        add.choice<BarcodeKind>("symbology", QStringLiteral("Symbology"),
+                                [](ReportObject& o) {
+                                    auto* c = as<BarcodeObject>(o);
+                                    return c ? &c->symbology : nullptr;
+                                },
+                                {"Code 128", "Code 39", "EAN-8", "EAN-13", "QR Code"});
+        add.text("expression", QStringLiteral("Value"), [](ReportObject& o) {
+            auto* c = as<BarcodeObject>(o);
+            return c ? &c->expression : nullptr;
+        });
+        add.flag("showText", QStringLiteral("Show text"), [](ReportObject& o) {
+            auto* c = as<BarcodeObject>(o);
+            return c ? &c->showText : nullptr;
+        });
+        add.color("barcodeColor", QStringLiteral("Colour"), [](ReportObject& o) {
+            auto* c = as<BarcodeObject>(o);
+            return c ? &c->color : nullptr;
+        });
+        add.section(QStringLiteral("Fill"));
+        add.fill("fill", QStringLiteral("Fill"), [](ReportObject& o) {
+            auto* c = as<BarcodeObject>(o);
+            return c ? &c->fill : nullptr;
+        });
+        break;
+    case ObjectKind::Chart:
+        add.section(QStringLiteral("Chart"));
+        add.choice<ChartKind>("chart", QStringLiteral("Type"),
+                              [](ReportObject& o) {
+                                  auto* c = as<ChartObject>(o);
+                                  return c ? &c->chart : nullptr;
+                              },
+                              {"Bar", "Line", "Pie"});
+        add.text("dataSet", QStringLiteral("Data set"), [](ReportObject& o) {
+            auto* c = as<ChartObject>(o);
+            return c ? &c->dataSet : nullptr;
+        });
+        add.text("categoryColumn", QStringLiteral("Categories"), [](ReportObject& o) {
+            auto* c = as<ChartObject>(o);
+            return c ? &c->categoryColumn : nullptr;
+        });
+        add.text("valueColumn", QStringLiteral("Values"), [](ReportObject& o) {
+            auto* c = as<ChartObject>(o);
+            return c ? &c->valueColumn : nullptr;
+        });
+        add.text("title", QStringLiteral("Title"), [](ReportObject& o) {
+            auto* c = as<ChartObject>(o);
+            return c ? &c->title : nullptr;
+        });
+        add.color("chartColor", QStringLiteral("Colour"), [](ReportObject& o) {
+            auto* c = as<ChartObject>(o);
+            return c ? &c->color : nullptr;
+        });
+        add.frame([](ReportObject& o) {
+            auto* c = as<ChartObject>(o);
+            return c ? &c->frame : nullptr;
+        });
+        add.section(QStringLiteral("Fill"));
+        add.fill("fill", QStringLiteral("Fill"), [](ReportObject& o) {
+            auto* c = as<ChartObject>(o);
+            return c ? &c->fill : nullptr;
+        });
+        break;
+    case ObjectKind::RoundRect:
+        add.section(QStringLiteral("Text"));
+        textEditor_ = add.multiline("text", QStringLiteral("Text"), [](ReportObject& o) {
+            auto* c = as<RoundRectObject>(o);
+            return c ? &c->text : nullptr;
+        });
+        add.number(
+            "cornerRadius", QStringLiteral("Corner radius"),
+            [](ReportObject& o) {
+                auto* c = as<RoundRectObject>(o);
+                return c ? &c->cornerRadius : nullptr;
+            },
+            0, 100, 1, mm);
+        add.textStyle([](ReportObject& o) {
+            auto* c = as<RoundRectObject>(o);
+            return c ? &c->style : nullptr;
+        });
+        add.pen("outline", QStringLiteral("Outline"), [](ReportObject& o) {
+            auto* c = as<RoundRectObject>(o);
+            return c ? &c->outline : nullptr;
+        });
+        add.section(QStringLiteral("Fill"));
+        add.fill("fill", QStringLiteral("Fill"), [](ReportObject& o) {
+            auto* c = as<RoundRectObject>(o);
+            return c ? &c->fill : nullptr;
+        });
+        break;
+    case ObjectKind::CrossTab:
+        add.section(QStringLiteral("Cross-tab"));
+        add.text("dataSet", QStringLiteral("Data set"), [](ReportObject& o) {
+            auto* c = as<CrossTabObject>(o);
+            return c ? &c->dataSet : nullptr;
+        });
+        add.text("rowField", QStringLiteral("Rows"), [](ReportObject& o) {
+            auto* c = as<CrossTabObject>(o);
+            return c ? &c->rowField : nullptr;
+        });
+        add.text("columnField", QStringLiteral("Columns"), [](ReportObject& o) {
+            auto* c = as<CrossTabObject>(o);
+            return c ? &c->columnField : nullptr;
+        });
+        add.text("valueField", QStringLiteral("Values"), [](ReportObject& o) {
+            auto* c = as<CrossTabObject>(o);
+            return c ? &c->valueField : nullptr;
+        });
+        add.text("valueFormat", QStringLiteral("Value format"), [](ReportObject& o) {
+            auto* c = as<CrossTabObject>(o);
+            return c ? &c->valueFormat : nullptr;
+        });
+        add.flag("showTotals", QStringLiteral("Totals"), [](ReportObject& o) {
+            auto* c = as<CrossTabObject>(o);
+            return c ? &c->showTotals : nullptr;
+        });
+        add.text("totalLabel", QStringLiteral("Total label"), [](ReportObject& o) {
+            auto* c = as<CrossTabObject>(o);
+            return c ? &c->totalLabel : nullptr;
+        });
+        add.textStyle([](ReportObject& o) {
+            auto* c = as<CrossTabObject>(o);
+            return c ? &c->style : nullptr;
+        });
+        add.pen("grid", QStringLiteral("Grid lines"), [](ReportObject& o) {
+            auto* c = as<CrossTabObject>(o);
+            return c ? &c->grid : nullptr;
+        });
+        add.section(QStringLiteral("Fill"));
+        add.fill("fill", QStringLiteral("Fill"), [](ReportObject& o) {
+            auto* c = as<CrossTabObject>(o);
+            return c ? &c->fill : nullptr;
+        });
+        break;
+    }
+    setWidget(body_); // deletes the previous body with its editors
+    refresh();
+}
+
+} // namespace engine::ui

@@ -1,0 +1,137 @@
+#include "tests/engine_export/test_support.h"
+
+#include "engine/core/error.h"
+
+#include <QBuffer>
+#include <QGuiApplication>
+#include <QProcess>
+#include <QStringList>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <random>
+#include <sstream>
+
+namespace engine_test {
+
+void ensureGuiApplication() {
+    if (QCoreApplication::instance() != nullptr)
+        return;
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    static int argc = 1;
+    static char name[] = "engine_export_test";
+    static char* argv[] = {name, nullptr};
+    // Lives until the process ends, like a host's application object.
+    new QGuiApplication(argc, argv);
+}
+
+engine::PreparedPage blankPage() {
+    engine::PreparedPage page;
+    page.setup.paperWidth = 210;
+    page.setup.paperHeight = 297;
+    return page;
+}
+
+engine::ReportObject textObject(std::string text, engine::Rect rect) {
+    engine::TextObject content;
+    content.text = std::move(text);
+    return object(std::move(content), rect, "Memo");
+}
+
+engine::ReportObject object(engine::ObjectContent content, engine::Rect rect, std::string name) {
+    engine::ReportObject result;
+    result.name = std::move(name);
+    result.rect = rect;
+    result.content = std::move(content);
+    return result;
+}
+
+std::vector<std::uint8_t> pngBytes(int width, int height, QColor color) {
+    QImage image(width, height, QImage::Format_RGB32);
+    image.fill(color);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return {bytes.begin(), bytes.end()};
+}
+
+bool coreAvailable(const std::function<void()>& body, std::string* message) {
+    try {
+        body();
+        return true;
+    } catch (const engine::Error& error) {
+        if (error.kind() != engine::ErrorKind::NotImplemented)
+            throw;
+        if (message)
+            *message = error.what();
+        return false;
+    }
+}
+
+int countPixels(const QImage& image, const QRect& area, const std::function<bool(QColor)>& test) {
+    int count = 0;
+    const QRect clipped = area.intersected(image.rect());
+    for (int y = clipped.top(); y <= clipped.bottom(); ++y) {
+        for (int x = clipped.left(); x <= clipped.right(); ++x) {
+            if (test(image.pixelColor(x, y)))
+                ++count;
+        }
+    }
+    return count;
+}
+
+bool isDark(QColor color) {
+    return color.alpha() > 128 && color.red() < 100 && color.green() < 100 && color.blue() < 100;
+}
+
+bool isNear(QColor color, QColor wanted, int tolerance) {
+    return color.alpha() > 128 && std::abs(color.red() - wanted.red()) <= tolerance &&
+           std::abs(color.green() - wanted.green()) <= tolerance &&
+           std::abs(color.blue() - wanted.blue()) <= tolerance;
+}
+
+TempDir::TempDir() {
+    std::random_device random;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        auto candidate = std::filesystem::temp_directory_path() /
+                         ("engine_export_test_" + std::to_string(random()));
+        if (std::filesystem::create_directory(candidate)) {
+            path_ = candidate;
+            return;
+        }
+    }
+    throw std::runtime_error("cannot create a temporary folder");
+}
+
+TempDir::~TempDir() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+}
+
+std::string readFile(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream content;
+    content << in.rdbuf();
+    return content.str();
+}
+
+std::string runProgram(const std::string& program, const std::vector<std::string>& arguments) {
+    QProcess process;
+    QStringList list;
+    for (const auto& argument : arguments)
+        list << QString::fromStdString(argument);
+    process.start(QString::fromStdString(program), list);
+    if (!process.waitForFinished(60000)) {
+        process.kill();
+        process.waitForFinished(5000);
+        ADD_FAILURE() << program << " did not finish";
+        return {};
+    }
+    EXPECT_EQ(process.exitStatus(), QProcess::NormalExit) << program;
+    EXPECT_EQ(process.exitCode(), 0)
+        << program << ": " << process.readAllStandardError().toStdString();
+    return process.readAllStandardOutput().toStdString();
+}
+
+} // namespace engine_test

@@ -1,0 +1,56 @@
+// Helpers shared by the renderer and export tests: the Qt application, hand-built pages,
+// pixel probes and temporary folders.
+#pragma once
+
+#include "engine/core/prepared.h"
+
+#include <QColor>
+#include <QImage>
+#include <QRect>
+#include <filesystem>
+#include <functional>
+#include <string>
+
+namespace engine_test {
+
+// Creates the process's QGuiApplication once (offscreen platform).
+void ensureGuiApplication();
+
+// An A4 portrait page without objects.
+engine::PreparedPage blankPage();
+engine::ReportObject textObject(std::string text, engine::Rect rect);
+engine::ReportObject object(engine::ObjectContent content, engine::Rect rect,
+                            std::string name = "Object");
+
+// A small PNG of `width` x `height` in one colour.
+std::vector<std::uint8_t> pngBytes(int width, int height, QColor color);
+
+// Runs `body`; when the engine core still lacks the called function (NotImplemented) the test
+// is skipped with that message. Returns false when skipped.
+bool coreAvailable(const std::function<void()>& body, std::string* message = nullptr);
+
+// Pixels of `image` inside `area` that satisfy `test`.
+int countPixels(const QImage& image, const QRect& area, const std::function<bool(QColor)>& test);
+bool isDark(QColor color);
+bool isNear(QColor color, QColor wanted, int tolerance = 40);
+
+// A fresh empty folder under the system's temporary folder, removed by the destructor.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::filesystem::path& path() const { return path_; }
+    std::string file(const std::string& name) const { return (path_ / name).string(); }
+
+private:
+    std::filesystem::path path_;
+};
+
+std::string readFile(const std::filesystem::path& path);
+// Runs a shell-free command line (program and arguments) and returns its standard output;
+// fails the test when it cannot run or exits with an error.
+std::string runProgram(const std::string& program, const std::vector<std::string>& arguments);
+
+} // namespace engine_test
