@@ -558,17 +558,18 @@ QImage renderPageToImage(const PreparedPage& page, double dpi) {
     return image;
 }
 
-QImage renderObjectToImage(const ReportObject& object, double dpi) {
+QImage renderObjectToImage(const ReportObject& object, double dpi, double marginMm) {
     requireGuiApplication("rendering an object");
     if (!(dpi > 0))
         throw Error(ErrorKind::Io, "the resolution must be positive");
-    const QSizeF sizePx(object.rect.width * dpi / kMmPerInch,
-                        object.rect.height * dpi / kMmPerInch);
+    marginMm = std::max(0.0, marginMm);
+    const QSizeF sizePx((object.rect.width + 2 * marginMm) * dpi / kMmPerInch,
+                        (object.rect.height + 2 * marginMm) * dpi / kMmPerInch);
     QImage image = makeImage(sizePx, dpi, QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
     ReportObject placed = object;
-    placed.rect.x = 0;
-    placed.rect.y = 0;
+    placed.rect.x = marginMm;
+    placed.rect.y = marginMm;
     QPainter painter(&image);
     painter.setRenderHint(QPainter::TextAntialiasing, true);
     drawObject(painter, placed, RenderScale::forDpi(dpi, image.logicalDpiY()));

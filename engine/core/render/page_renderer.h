@@ -70,9 +70,9 @@ void drawObject(QPainter& painter, const ReportObject& object, const RenderScale
 
 // The page on white paper at `dpi` (the image records that resolution).
 QImage renderPageToImage(const PreparedPage& page, double dpi);
-// One object on a transparent image of its own box size at `dpi` (the object drawn as if its
-// box's top-left corner were the page's corner). Used by exports that embed pictures.
-QImage renderObjectToImage(const ReportObject& object, double dpi);
+// One object on a transparent image of its box size plus `marginMm` on every side, at `dpi`
+// (a margin keeps lines on the box's edges whole). Used by exports that embed pictures.
+QImage renderObjectToImage(const ReportObject& object, double dpi, double marginMm = 0);
 
 // Throws engine::Error (Host) naming `what` when no QGuiApplication exists.
 void requireGuiApplication(const char* what);

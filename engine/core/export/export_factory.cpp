@@ -1,0 +1,45 @@
+#include "engine/core/export/export_factory.h"
+
+#include "engine/core/export/export_filters.h"
+
+namespace engine {
+
+namespace {
+
+struct FormatEntry {
+    const char* name;
+    std::unique_ptr<ExportFilter> (*create)();
+};
+
+template <typename Filter> std::unique_ptr<ExportFilter> make() {
+    return std::make_unique<Filter>();
+}
+
+// "html" is the positioned HTML with navigator: of the two "*.html" writers it keeps the layout.
+constexpr FormatEntry kFormats[] = {
+    {"pdf", make<PdfExport>},      {"txt", make<TextExport>},
+    {"csv", make<CsvExport>},      {"htm", make<HtmExport>},
+    {"html", make<Html2Export>},   {"rtf", make<RtfExport>},
+    {"xml", make<XmlExcelExport>}, {"xlsx", make<ExcelWorkbookExport>},
+    {"prn", make<TextAdvExport>},  {"bmp", make<BmpExport>},
+    {"jpg", make<JpegExport>},     {"tif", make<TiffExport>},
+};
+
+} // namespace
+
+std::unique_ptr<ExportFilter> createExportFilter(std::string_view format) {
+    for (const FormatEntry& entry : kFormats) {
+        if (format == entry.name)
+            return entry.create();
+    }
+    return nullptr;
+}
+
+std::vector<std::string> exportFormatNames() {
+    std::vector<std::string> names;
+    for (const FormatEntry& entry : kFormats)
+        names.emplace_back(entry.name);
+    return names;
+}
+
+} // namespace engine

@@ -1,0 +1,491 @@
+#include "engine/core/export/page_grid.h"
+
+#include "engine/core/render/object_text.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <variant>
+
+namespace engine::export_detail {
+
+// --- Text helpers ---------------------------------------------------------------------------
+
+namespace {
+
+constexpr char32_t kReplacement = 0xFFFD;
+
+// Decodes one UTF-8 sequence at `i`; returns the code point (U+FFFD for a bad byte, which is
+// then skipped alone) and advances `i`.
+char32_t decodeOne(std::string_view text, std::size_t& i) {
+    const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
+    const unsigned char lead = byte(i);
+    if (lead < 0x80) {
+        ++i;
+        return lead;
+    }
+    int length = 0;
+    char32_t code = 0;
+    char32_t minimum = 0;
+    if ((lead & 0xE0) == 0xC0) {
+        length = 2;
+        code = lead & 0x1F;
+        minimum = 0x80;
+    } else if ((lead & 0xF0) == 0xE0) {
+        length = 3;
+        code = lead & 0x0F;
+        minimum = 0x800;
+    } else if ((lead & 0xF8) == 0xF0) {
+        length = 4;
+        code = lead & 0x07;
+        minimum = 0x10000;
+    } else {
+        ++i;
+        return kReplacement;
+    }
+    if (i + static_cast<std::size_t>(length) > text.size()) {
+        ++i;
+        return kReplacement;
+    }
+    for (int k = 1; k < length; ++k) {
+        const unsigned char next = byte(i + static_cast<std::size_t>(k));
+        if ((next & 0xC0) != 0x80) {
+            ++i;
+            return kReplacement;
+        }
+        code = (code << 6) | (next & 0x3F);
+    }
+    if (code < minimum || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) {
+        ++i;
+        return kReplacement;
+    }
+    i += static_cast<std::size_t>(length);
+    return code;
+}
+
+bool isPlainAscii(std::string_view text) {
+    return std::all_of(text.begin(), text.end(), [](char c) {
+        const auto u = static_cast<unsigned char>(c);
+        return u >= 0x20 && u < 0x80;
+    });
+}
+
+} // namespace
+
+void appendUtf8(std::string& out, char32_t code) {
+    if (code < 0x80) {
+        out += static_cast<char>(code);
+    } else if (code < 0x800) {
+        out += static_cast<char>(0xC0 | (code >> 6));
+        out += static_cast<char>(0x80 | (code & 0x3F));
+    } else if (code < 0x10000) {
+        out += static_cast<char>(0xE0 | (code >> 12));
+        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (code & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (code >> 18));
+        out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (code & 0x3F));
+    }
+}
+
+std::string cleanText(std::string_view text) {
+    if (isPlainAscii(text))
+        return std::string(text);
+    std::string out;
+    out.reserve(text.size());
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const char32_t code = decodeOne(text, i);
+        if (code == '\r') {
+            out += '\n';
+            if (i < text.size() && text[i] == '\n')
+                ++i;
+        } else if (code < 0x20 && code != '\t' && code != '\n') {
+            continue;
+        } else if (code == 0xFFFE || code == 0xFFFF) {
+            continue;
+        } else {
+            appendUtf8(out, code);
+        }
+    }
+    return out;
+}
+
+std::u32string toUtf32(std::string_view utf8) {
+    std::u32string out;
+    out.reserve(utf8.size());
+    std::size_t i = 0;
+    while (i < utf8.size())
+        out += decodeOne(utf8, i);
+    return out;
+}
+
+std::string toUtf8(std::u32string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (char32_t code : text)
+        appendUtf8(out, code);
+    return out;
+}
+
+int displayWidth(char32_t c) {
+    const bool wide = (c >= 0x1100 && c <= 0x115F) || (c >= 0x2E80 && c <= 0x303E) ||
+                      (c >= 0x3041 && c <= 0x33FF) || (c >= 0x3400 && c <= 0x4DBF) ||
+                      (c >= 0x4E00 && c <= 0x9FFF) || (c >= 0xA000 && c <= 0xA4CF) ||
+                      (c >= 0xAC00 && c <= 0xD7A3) || (c >= 0xF900 && c <= 0xFAFF) ||
+                      (c >= 0xFE30 && c <= 0xFE4F) || (c >= 0xFF00 && c <= 0xFF60) ||
+                      (c >= 0xFFE0 && c <= 0xFFE6) || (c >= 0x20000 && c <= 0x3FFFD);
+    return wide ? 2 : 1;
+}
+
+int displayWidth(std::u32string_view text) {
+    int width = 0;
+    for (char32_t c : text)
+        width += displayWidth(c);
+    return width;
+}
+
+namespace {
+
+void trimRight(std::u32string& line) {
+    while (!line.empty() && line.back() == U' ')
+        line.pop_back();
+}
+
+void wrapParagraph(std::u32string_view paragraph, int width, std::vector<std::u32string>& lines) {
+    std::u32string line;
+    int lineWidth = 0;
+    bool wrapped = false;
+    std::size_t breakAt = std::u32string::npos; // line[0, breakAt) may end a line
+    for (char32_t c : paragraph) {
+        const int w = displayWidth(c);
+        if (lineWidth + w > width && !line.empty()) {
+            std::u32string rest;
+            if (breakAt != std::u32string::npos && breakAt > 0) {
+                rest = line.substr(breakAt);
+                line.resize(breakAt);
+            }
+            trimRight(line);
+            lines.push_back(std::move(line));
+            wrapped = true;
+            std::size_t start = 0;
+            while (start < rest.size() && rest[start] == U' ')
+                ++start;
+            line = rest.substr(start);
+            lineWidth = displayWidth(line);
+            breakAt = std::u32string::npos;
+            if (!line.empty() && lineWidth + w > width) {
+                lines.push_back(std::move(line));
+                line.clear();
+                lineWidth = 0;
+            }
+        }
+        if (c == U' ' && line.empty() && wrapped)
+            continue; // no blank at the start of a wrapped line
+        if (w == 2 && !line.empty())
+            breakAt = line.size();
+        line += c;
+        lineWidth += w;
+        if (c == U' ' || w == 2)
+            breakAt = line.size();
+    }
+    trimRight(line);
+    lines.push_back(std::move(line));
+}
+
+} // namespace
+
+std::vector<std::u32string> wrapLines(std::u32string_view text, int width, bool wrap) {
+    std::vector<std::u32string> lines;
+    std::size_t start = 0;
+    while (true) {
+        const std::size_t end = text.find(U'\n', start);
+        const std::u32string_view paragraph = text.substr(
+            start, end == std::u32string_view::npos ? std::u32string_view::npos : end - start);
+        if (wrap && width > 0) {
+            wrapParagraph(paragraph, width, lines);
+        } else {
+            std::u32string line(paragraph);
+            trimRight(line);
+            lines.push_back(std::move(line));
+        }
+        if (end == std::u32string_view::npos)
+            break;
+        start = end + 1;
+    }
+    return lines;
+}
+
+std::vector<std::string> splitLines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    while (true) {
+        const std::size_t end = text.find('\n', start);
+        lines.push_back(text.substr(start, end == std::string::npos ? end : end - start));
+        if (end == std::string::npos)
+            return lines;
+        start = end + 1;
+    }
+}
+
+std::string formatCssNumber(double value) {
+    char buffer[64];
+    std::snprintf(buffer, sizeof buffer, "%.3f", value);
+    std::string text = buffer;
+    while (!text.empty() && text.back() == '0')
+        text.pop_back();
+    if (!text.empty() && text.back() == '.')
+        text.pop_back();
+    if (text == "-0")
+        text = "0";
+    return text;
+}
+
+// --- Text items -----------------------------------------------------------------------------
+
+namespace {
+
+Frame frameOfPen(const Pen& pen) {
+    if (pen.width <= 0)
+        return {};
+    return Frame{true, true, true, true, pen.width, pen.color};
+}
+
+void addCrossTabItems(const CrossTabObject& crossTab, const ReportObject& object, std::size_t index,
+                      bool keepEmpty, std::vector<GridItem>& items) {
+    const auto grid = crossTabGrid(crossTab);
+    std::size_t columns = 0;
+    for (const auto& row : grid)
+        columns = std::max(columns, row.size());
+    if (grid.empty() || columns == 0)
+        return;
+    // A row of one line of the cross-tab's font with some padding, as the renderer draws it.
+    const double rowHeight = crossTab.style.font.size * 25.4 / 72 * 1.5 + 1.0;
+    const double columnWidth = object.rect.width / static_cast<double>(columns);
+    for (std::size_t r = 0; r < grid.size(); ++r) {
+        for (std::size_t c = 0; c < columns; ++c) {
+            const std::string text = c < grid[r].size() ? cleanText(grid[r][c]) : std::string();
+            if (text.empty() && !keepEmpty)
+                continue;
+            GridItem item;
+            item.objectIndex = index;
+            item.rect =
+                Rect{object.rect.x + columnWidth * static_cast<double>(c),
+                     object.rect.y + rowHeight * static_cast<double>(r), columnWidth, rowHeight};
+            item.text = text;
+            item.style = crossTab.style;
+            const bool total = crossTab.showTotals && (r + 1 == grid.size() || c + 1 == columns);
+            item.style.font.bold = item.style.font.bold || r == 0 || c == 0 || total;
+            item.style.hAlign = c == 0 ? HAlign::Left : HAlign::Right;
+            item.style.wordWrap = false;
+            item.frame = frameOfPen(crossTab.grid);
+            item.fill = crossTab.fill;
+            items.push_back(std::move(item));
+        }
+    }
+}
+
+} // namespace
+
+std::vector<GridItem> gridItems(const PreparedPage& page, bool keepEmptyBoxes) {
+    std::vector<GridItem> items;
+    items.reserve(page.objects.size());
+    for (std::size_t index = 0; index < page.objects.size(); ++index) {
+        const ReportObject& object = page.objects[index];
+        GridItem item;
+        item.objectIndex = index;
+        item.rect = object.rect;
+        bool isText = true;
+        if (const auto* text = std::get_if<TextObject>(&object.content)) {
+            item.text = cleanText(text->text);
+            item.style = text->style;
+            item.frame = text->frame;
+            item.fill = text->fill;
+        } else if (const auto* round = std::get_if<RoundRectObject>(&object.content)) {
+            item.text = cleanText(round->text);
+            item.style = round->style;
+            item.frame = frameOfPen(round->outline);
+            item.fill = round->fill;
+        } else if (const auto* rich = std::get_if<RichTextObject>(&object.content)) {
+            item.text = cleanText(richTextToPlainText(rich->html));
+            item.frame = rich->frame;
+            item.fill = rich->fill;
+        } else if (const auto* crossTab = std::get_if<CrossTabObject>(&object.content)) {
+            addCrossTabItems(*crossTab, object, index, keepEmptyBoxes, items);
+            continue;
+        } else {
+            isText = false;
+        }
+        if (!isText)
+            continue;
+        if (item.text.empty() && !(keepEmptyBoxes && (item.frame.any() || item.fill)))
+            continue;
+        items.push_back(std::move(item));
+    }
+    return items;
+}
+
+// --- Clusters -------------------------------------------------------------------------------
+
+std::vector<double> clusterValues(std::vector<double> values, double tolerance) {
+    std::sort(values.begin(), values.end());
+    std::vector<double> clusters;
+    for (double value : values) {
+        if (clusters.empty() || value - clusters.back() > tolerance)
+            clusters.push_back(value);
+    }
+    return clusters;
+}
+
+std::size_t clusterIndex(const std::vector<double>& clusters, double value, double tolerance) {
+    (void)tolerance;
+    const auto after = std::upper_bound(clusters.begin(), clusters.end(), value + 1e-9);
+    if (after == clusters.begin())
+        return 0;
+    return static_cast<std::size_t>(after - clusters.begin() - 1);
+}
+
+// --- Text grid ------------------------------------------------------------------------------
+
+TextGrid buildTextGrid(const std::vector<GridItem>& items, double toleranceX, double toleranceY) {
+    TextGrid grid;
+    std::vector<const GridItem*> ordered;
+    std::vector<double> tops;
+    std::vector<double> lefts;
+    for (const GridItem& item : items) {
+        if (item.text.empty())
+            continue;
+        ordered.push_back(&item);
+        tops.push_back(item.rect.y);
+        lefts.push_back(item.rect.x);
+    }
+    grid.rowTops = clusterValues(tops, toleranceY);
+    grid.columnLefts = clusterValues(lefts, toleranceX);
+    grid.rows.assign(grid.rowTops.size(), std::vector<TextCell>(grid.columnLefts.size()));
+    std::stable_sort(ordered.begin(), ordered.end(),
+                     [](const GridItem* a, const GridItem* b) { return a->rect.x < b->rect.x; });
+    for (const GridItem* item : ordered) {
+        TextCell& cell = grid.rows[clusterIndex(grid.rowTops, item->rect.y, toleranceY)]
+                                  [clusterIndex(grid.columnLefts, item->rect.x, toleranceX)];
+        if (cell.item == nullptr) {
+            cell.item = item;
+            cell.text = item->text;
+        } else {
+            cell.text += ' ';
+            cell.text += item->text;
+        }
+    }
+    return grid;
+}
+
+// --- Layout table ---------------------------------------------------------------------------
+
+namespace {
+
+int nearestEdge(const std::vector<double>& edges, double value) {
+    const auto after = std::lower_bound(edges.begin(), edges.end(), value);
+    if (after == edges.begin())
+        return 0;
+    if (after == edges.end())
+        return static_cast<int>(edges.size()) - 1;
+    const auto before = after - 1;
+    return static_cast<int>((value - *before <= *after - value ? before : after) - edges.begin());
+}
+
+std::vector<double> edgesOf(const std::vector<GridItem>& items, double tolerance, bool vertical) {
+    std::vector<double> values;
+    values.reserve(items.size() * 2);
+    for (const GridItem& item : items) {
+        const double start = vertical ? item.rect.y : item.rect.x;
+        const double size = vertical ? item.rect.height : item.rect.width;
+        values.push_back(start);
+        values.push_back(start + std::max(0.0, size));
+    }
+    std::vector<double> edges = clusterValues(std::move(values), tolerance);
+    if (edges.size() == 1)
+        edges.push_back(edges.front() + std::max(tolerance, 1.0));
+    return edges;
+}
+
+// The span [first, last) of edges covering start..start+size, at least one band wide.
+std::pair<int, int> spanOf(const std::vector<double>& edges, double start, double size) {
+    int first = nearestEdge(edges, start);
+    int last = nearestEdge(edges, start + std::max(0.0, size));
+    if (last <= first) {
+        last = first + 1;
+        if (last >= static_cast<int>(edges.size())) {
+            last = static_cast<int>(edges.size()) - 1;
+            first = last - 1;
+        }
+    }
+    return {first, last};
+}
+
+} // namespace
+
+std::vector<double> columnEdgesOf(const std::vector<GridItem>& items, double tolerance) {
+    return edgesOf(items, tolerance, false);
+}
+
+LayoutTable buildLayoutTable(const std::vector<GridItem>& items, double tolerance,
+                             const std::vector<double>* columnEdges) {
+    LayoutTable table;
+    if (items.empty())
+        return table;
+    table.columnEdges = columnEdges ? *columnEdges : edgesOf(items, tolerance, false);
+    table.rowEdges = edgesOf(items, tolerance, true);
+    const int columns = table.columnCount();
+    const int rows = table.rowCount();
+    if (columns <= 0 || rows <= 0)
+        return table;
+    std::vector<int> owner(static_cast<std::size_t>(rows) * static_cast<std::size_t>(columns), -1);
+    auto at = [&](int r, int c) -> int& {
+        return owner[static_cast<std::size_t>(r) * static_cast<std::size_t>(columns) +
+                     static_cast<std::size_t>(c)];
+    };
+    auto place = [&](const GridItem& item, bool withText) {
+        auto [c0, c1] = spanOf(table.columnEdges, item.rect.x, item.rect.width);
+        auto [r0, r1] = spanOf(table.rowEdges, item.rect.y, item.rect.height);
+        bool free = true;
+        for (int r = r0; r < r1 && free; ++r) {
+            for (int c = c0; c < c1 && free; ++c)
+                free = at(r, c) < 0;
+        }
+        if (!free && withText) {
+            if (at(r0, c0) >= 0) {
+                // Overlapping texts: keep the text in the cell that holds this corner.
+                LayoutCell& holder = table.cells[static_cast<std::size_t>(at(r0, c0))];
+                holder.text += holder.text.empty() ? "" : "\n";
+                holder.text += item.text;
+                return;
+            }
+            c1 = c0 + 1;
+            r1 = r0 + 1;
+            free = true;
+        }
+        if (!free)
+            return;
+        const int cellIndex = static_cast<int>(table.cells.size());
+        table.cells.push_back({&item, item.text, r0, c0, r1 - r0, c1 - c0});
+        for (int r = r0; r < r1; ++r) {
+            for (int c = c0; c < c1; ++c)
+                at(r, c) = cellIndex;
+        }
+    };
+    for (const GridItem& item : items) {
+        if (!item.text.empty())
+            place(item, true);
+    }
+    for (const GridItem& item : items) {
+        if (item.text.empty())
+            place(item, false);
+    }
+    std::sort(table.cells.begin(), table.cells.end(), [](const LayoutCell& a, const LayoutCell& b) {
+        return a.row != b.row ? a.row < b.row : a.column < b.column;
+    });
+    return table;
+}
+
+} // namespace engine::export_detail
