@@ -4,7 +4,7 @@
 #include "engine/ui/design_canvas.h"
 #include "engine/ui/designer_document.h"
 #include "engine/ui/designer_hook.h"
-#include "engine/ui/dialogs.h"
+#include "engine/ui/file_choice.h"
 #include "engine/ui/page_setup_dialog.h"
 #include "engine/ui/property_panel.h"
 
@@ -32,7 +32,7 @@ std::vector<ReportObject>& designerClipboard() {
     return objects;
 }
 
-const FileFilter kTemplateFilter{"Report files", "*.frf"};
+const FileType kTemplateType{"Report files", "*.frf"};
 
 } // namespace
 
@@ -320,7 +320,7 @@ bool DesignerWindow::saveThroughHook(bool saveAs) {
     } catch (const std::exception& error) {
         // The handler did not finish: show its error like any failed command; the document
         // keeps its modified mark.
-        dialogs().showError(self(), error.what());
+        platform::dialogs::showError(error.what(), self());
         return false;
     }
     // The handler owns the outcome: whatever it reported, the designer counts the document as
@@ -334,18 +334,17 @@ bool DesignerWindow::saveThroughHook(bool saveAs) {
 bool DesignerWindow::saveToFile(bool saveAs) {
     std::string path = documentName_;
     if (saveAs) {
-        const auto choice =
-            dialogs().chooseSaveFile(self(), "Save report", {kTemplateFilter}, 0, true);
+        const auto choice = chooseSaveFile(self(), "Save report", {kTemplateType}, true);
         if (!choice)
             return false;
         path = choice->path;
         if (QFileInfo(QString::fromStdString(path)).suffix().isEmpty())
-            path += firstExtension(kTemplateFilter);
+            path += firstExtension(kTemplateType);
     }
     try {
         report_.saveToFile(path);
     } catch (const std::exception& error) {
-        dialogs().showError(self(), error.what());
+        platform::dialogs::showError(error.what(), self());
         return false;
     }
     documentName_ = path;
@@ -357,14 +356,17 @@ bool DesignerWindow::saveToFile(bool saveAs) {
 bool DesignerWindow::settleUnsavedChanges() {
     if (!document_->isModified())
         return true;
-    const Answer answer = dialogs().askYesNoCancel(self(), "Report designer",
-                                                   "Save changes to \"" + documentName_ + "\"?");
+    using platform::dialogs::Button;
+    const Button answer = platform::dialogs::messageBox(
+        "Save changes to \"" + documentName_ + "\"?", "Report designer",
+        platform::dialogs::Buttons::YesNoCancel, platform::dialogs::Icon::Warning, self());
     switch (answer) {
-    case Answer::Yes:
+    case Button::Yes:
         return save(false);
-    case Answer::No:
+    case Button::No:
         return true;
-    case Answer::Cancel:
+    case Button::Ok:
+    case Button::Cancel:
         break;
     }
     return false;
@@ -373,14 +375,13 @@ bool DesignerWindow::settleUnsavedChanges() {
 void DesignerWindow::open() {
     if (!options_.offersOpen || !settleUnsavedChanges())
         return;
-    const auto choice =
-        dialogs().chooseOpenFile(self(), "Open report", {kTemplateFilter, {"All files", "*"}});
+    const auto choice = chooseOpenFile(self(), "Open report", {kTemplateType, {"All files", "*"}});
     if (!choice)
         return;
     try {
         report_.loadFromFile(choice->path);
     } catch (const std::exception& error) {
-        dialogs().showError(self(), error.what());
+        platform::dialogs::showError(error.what(), self());
         return;
     }
     documentName_ = choice->path;

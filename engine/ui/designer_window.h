@@ -106,7 +106,7 @@ private:
     // Asks whether to save unsaved changes; false when the user cancelled or saving failed.
     bool settleUnsavedChanges();
     void pageSetup();
-    Owner self() { return Owner::fromWidget(this); }
+    Owner self() { return ownerWidget(this); }
 
     Report& report_;
     DesignerOptions options_;

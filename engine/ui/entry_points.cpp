@@ -1,28 +1,31 @@
 #include "engine/ui/entry_points.h"
 
-#include "engine/core/error.h"
 #include "engine/ui/designer_window.h"
-#include "engine/ui/dialogs.h"
 #include "engine/ui/progress_window.h"
+#include "platform/dialogs/application.h"
 
 #include <QApplication>
+#include <cstdio>
 #include <optional>
 
 namespace engine::ui {
 
 namespace {
 
-void requireApplication() {
-    if (!qobject_cast<QApplication*>(QCoreApplication::instance()))
-        throw Error(ErrorKind::Host, "The report windows need a QApplication");
+// Whether the engine's windows can be shown: creates the QApplication on first need. In a
+// process without a display nothing is opened and a line on standard error says so.
+bool windowsCanOpen(const char* what) {
+    if (platform::dialogs::ensureApplication() && platform::dialogs::windowsAvailable())
+        return true;
+    std::fprintf(stderr, "%s: no window can be shown\n", what);
+    return false;
 }
 
 bool runPreview(PreparedReport& prepared, Report* source, const Owner& owner,
                 const PreviewOptions& options) {
-    requireApplication();
-    if (prepared.pages.empty())
+    if (prepared.pages.empty() || !windowsCanOpen("preview"))
         return false;
-    PreviewWindow preview(prepared, source, options, OwnerLink::parentWidget(owner));
+    PreviewWindow preview(prepared, source, options, owner.widget);
     OwnerLink link(preview, owner);
     preview.exec();
     return true;
@@ -31,17 +34,21 @@ bool runPreview(PreparedReport& prepared, Report* source, const Owner& owner,
 } // namespace
 
 PrepareResult prepareReport(Report& report, const Owner& owner) {
-    requireApplication();
     std::optional<std::string> failure;
     PrepareResult result = PrepareResult::Failed;
     {
-        ProgressWindow progress(OwnerLink::parentWidget(owner));
-        OwnerLink link(progress, owner);
-        progress.show();
-        QCoreApplication::processEvents();
-        report.setProgressCallback([&progress](std::size_t prepared, std::size_t) {
-            return progress.reportProgress(prepared);
-        });
+        // Without a display the report is prepared all the same, only without the window.
+        std::optional<ProgressWindow> progress;
+        std::optional<OwnerLink> link;
+        if (platform::dialogs::ensureApplication() && platform::dialogs::windowsAvailable()) {
+            progress.emplace(owner.widget);
+            link.emplace(*progress, owner);
+            progress->show();
+            QCoreApplication::processEvents();
+            report.setProgressCallback([&progress](std::size_t prepared, std::size_t) {
+                return progress->reportProgress(prepared);
+            });
+        }
         report.setErrorCallback([&failure](const Error& error) { failure = error.what(); });
         try {
             result = report.prepare();
@@ -55,13 +62,14 @@ PrepareResult prepareReport(Report& report, const Owner& owner) {
         report.setErrorCallback({});
     }
     if (failure)
-        dialogs().showError(owner, *failure);
+        platform::dialogs::showError(*failure, owner);
     return result;
 }
 
 void design(Report& report, DesignerHook* hook, const Owner& owner) {
-    requireApplication();
-    DesignerWindow designer(report, DesignerOptions{hook, true}, OwnerLink::parentWidget(owner));
+    if (!windowsCanOpen("designer"))
+        return;
+    DesignerWindow designer(report, DesignerOptions{hook, true}, owner.widget);
     OwnerLink link(designer, owner);
     designer.exec();
 }

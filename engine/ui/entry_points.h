@@ -1,6 +1,7 @@
 // What a host calls to work with a report through the engine's windows. Every call runs its
 // windows modally on the calling (GUI) thread and returns when they are closed; a QApplication
-// must exist. Messages and file choosers go through dialogs() (dialogs.h).
+// must exist. Messages and file choosers go through the project's dialogs
+// (platform/dialogs).
 #pragma once
 
 #include "engine/core/report.h"

@@ -1,11 +1,12 @@
 #include "engine/ui/preview_window.h"
 
 #include "engine/core/export_filter.h"
+#include "engine/core/render/object_text.h"
 #include "engine/core/report.h"
 #include "engine/ui/designer_document.h"
 #include "engine/ui/designer_hook.h"
 #include "engine/ui/designer_window.h"
-#include "engine/ui/dialogs.h"
+#include "engine/ui/file_choice.h"
 #include "engine/ui/page_painter.h"
 #include "engine/ui/page_setup_dialog.h"
 #include "engine/ui/page_view.h"
@@ -19,6 +20,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPrintDialog>
 #include <QPrinter>
 #include <QPushButton>
 #include <QScrollArea>
@@ -37,7 +39,7 @@ constexpr std::array<int, 9> kZoomPercents{25, 50, 75, 100, 125, 150, 200, 300, 
 constexpr int kFirstPercentItem = 2; // after "Page width" and "Whole page"
 constexpr int kDeskMargin = 12;      // PageView's margin around the paper, in pixels
 
-const FileFilter kPreparedFilter{"Prepared report", "*.frp"};
+const FileType kPreparedType{"Prepared report", "*.frp"};
 
 } // namespace
 
@@ -342,25 +344,20 @@ bool PreviewWindow::eventFilter(QObject* watched, QEvent* event) {
 bool PreviewWindow::findNext(const QString& text, bool matchCase) {
     if (text.isEmpty() || pageCount() == 0)
         return false;
-    const Qt::CaseSensitivity sensitivity = matchCase ? Qt::CaseSensitive : Qt::CaseInsensitive;
-    // Start just after the current hit, or at the top of the page on show.
-    FindHit from =
-        hit_ ? FindHit{hit_->page, hit_->object, hit_->position + 1} : FindHit{current_, 0, 0};
+    const std::string needle = text.toStdString();
     const int pages = pageCount();
+    const int startPage = hit_ ? hit_->page : current_;
+    // Visits the start page twice: after the current hit first, before it after wrapping.
     for (int step = 0; step <= pages; ++step) {
-        const int page = (from.page + step) % pages;
-        const auto& objects = report_.pages[static_cast<std::size_t>(page)].objects;
-        const std::size_t firstObject = step == 0 ? from.object : 0;
-        for (std::size_t object = firstObject; object < objects.size(); ++object) {
-            const int start = step == 0 && object == from.object ? from.position : 0;
-            const QString visible = QString::fromStdString(visibleText(objects[object]));
-            const int found = static_cast<int>(visible.indexOf(text, start, sensitivity));
-            if (found >= 0) {
-                hit_ = FindHit{page, object, found};
-                findStatus_->clear();
-                showPage(page);
-                return true;
-            }
+        const int page = (startPage + step) % pages;
+        for (const TextHit& found :
+             findTextHits(report_.pages[static_cast<std::size_t>(page)], needle, matchCase)) {
+            if (step == 0 && hit_ && found.objectIndex <= hit_->object)
+                continue;
+            hit_ = FindHit{page, found.objectIndex};
+            findStatus_->clear();
+            showPage(page);
+            return true;
         }
     }
     hit_.reset();
@@ -380,15 +377,15 @@ void PreviewWindow::updateHighlight() {
 }
 
 void PreviewWindow::load() {
-    const auto choice = dialogs().chooseOpenFile(self(), "Open prepared report",
-                                                 {kPreparedFilter, {"All files", "*"}});
+    const auto choice =
+        chooseOpenFile(self(), "Open prepared report", {kPreparedType, {"All files", "*"}});
     if (!choice)
         return;
     try {
         PreparedReport loaded = readPreparedReportFile(choice->path);
         report_ = std::move(loaded);
     } catch (const std::exception& error) {
-        dialogs().showError(self(), error.what());
+        platform::dialogs::showError(error.what(), self());
         return;
     }
     hit_.reset();
@@ -398,35 +395,37 @@ void PreviewWindow::load() {
 void PreviewWindow::save() {
     // The export formats are those registered right now.
     const std::vector<ExportFilter*> exports = ExportFilterRegistry::instance().filters();
-    std::vector<FileFilter> filters{kPreparedFilter};
+    std::vector<FileType> types{kPreparedType};
     for (const ExportFilter* filter : exports)
-        filters.push_back({filter->description(), filter->fileMask()});
-    const auto choice = dialogs().chooseSaveFile(self(), "Save report", filters, 0, true);
+        types.push_back({filter->description(), filter->fileMask()});
+    const auto choice = chooseSaveFile(self(), "Save report", types, true);
     if (!choice)
         return;
-    const int index = std::clamp(choice->filterIndex, 0, static_cast<int>(filters.size()) - 1);
     std::string path = choice->path;
     if (QFileInfo(QString::fromStdString(path)).suffix().isEmpty())
-        path += firstExtension(filters[static_cast<std::size_t>(index)]);
+        path += firstExtension(types[choice->typeIndex]);
     try {
-        if (index == 0)
+        if (choice->typeIndex == 0)
             writePreparedReportFile(report_, path);
         else
-            exports[static_cast<std::size_t>(index - 1)]->exportReport(report_, path);
+            exports[choice->typeIndex - 1]->exportReport(report_, path);
     } catch (const std::exception& error) {
-        dialogs().showError(self(), error.what());
+        platform::dialogs::showError(error.what(), self());
     }
 }
 
 void PreviewWindow::print() {
     QPrinter printer(QPrinter::HighResolution);
     setUpPrinter(printer, report_);
-    if (!dialogs().choosePrinter(self(), printer, pageCount(), current_ + 1))
+    QPrintDialog dialog(&printer, this);
+    dialog.setMinMax(1, std::max(1, pageCount()));
+    dialog.setOption(QAbstractPrintDialog::PrintCurrentPage, true);
+    if (dialog.exec() != QDialog::Accepted)
         return;
     try {
         printPages(report_, printer, current_);
     } catch (const std::exception& error) {
-        dialogs().showError(self(), error.what());
+        platform::dialogs::showError(error.what(), self());
     }
 }
 
@@ -474,7 +473,7 @@ void PreviewWindow::editPage() {
     rebuild.setUserFunctionHandler(designed.userFunctionHandler());
     if (rebuild.prepare() != PrepareResult::Done || rebuild.preparedReport().pages.empty()) {
         if (!rebuild.lastError().empty())
-            dialogs().showError(self(), rebuild.lastError());
+            platform::dialogs::showError(rebuild.lastError(), self());
         return;
     }
     report_.pages[static_cast<std::size_t>(index)] =

@@ -117,14 +117,15 @@ public:
     double zoomFactor() const;
     void setZoom(Zoom zoom);
 
+    // An object whose text holds what was searched for.
     struct FindHit {
         int page = 0;
-        std::size_t object = 0;
-        int position = 0; // in the object's visible text, counted in UTF-16 units
+        std::size_t object = 0; // index into the page's objects
         friend bool operator==(const FindHit&, const FindHit&) = default;
     };
-    // Finds the next occurrence after the current one (wrapping round to the first page),
-    // shows its page and highlights it. Returns false when the text does not occur at all.
+    // Finds the next object holding the text after the current hit (from the top of the page
+    // shown when there is none), wrapping round after the last page; shows its page and
+    // highlights it. Returns false when no object holds the text.
     bool findNext(const QString& text, bool matchCase);
     std::optional<FindHit> currentHit() const { return hit_; }
 
@@ -148,7 +149,7 @@ private:
     void pageSetup();
     void editPage();
     void openFindBar();
-    Owner self() { return Owner::fromWidget(this); }
+    Owner self() { return ownerWidget(this); }
 
     PreparedReport& report_;
     Report* source_;

@@ -1,7 +1,7 @@
 #include "engine/ui/printing.h"
 
 #include "engine/core/error.h"
-#include "engine/ui/page_painter.h"
+#include "engine/core/render/page_renderer.h"
 
 #include <QPageLayout>
 #include <QPageSize>
@@ -59,6 +59,7 @@ void printPages(const PreparedReport& report, QPrinter& printer, int currentPage
     QPainter painter;
     if (!painter.begin(&printer))
         throw Error(ErrorKind::Io, "The printer cannot be started");
+    RenderCache cache; // pictures repeated on every page are decoded (and embedded) once
     bool first = true;
     for (int copy = 0; copy < copies; ++copy) {
         for (std::size_t index : pages) {
@@ -68,8 +69,7 @@ void printPages(const PreparedReport& report, QPrinter& printer, int currentPage
                 printer.newPage();
             }
             first = false;
-            const PaperMapping mapping{QPointF(0, 0), printer.resolution() / 25.4};
-            paintObjects(painter, page.objects, mapping, PaintMode::Prepared);
+            drawPage(painter, page, RenderScale::forDevice(printer), false, &cache);
         }
     }
     painter.end();

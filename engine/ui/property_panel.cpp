@@ -3,7 +3,7 @@
 #include "engine/core/error.h"
 #include "engine/core/template_format.h"
 #include "engine/ui/designer_document.h"
-#include "engine/ui/dialogs.h"
+#include "engine/ui/file_choice.h"
 
 #include <QCheckBox>
 #include <QColorDialog>
@@ -195,8 +195,8 @@ public:
         button->setAutoDefault(false);
         QObject::connect(button, &QPushButton::clicked, button, [this, button] {
             const auto choice =
-                dialogs().chooseOpenFile(Owner::fromWidget(button->window()), "Load picture",
-                                         {{"Pictures", "*.png;*.jpg;*.jpeg"}, {"All files", "*"}});
+                chooseOpenFile(ownerWidget(button->window()), "Load picture",
+                               {{"Pictures", "*.png;*.jpg;*.jpeg"}, {"All files", "*"}});
             if (!choice)
                 return;
             try {
@@ -214,7 +214,7 @@ public:
                         content->picture = picture;
                 });
             } catch (const std::exception& error) {
-                dialogs().showError(Owner::fromWidget(button->window()), error.what());
+                platform::dialogs::showError(error.what(), ownerWidget(button->window()));
             }
         });
         bind(name, label, button, [] {});

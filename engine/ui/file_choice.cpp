@@ -1,0 +1,59 @@
+#include "engine/ui/file_choice.h"
+
+#include <algorithm>
+
+namespace engine::ui {
+
+namespace {
+
+std::optional<ChosenFile> toChosen(const platform::dialogs::FileChoice& choice,
+                                   std::size_t typeCount) {
+    if (!choice.confirmed || choice.fileName.empty())
+        return std::nullopt;
+    const int index =
+        std::clamp(choice.filterIndex, 1, static_cast<int>(std::max<std::size_t>(1, typeCount)));
+    return ChosenFile{choice.fileName, static_cast<std::size_t>(index - 1)};
+}
+
+} // namespace
+
+std::string filterText(const std::vector<FileType>& types) {
+    std::string text;
+    for (const FileType& type : types) {
+        std::string shown = type.mask;
+        std::replace(shown.begin(), shown.end(), ';', ' ');
+        text += type.description + " (" + shown + ")|" + type.mask + "|";
+    }
+    return text;
+}
+
+std::string firstExtension(const FileType& type) {
+    const std::string mask = type.mask.substr(0, type.mask.find(';'));
+    if (mask.size() < 3 || mask.compare(0, 2, "*.") != 0 || mask == "*.*")
+        return {};
+    return mask.substr(1);
+}
+
+std::optional<ChosenFile> chooseSaveFile(const Owner& owner, const std::string& title,
+                                         const std::vector<FileType>& types,
+                                         bool confirmOverwrite) {
+    platform::dialogs::FileRequest request;
+    request.title = title;
+    request.filter = filterText(types);
+    request.filterIndex = 1;
+    request.confirmOverwrite = confirmOverwrite;
+    request.owner = owner;
+    return toChosen(platform::dialogs::saveFileDialog(request), types.size());
+}
+
+std::optional<ChosenFile> chooseOpenFile(const Owner& owner, const std::string& title,
+                                         const std::vector<FileType>& types) {
+    platform::dialogs::FileRequest request;
+    request.title = title;
+    request.filter = filterText(types);
+    request.filterIndex = 1;
+    request.owner = owner;
+    return toChosen(platform::dialogs::openFileDialog(request), types.size());
+}
+
+} // namespace engine::ui
