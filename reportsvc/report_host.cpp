@@ -65,7 +65,7 @@ void TFReport::configureComponents() {
     frRTFExport1.ScaleY = 1;
     frCSVExport1.ScaleX = 1;
     frCSVExport1.ScaleY = 1;
-    frCSVExport1.Delimiter = ";";
+    frCSVExport1.Delimiter.assign(1, ';'); // ";"
     frHTMExport1.ScaleX = 1;
     frHTMExport1.ScaleY = 1;
     frHTML2Export1.Scale = 1;

@@ -1,9 +1,9 @@
 #include "reportsvc/cli/command_line.h"
 
+#include "reportsvc/cli/file_text.h"
+
 #include <algorithm>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <set>
 
 namespace dorvik::cli {
@@ -125,11 +125,10 @@ CommandLine parseCommandLine(const std::vector<std::string>& arguments) {
 
 std::string readPassword(const CommandLine& line) {
     if (std::optional<std::string> file = line.find("--password-file")) {
-        std::ifstream in(*file, std::ios::binary);
-        if (!in)
+        std::optional<std::string> content = readFileText(*file);
+        if (!content)
             throw UsageError("cannot read the password file " + *file);
-        std::string password((std::istreambuf_iterator<char>(in)),
-                             std::istreambuf_iterator<char>());
+        std::string password = std::move(*content);
         if (!password.empty() && password.back() == '\n')
             password.pop_back();
         if (!password.empty() && password.back() == '\r')
@@ -142,7 +141,7 @@ std::string readPassword(const CommandLine& line) {
 }
 
 std::string usageText() {
-    return R"(Usage:
+    return R"usage(Usage:
   dorvik import  --db FILE --module M --name N TEMPLATE_FILE
   dorvik export  --db FILE --module M --name N TEMPLATE_FILE
   dorvik render  --db FILE --module M --name N --sql SQL --format FORMAT --output OUT
@@ -167,7 +166,7 @@ from the environment variable DORVIK_PASSWORD; never from the command line. With
 the database is opened as a plain (unencrypted) file.
 
 Exit status: 0 on success, 1 when the command failed, 2 for a command line that is not valid.
-)";
+)usage";
 }
 
 } // namespace dorvik::cli

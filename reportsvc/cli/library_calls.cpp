@@ -2,11 +2,10 @@
 
 #include "reportsvc/dorvik.h"
 
-#include <cstdio>
+#include "reportsvc/cli/file_text.h"
+
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <stdexcept>
 #include <unistd.h>
 
@@ -15,14 +14,6 @@ namespace dorvik::cli {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string readFrom(const std::string& path, std::uintmax_t offset) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return {};
-    in.seekg(static_cast<std::streamoff>(offset));
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
 
 // Points DORVIK_DIALOGS_LOG at a file for one call and reads what the call appended. A log the
 // user set up already is used (and kept) as it is.
@@ -55,7 +46,9 @@ public:
     CapturedMessages(const CapturedMessages&) = delete;
     CapturedMessages& operator=(const CapturedMessages&) = delete;
 
-    std::vector<DialogsLogRecord> take() const { return parseDialogsLog(readFrom(path_, offset_)); }
+    std::vector<DialogsLogRecord> take() const { 
+        return parseDialogsLog(readFileText(path_, offset_).value_or(std::string()));
+    }
 
 private:
     std::string path_;

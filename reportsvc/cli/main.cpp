@@ -63,8 +63,16 @@ int runExport(const CommandLine& line) {
     return kExitOk;
 }
 
+// Qt's notes about its environment (no runtime folder, font substitutions) are no concern of
+// a command that writes a file; only its critical messages reach standard error.
+void keepCriticalQtMessages(QtMsgType type, const QMessageLogContext&, const QString& message) {
+    if (type == QtCriticalMsg || type == QtFatalMsg)
+        printError(message.toStdString());
+}
+
 int runRender(const CommandLine& line, int argc, char** argv) {
     // PDF and pictures are drawn with Qt; no window is ever opened, so no display is needed.
+    qInstallMessageHandler(keepCriticalQtMessages);
     std::vector<char*> arguments(argv, argv + argc);
     static char platformOption[] = "-platform";
     static char offscreen[] = "offscreen";
