@@ -43,8 +43,8 @@ extern "C" {
 #endif
 
 DORVIK_API int32_t DesignReport(uint32_t window, const char* unused1, const char* unused2,
-                                const char* password, const char* databasePath,
-                                const char* module, const char* reportName, const char* sql);
+                                const char* password, const char* databasePath, const char* module,
+                                const char* reportName, const char* sql);
 
 DORVIK_API int32_t PrintViewReport(uint32_t window, const char* unused1, const char* unused2,
                                    const char* password, const char* databasePath,

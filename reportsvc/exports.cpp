@@ -1,8 +1,7 @@
 // The four entry points of libdorvik.so. Each call creates one report host, runs its fixed
 // sequence of steps inside one guarded block and frees the host, whatever happened.
-#include "reportsvc/dorvik.h"
-
 #include "reportsvc/dialogs_log.h"
+#include "reportsvc/dorvik.h"
 #include "reportsvc/library_state.h"
 #include "reportsvc/report_host.h"
 

@@ -42,19 +42,18 @@ void TFReport::configureComponents() {
     });
     frReport1.setUserFunctionHandler(
         [this](const std::string& name, const std::string& p1, const std::string& p2,
-               const std::string& p3, engine::Value& val) {
-            frReport1UserFunction(name, p1, p2, p3, val);
-        });
+               const std::string& p3,
+               engine::Value& val) { frReport1UserFunction(name, p1, p2, p3, val); });
     using engine::ui::PreviewButton;
-    previewOptions_.buttons = {PreviewButton::Zoom,  PreviewButton::Load, PreviewButton::Save,
-                               PreviewButton::Print, PreviewButton::Find, PreviewButton::Exit,
+    previewOptions_.buttons = {PreviewButton::Zoom,     PreviewButton::Load, PreviewButton::Save,
+                               PreviewButton::Print,    PreviewButton::Find, PreviewButton::Exit,
                                PreviewButton::PageSetup};
     previewOptions_.initialZoom = engine::ui::Zoom::defaultZoom();
 
-    frDesigner1.setOnSaveReport([this](engine::Report& report, std::string& reportName,
-                                       bool saveAs, bool& saved) {
-        frDesigner1SaveReport(report, reportName, saveAs, saved);
-    });
+    frDesigner1.setOnSaveReport(
+        [this](engine::Report& report, std::string& reportName, bool saveAs, bool& saved) {
+            frDesigner1SaveReport(report, reportName, saveAs, saved);
+        });
 
     DSREPORT.setQuery(AQReport.get());
     AQReport->setConnection(*Adoconn);

@@ -1,9 +1,8 @@
 // The template store: the host's steps that read and write the template table ts_report.
-#include "reportsvc/report_host.h"
-
 #include "platform/db/connection_string.h"
 #include "platform/db/file_bytes.h"
 #include "platform/dialogs/dialogs.h"
+#include "reportsvc/report_host.h"
 
 #include <sstream>
 
@@ -34,9 +33,8 @@ std::string connectionStringFor(const std::string& databasePath, const std::stri
 }
 
 std::string changeFileExt(const std::string& path, const std::string& extension) {
-    const std::size_t nameStart = path.find_last_of('/') == std::string::npos
-                                      ? 0
-                                      : path.find_last_of('/') + 1;
+    const std::size_t nameStart =
+        path.find_last_of('/') == std::string::npos ? 0 : path.find_last_of('/') + 1;
     const std::size_t dot = path.find_last_of('.');
     if (dot == std::string::npos || dot < nameStart)
         return path + extension;

@@ -21,9 +21,17 @@ struct CommandSpec {
 
 const std::vector<CommandSpec>& commandSpecs() {
     static const std::vector<CommandSpec> specs = {
-        {"import", Command::Import, {"--db", "--module", "--name"}, {"--password-file"}, 1,
+        {"import",
+         Command::Import,
+         {"--db", "--module", "--name"},
+         {"--password-file"},
+         1,
          "TEMPLATE_FILE"},
-        {"export", Command::Export, {"--db", "--module", "--name"}, {"--password-file"}, 1,
+        {"export",
+         Command::Export,
+         {"--db", "--module", "--name"},
+         {"--password-file"},
+         1,
          "TEMPLATE_FILE"},
         {"render",
          Command::Render,
@@ -32,10 +40,18 @@ const std::vector<CommandSpec>& commandSpecs() {
          0,
          ""},
         {"eval", Command::Eval, {}, {}, 1, "EXPR"},
-        {"design", Command::Design, {"--db", "--module", "--name", "--sql"}, {"--password-file"},
-         0, ""},
-        {"preview", Command::Preview, {"--db", "--module", "--name", "--sql"},
-         {"--password-file"}, 0, ""},
+        {"design",
+         Command::Design,
+         {"--db", "--module", "--name", "--sql"},
+         {"--password-file"},
+         0,
+         ""},
+        {"preview",
+         Command::Preview,
+         {"--db", "--module", "--name", "--sql"},
+         {"--password-file"},
+         0,
+         ""},
     };
     return specs;
 }

@@ -1,8 +1,7 @@
 #include "reportsvc/cli/library_calls.h"
 
-#include "reportsvc/dorvik.h"
-
 #include "reportsvc/cli/file_text.h"
+#include "reportsvc/dorvik.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -46,7 +45,7 @@ public:
     CapturedMessages(const CapturedMessages&) = delete;
     CapturedMessages& operator=(const CapturedMessages&) = delete;
 
-    std::vector<DialogsLogRecord> take() const { 
+    std::vector<DialogsLogRecord> take() const {
         return parseDialogsLog(readFileText(path_, offset_).value_or(std::string()));
     }
 
@@ -63,8 +62,7 @@ public:
         fs::path parent = target.parent_path().empty() ? fs::path(".") : target.parent_path();
         std::string pattern = (parent / ".dorvik-export-XXXXXX").string();
         if (!::mkdtemp(pattern.data()))
-            throw std::runtime_error("cannot create a temporary folder beside " +
-                                     target.string());
+            throw std::runtime_error("cannot create a temporary folder beside " + target.string());
         path_ = pattern;
     }
     ~StagingFolder() {
