@@ -25,7 +25,8 @@
  *
  * Testing aid: when the environment variable DORVIK_DIALOGS_LOG names a file, every message
  * and error text is appended to that file (one line each: kind, tab, text with \\, \n, \r and
- * \t escaped) instead of being shown, and file dialogs are logged and cancelled.
+ * \t escaped) instead of being shown; questions get their default answer and file dialogs are
+ * logged and cancelled.
  */
 #ifndef DORVIK_H
 #define DORVIK_H

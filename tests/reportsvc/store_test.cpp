@@ -337,6 +337,33 @@ TEST_F(TemplateStoreTest, TheHostFreesItsConnectionAndQueryWhenDestroyed) {
     EXPECT_THROW(TFReport second, std::exception);
 }
 
+TEST_F(TemplateStoreTest, TheHostOffersItsObjectKindsAndExportFormatsWhileItLives) {
+    using engine::ObjectKind;
+    const std::vector<ObjectKind> optional = {
+        ObjectKind::RichText, ObjectKind::CheckBox,  ObjectKind::Shape,   ObjectKind::Barcode,
+        ObjectKind::Chart,    ObjectKind::RoundRect, ObjectKind::CrossTab};
+    auto masks = [] {
+        std::vector<std::string> result;
+        for (engine::ExportFilter* filter : engine::ExportFilterRegistry::instance().filters())
+            result.push_back(filter->fileMask());
+        return result;
+    };
+    {
+        TFReport host;
+        EXPECT_THAT(masks(),
+                    ElementsAre("*.txt", "*.rtf", "*.csv", "*.htm", "*.html", "*.html", "*.xlsx",
+                                "*.xls;*.xml", "*.prn", "*.rtf", "*.bmp", "*.jpg", "*.tif"));
+        for (ObjectKind kind : optional)
+            EXPECT_TRUE(engine::ObjectKindRegistry::instance().isAvailable(kind));
+        EXPECT_EQ(host.frCSVExport1.Delimiter, ";");
+        EXPECT_TRUE(host.frHTML2Export1.Navigator.Position.empty());
+        EXPECT_TRUE(host.previewOptions().buttons.contains(engine::ui::PreviewButton::PageSetup));
+    }
+    EXPECT_THAT(masks(), IsEmpty());
+    for (ObjectKind kind : optional)
+        EXPECT_FALSE(engine::ObjectKindRegistry::instance().isAvailable(kind));
+}
+
 // --- The designer's save ---------------------------------------------------------------------
 
 class DesignerSaveTest : public TemplateStoreTest {

@@ -203,6 +203,27 @@ TEST_F(WindowCallsTest, SavingInTheDesignerWritesTheTemplateIntoItsRow) {
     EXPECT_THAT(dialogs.records(), IsEmpty());
 }
 
+TEST_F(WindowCallsTest, AFailedSaveStillLeavesTheDesignerBelievingItSaved) {
+    // ts_report as a view: the template loads, but the row cannot be written.
+    TemplateDatabase viewBacked(folder.path() / "view.mdb");
+    viewBacked.execute("ALTER TABLE ts_report RENAME TO stored");
+    viewBacked.execute("CREATE VIEW ts_report AS SELECT * FROM stored");
+    viewBacked.execute("INSERT INTO stored (module, rptname, rptfile) VALUES (?, ?, ?)",
+                       {"fin", "voucher", textBytes(templateBytes("x"))});
+    bool modifiedAfterSave = true;
+    driver.answer<DesignerWindow>([&](DesignerWindow* window) {
+        window->action(DesignerWindow::Command::AddPage)->trigger();
+        window->action(DesignerWindow::Command::Save)->trigger();
+        modifiedAfterSave = window->document().isModified();
+        window->action(DesignerWindow::Command::Close)->trigger(); // asks nothing
+    });
+    EXPECT_EQ(DesignReport(kHostWindow, nullptr, nullptr, kPassword, viewBacked.path().c_str(),
+                           "fin", "voucher", "SELECT * FROM payments"),
+              0);
+    EXPECT_FALSE(modifiedAfterSave);
+    EXPECT_THAT(dialogs.texts(), ElementsAre("保存报表出错!"));
+}
+
 TEST_F(WindowCallsTest, DesigningATemplateWithoutRowStoresItForTheFirstTime) {
     driver.answer<DesignerWindow>([](DesignerWindow* window) {
         window->action(DesignerWindow::Command::Save)->trigger();
