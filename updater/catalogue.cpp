@@ -1,5 +1,6 @@
 // The update catalogue: the version document and the file list.
 #include "platform/files/files.h"
+#include "platform/text/ascii.h"
 #include "updater/kelvane_core.h"
 #include "updater/listed_names.h"
 
@@ -9,15 +10,6 @@ namespace {
 // The section names are handed over in one buffer of this size: every name followed by a
 // zero byte, and a final zero byte.
 constexpr size_t kSectionNamesBuffer = 16384;
-
-std::string lowerAscii(std::string_view text) {
-    std::string lower(text);
-    for (char& c : lower) {
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    }
-    return lower;
-}
 
 } // namespace
 
@@ -68,7 +60,7 @@ void TKelvaneCore::FetchFileList() {
         for (const std::string& name : names) {
             std::string sha256 = list.readString(name, "sha256", "");
             if (!sha256.empty())
-                checksums[lowerAscii(name)] = lowerAscii(sha256);
+                checksums[platform::lowerAscii(name)] = platform::lowerAscii(sha256);
         }
         FFileList = std::move(names);
         checksums_ = std::move(checksums);

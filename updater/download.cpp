@@ -1,6 +1,7 @@
 // The resumable download of one listed file: a HEAD request for the total size, then a GET for
 // the bytes from the local file's size onward, each on a fresh connection.
 #include "platform/files/files.h"
+#include "platform/text/ascii.h"
 #include "updater/download_protocol.h"
 #include "updater/file_digest.h"
 #include "updater/kelvane_core.h"
@@ -71,15 +72,6 @@ public:
 private:
     int fd_;
 };
-
-std::string lowerAscii(std::string_view text) {
-    std::string lower(text);
-    for (char& c : lower) {
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    }
-    return lower;
-}
 
 bool isSha256Hex(std::string_view text) {
     if (text.size() != 64)
@@ -173,7 +165,7 @@ TKelvaneCore::Outcome TKelvaneCore::download(const std::string& name) {
         localPath.parent_path() / ValidatorFileName(localPath.filename().string());
     const std::string remotePath = RemotePath(settings_.UpdatePath, name);
     std::string expectedSha256;
-    if (auto it = checksums_.find(lowerAscii(name)); it != checksums_.end())
+    if (auto it = checksums_.find(platform::lowerAscii(name)); it != checksums_.end())
         expectedSha256 = it->second;
 
     // 2.
@@ -184,7 +176,10 @@ TKelvaneCore::Outcome TKelvaneCore::download(const std::string& name) {
     if (expectedSha256.empty() && settings_.RequireSha256)
         return Outcome::Failed;
 
-    // 3. Resume from the size of what an earlier attempt left.
+    // 3. Resume from the size of what an earlier attempt left. A name with a folder part
+    // ("plugins\\p.dll") gets its subfolder inside the update folder first.
+    if (name.find_first_of("/\\") != std::string::npos)
+        platform::createFolder(localPath.parent_path());
     LocalFile file(localPath);
     int64_t size = file.size();
     if (size > INT32_MAX)

@@ -1,5 +1,7 @@
 #include "updater/download_protocol.h"
 
+#include "platform/text/ascii.h"
+
 #include <charconv>
 
 namespace kelvane {
@@ -7,10 +9,6 @@ namespace {
 
 constexpr std::string_view kUserAgent =
     "User-Agent: Mozilla/4.0 (compatible; MSIE 6.0; Windows NT 5.1; .NET CLR 1.0.3705)\r\n";
-
-char asciiLower(char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
 
 } // namespace
 
@@ -54,13 +52,7 @@ std::string GetRequest(std::string_view remotePath, int32_t resumeFrom, std::str
 }
 
 bool StartsWithIgnoringCase(std::string_view line, std::string_view prefix) {
-    if (line.size() < prefix.size())
-        return false;
-    for (size_t i = 0; i < prefix.size(); ++i) {
-        if (asciiLower(line[i]) != asciiLower(prefix[i]))
-            return false;
-    }
-    return true;
+    return platform::startsWithIgnoringCase(line, prefix);
 }
 
 std::string_view TrimSpacesAndControls(std::string_view text) {

@@ -734,7 +734,7 @@ std::optional<Value> BasicContext::variable(std::string_view name) {
         return clock;
     if (upper == "REPORTNAME")
         return Value(std::string());
-    if (upper == "PAGE#" || upper == "PAGE" || upper == "TOTALPAGES")
+    if (upper == "PAGE#" || upper == "TOTALPAGES")
         return Value(0);
     return std::nullopt;
 }

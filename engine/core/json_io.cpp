@@ -374,7 +374,12 @@ void ObjectReader::finish() const {
 // --- Writing helpers ----------------------------------------------------------------------
 
 OrderedJson writeColor(Color color) {
-    return "#" + hex2(color.red) + hex2(color.green) + hex2(color.blue);
+    // Appended piece by piece: GCC 12 at -O3 warns falsely (-Wrestrict) on "#" + std::string.
+    std::string text = "#";
+    text += hex2(color.red);
+    text += hex2(color.green);
+    text += hex2(color.blue);
+    return text;
 }
 
 OrderedJson writeFill(const Fill& fill) {
@@ -382,6 +387,8 @@ OrderedJson writeFill(const Fill& fill) {
 }
 
 OrderedJson writeNumber(double number) {
+    if (!std::isfinite(number))
+        throw NonFiniteNumber{};
     if (number == std::trunc(number) && std::fabs(number) < 1e15)
         return static_cast<std::int64_t>(number);
     return number;

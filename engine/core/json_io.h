@@ -76,7 +76,10 @@ private:
 
 OrderedJson writeColor(Color color);
 OrderedJson writeFill(const Fill& fill);
-OrderedJson writeNumber(double number); // integral values as integers
+// Integral values as integers. Throws NonFiniteNumber for infinities and NaN, which JSON cannot
+// hold; the writers turn it into a format error.
+struct NonFiniteNumber {};
+OrderedJson writeNumber(double number);
 
 void writePageSetup(OrderedJson& page, const PageSetup& setup);
 PageSetup readPageSetup(ObjectReader& page);

@@ -32,9 +32,7 @@ std::string literalText(const std::string& text) {
     return escaped;
 }
 
-} // namespace
-
-std::string writePreparedReport(const PreparedReport& report) {
+std::string writePreparedReportJson(const PreparedReport& report) {
     // Pictures are stored once, in order of first use, and objects refer to them by index.
     std::vector<const PictureData*> pictures;
     std::map<const std::vector<std::uint8_t>*, std::size_t> indexByBuffer;
@@ -73,6 +71,17 @@ std::string writePreparedReport(const PreparedReport& report) {
     root["pictures"] = std::move(pictureTable);
     root["pages"] = std::move(pages);
     return json_io::dump(root, true, format);
+}
+
+} // namespace
+
+std::string writePreparedReport(const PreparedReport& report) {
+    try {
+        return writePreparedReportJson(report);
+    } catch (const json_io::NonFiniteNumber&) {
+        throw Error(ErrorKind::PreparedFormat,
+                    "cannot write the prepared report: a number is infinite or not a number");
+    }
 }
 
 PreparedReport readPreparedReport(std::string_view bytes) {

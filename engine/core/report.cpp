@@ -22,7 +22,7 @@ public:
         std::string upper = detail::upperAscii(name);
         if (upper == "REPORTNAME")
             return Value(report_.template_.name);
-        if (upper == "PAGE#" || upper == "PAGE")
+        if (upper == "PAGE#")
             return Value(pageNumber);
         if (upper == "TOTALPAGES")
             return Value(totalPages);

@@ -32,9 +32,7 @@ const json_io::FormatInfo& format() {
     return info;
 }
 
-} // namespace
-
-std::string writeTemplate(const Template& report) {
+std::string writeTemplateJson(const Template& report) {
     OrderedJson root = OrderedJson::object();
     root["format"] = kTemplateFormatName;
     root["version"] = kTemplateFormatVersion;
@@ -51,6 +49,17 @@ std::string writeTemplate(const Template& report) {
     }
     root["pages"] = pages;
     return json_io::dump(root, false, format());
+}
+
+} // namespace
+
+std::string writeTemplate(const Template& report) {
+    try {
+        return writeTemplateJson(report);
+    } catch (const json_io::NonFiniteNumber&) {
+        throw TemplateFormatError(
+            "cannot write the template: a number is infinite or not a number");
+    }
 }
 
 std::string_view emptyTemplateBytes() noexcept {

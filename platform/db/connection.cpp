@@ -18,17 +18,6 @@ namespace {
 
 constexpr int kBusyTimeoutMs = 5000;
 
-// The password as it stands in a connection string, found without the full parse so that
-// even a string that fails to parse has its password scrubbed from the error.
-std::string passwordIn(std::string_view text) {
-    constexpr std::string_view key = "jet oledb:database password=";
-    std::string lower(text);
-    std::transform(lower.begin(), lower.end(), lower.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    std::size_t at = lower.find(key);
-    return at == std::string::npos ? std::string() : std::string(text.substr(at + key.size()));
-}
-
 void wipe(std::string& secret) {
     // Overwrite the bytes before the memory is released.
     volatile char* p = secret.data();
@@ -220,6 +209,16 @@ bool Statement::step() {
     state_.failFromDatabase();
 }
 
+std::int64_t Statement::run() {
+    sqlite3* db = sqlite3_db_handle(stmt_);
+    const int before = sqlite3_total_changes(db);
+    while (step()) {
+    }
+    // sqlite3_changes() keeps the count of the last writing statement, so it is read only
+    // when this one wrote.
+    return sqlite3_total_changes(db) == before ? 0 : sqlite3_changes(db);
+}
+
 Value Statement::column(int index) const {
     switch (sqlite3_column_type(stmt_, index)) {
     case SQLITE_INTEGER:
@@ -255,7 +254,7 @@ void Connection::setConnectionString(std::string text) {
         state_->fail("The connection string cannot be changed while the connection is open.");
     detail::wipe(state_->connectionString);
     detail::wipe(state_->password);
-    state_->password = detail::passwordIn(text);
+    state_->password = passwordInConnectionString(text);
     state_->connectionString = std::move(text);
 }
 
@@ -294,9 +293,7 @@ std::int64_t Connection::execute(std::string_view sql, const std::vector<Value>&
     try {
         detail::Statement statement(state, sql);
         statement.bind(parameters);
-        while (statement.step()) {
-        }
-        changes = sqlite3_changes(state.db);
+        changes = statement.run();
     } catch (...) {
         state.closeIfIdle();
         throw;

@@ -50,7 +50,8 @@ public:
     bool isOpen() const;
 
     // Runs one statement that returns no rows (CREATE, INSERT, UPDATE, ...) with bound
-    // positional parameters and returns the number of rows it changed. Opens the database
+    // positional parameters and returns the number of rows it inserted, updated or deleted
+    // (0 for other statements). Opens the database
     // when needed and, with keepConnection false, closes it again when no query is open.
     std::int64_t execute(std::string_view sql, const std::vector<Value>& parameters = {});
 

@@ -59,6 +59,9 @@ public:
     void bind(const std::vector<Value>& parameters);
     // Steps once; returns true for a row, false when done.
     bool step();
+    // Runs the statement to its end, dropping any rows; returns the rows that it inserted,
+    // updated or deleted itself (0 for other statements).
+    std::int64_t run();
     Value column(int index) const;
 
 private:

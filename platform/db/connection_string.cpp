@@ -62,8 +62,7 @@ ConnectionProperties parseConnectionString(std::string_view text) {
     // is ever read as another property. `rest` starts at the ';' after the provider.
     std::size_t passwordAt = findIgnoringCase(rest, kPasswordKey, false);
     std::string_view properties = rest.substr(0, passwordAt);
-    if (passwordAt != std::string_view::npos)
-        result.password = std::string(rest.substr(passwordAt + kPasswordKey.size()));
+    result.password = passwordInConnectionString(rest);
 
     if (!startsWithIgnoringCase(properties, std::string(";") + std::string(kDataSourceKey)))
         throw Error("The connection string has no \"Data Source\" after the provider.");
@@ -73,6 +72,18 @@ ConnectionProperties parseConnectionString(std::string_view text) {
     if (result.dataSource.empty())
         throw Error("The connection string names no database file (\"Data Source\" is empty).");
     return result;
+}
+
+std::string passwordInConnectionString(std::string_view text) {
+    // The provider's value holds no ';', so the first key in the whole string is the
+    // first one after the provider as well. A malformed string may lack the ';'.
+    std::size_t at = findIgnoringCase(text, kPasswordKey, false);
+    if (at != std::string_view::npos)
+        return std::string(text.substr(at + kPasswordKey.size()));
+    std::string_view bareKey = kPasswordKey.substr(1);
+    at = findIgnoringCase(text, bareKey, false);
+    return at == std::string_view::npos ? std::string()
+                                        : std::string(text.substr(at + bareKey.size()));
 }
 
 std::string makeJetConnectionString(std::string_view databasePath, std::string_view password) {

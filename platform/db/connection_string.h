@@ -33,6 +33,11 @@ struct ConnectionProperties {
 // is not of that form or names another provider; the error text never holds the password.
 ConnectionProperties parseConnectionString(std::string_view text);
 
+// The password that a connection string carries, cut out as parseConnectionString does
+// but also from a string that is otherwise malformed, so that it can be kept out of the
+// error texts of such a string.
+std::string passwordInConnectionString(std::string_view text);
+
 // The connection string for a database path and password, in the form above, with every
 // leading and trailing character of code 0 to 32 removed (so a password loses its trailing
 // blanks, and an empty password leaves the string ending in "Password=").

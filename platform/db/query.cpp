@@ -273,9 +273,7 @@ std::int64_t Query::execute() {
     try {
         detail::Statement statement(state, sql_);
         statement.bind(parameters_);
-        while (statement.step()) {
-        }
-        changes = sqlite3_changes(state.db);
+        changes = statement.run();
     } catch (...) {
         state.closeIfIdle();
         throw;

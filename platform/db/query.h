@@ -101,7 +101,8 @@ public:
     bool isOpen() const { return state_ != State::Closed; }
     State state() const { return state_; }
 
-    // Runs a statement that returns no rows, with the parameters; returns the rows changed.
+    // Runs a statement that returns no rows, with the parameters; returns the rows that it
+    // inserted, updated or deleted (0 for other statements).
     std::int64_t execute();
 
     const std::vector<Column>& columns() const { return columns_; }

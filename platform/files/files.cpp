@@ -1,5 +1,7 @@
 #include "platform/files/files.h"
 
+#include "platform/text/ascii.h"
+
 #include <cerrno>
 #include <fcntl.h>
 #include <optional>
@@ -68,20 +70,6 @@ template <typename Fill> bool replaceWith(const fs::path& target, mode_t newFile
     Fd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (dir.get() >= 0)
         ::fsync(dir.get());
-    return true;
-}
-
-char asciiLower(char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool equalsIgnoringCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size())
-        return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        if (asciiLower(a[i]) != asciiLower(b[i]))
-            return false;
-    }
     return true;
 }
 

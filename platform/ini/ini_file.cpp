@@ -1,6 +1,7 @@
 #include "platform/ini/ini_file.h"
 
 #include "platform/files/files.h"
+#include "platform/text/ascii.h"
 
 namespace platform {
 namespace {
@@ -15,20 +16,6 @@ std::string_view trimBlanks(std::string_view s) {
     while (!s.empty() && isBlank(s.back()))
         s.remove_suffix(1);
     return s;
-}
-
-char asciiLower(char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool equalsIgnoringCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size())
-        return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        if (asciiLower(a[i]) != asciiLower(b[i]))
-            return false;
-    }
-    return true;
 }
 
 void requireSingleLine(std::string_view what, std::string_view s) {

@@ -1,15 +1,26 @@
+#include "engine/core/dataset.h"
 #include "engine/core/error.h"
+#include "engine/core/report.h"
 #include "engine/core/template_format.h"
 #include "support.h"
 
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <limits>
+#include <sstream>
 #include <unistd.h>
 
 using namespace engine;
 
 namespace {
+
+std::string readTextFile(const char* path) {
+    std::ifstream file(path, std::ios::binary);
+    std::ostringstream content;
+    content << file.rdbuf();
+    return content.str();
+}
 
 TEST(TemplateFormat, EmptyTemplateHasFixedBytes) {
     const std::string expected = "{\n"
@@ -69,6 +80,31 @@ TEST(TemplateFormat, HandWrittenTemplateWithDefaultsLoads) {
     EXPECT_TRUE(title.frame.bottom);
     EXPECT_FALSE(title.frame.top);
     EXPECT_EQ(report.pages[0].objects[1].kind(), ObjectKind::Line);
+}
+
+// The example template of engine/README.md loads and prepares as the README describes.
+TEST(TemplateFormat, ReadmeExampleLoadsAndPrepares) {
+    engine_test::AllKindsRegistered kinds;
+    std::string readme = readTextFile(ENGINE_README_PATH);
+    auto marker = readme.find("<!-- example-template -->");
+    ASSERT_NE(marker, std::string::npos);
+    auto start = readme.find("```json\n", marker);
+    auto end = readme.find("```", start + 8);
+    ASSERT_NE(end, std::string::npos);
+    Report report;
+    report.loadFromBytes(readme.substr(start + 8, end - start - 8));
+    EXPECT_EQ(report.reportName(), "Delivery note");
+    MemoryDataSet data("DSREPORT", {"order_no", "customer", "order_date", "amount", "paid"});
+    data.addRow({Value(17), Value("王"), Value("2024-03-05"), Value(1234.5), Value(1)});
+    report.setMainDataSet(&data);
+    ASSERT_EQ(report.prepare(), PrepareResult::Done) << report.lastError();
+    const auto& objects = report.preparedReport().pages.at(0).objects;
+    EXPECT_EQ(std::get<TextObject>(objects[0].content).text, "Delivery note No. 17");
+    EXPECT_EQ(std::get<TextObject>(objects[1].content).text, "Customer: 王\nDate: 2024-03-05");
+    EXPECT_EQ(std::get<TextObject>(objects[2].content).text, "1,234.50");
+    EXPECT_TRUE(std::get<CheckBoxObject>(objects[3].content).checked);
+    EXPECT_EQ(std::get<BarcodeObject>(objects[4].content).value, "DN17");
+    EXPECT_EQ(std::get<TextObject>(objects[6].content).text, "Page 1 of 1");
 }
 
 TEST(TemplateFormat, FaultyBytesGiveClearErrors) {
@@ -154,9 +190,13 @@ TEST(TemplateFormat, KindWithoutRegisteredComponentIsRefused) {
     }
 }
 
-TEST(TemplateFormat, InvalidUtf8CannotBeWritten) {
+TEST(TemplateFormat, UnwritableValuesAreRefusedNotWrittenWrong) {
     Template report;
     report.name = "bad \xff name";
+    EXPECT_THROW(writeTemplate(report), TemplateFormatError);
+    report.name = "ok";
+    report.pages.push_back(Page{{}, {engine_test::object("t", {0, 0, 1, 1}, TextObject{})}});
+    report.pages[0].objects[0].rect.x = std::numeric_limits<double>::infinity();
     EXPECT_THROW(writeTemplate(report), TemplateFormatError);
 }
 

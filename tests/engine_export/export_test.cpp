@@ -1,8 +1,10 @@
 // The export filters, each checked by reading its output back with a real reader: pdftotext and
-// pdfinfo, unrtf, Qt's XML stream reader and image readers, unzip for .xlsx, a CSV reader.
+// pdfinfo, unrtf, Qt's XML stream reader and image readers, Python's zipfile for .xlsx, a CSV
+// reader.
 #include "engine/core/error.h"
 #include "engine/core/export/export_factory.h"
 #include "engine/core/export/export_filters.h"
+#include "engine/core/report.h"
 #include "tests/engine_export/test_support.h"
 
 #include <QByteArray>
@@ -154,8 +156,13 @@ bool contains(const std::vector<std::string>& list, const std::string& wanted) {
     return std::find(list.begin(), list.end(), wanted) != list.end();
 }
 
+// One member of a zip archive, read by Python's zipfile module.
 std::string unzip(const std::string& archive, const std::string& member) {
-    return runProgram("unzip", {"-p", archive, member});
+    return runProgram("python3",
+                      {"-c",
+                       "import sys, zipfile; "
+                       "sys.stdout.buffer.write(zipfile.ZipFile(sys.argv[1]).read(sys.argv[2]))",
+                       archive, member});
 }
 
 // Cell reference ("B3") -> text of an .xlsx's first sheet.
@@ -793,4 +800,20 @@ TEST_F(ExportTest, BadTextsStillGiveWellFormedXmlAndEmptyReportsGiveDocuments) {
     CsvExport csv;
     csv.exportReport(PreparedReport{}, dir.file("empty.csv"));
     EXPECT_EQ(readFile(dir.file("empty.csv")), "");
+}
+
+TEST_F(ExportTest, ReportsPreparedByTheEngineExport) {
+    Template report;
+    report.name = "Prepared";
+    Page page;
+    TextObject total;
+    total.text = "Total [1+2] for [REPORTNAME]";
+    page.objects.push_back(object(total, Rect{10, 10, 80, 5}, "Memo1"));
+    report.pages.push_back(page);
+    Report engineReport;
+    engineReport.setTemplate(report);
+    ASSERT_EQ(engineReport.prepare(), PrepareResult::Done) << engineReport.lastError();
+    CsvExport csv;
+    csv.exportReport(engineReport.preparedReport(), dir.file("prepared.csv"));
+    EXPECT_EQ(readFile(dir.file("prepared.csv")), "Total 3 for Prepared\r\n");
 }

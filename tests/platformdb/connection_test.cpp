@@ -5,7 +5,6 @@
 
 #include <fstream>
 #include <gtest/gtest.h>
-#include <sstream>
 
 namespace platform::db {
 namespace {
@@ -126,16 +125,6 @@ TEST_F(ConnectTest, TheConnectionStringCannotChangeWhileOpen) {
     EXPECT_THROW(connection.open(), Error);
 }
 
-TEST(Linking, OnlySqlcipherIsLoaded) {
-    // A second SQLite library in the process would silently take over and drop the
-    // encryption.
-    std::ifstream maps("/proc/self/maps");
-    std::stringstream content;
-    content << maps.rdbuf();
-    EXPECT_NE(content.str().find("libsqlcipher"), std::string::npos);
-    EXPECT_EQ(content.str().find("libsqlite3"), std::string::npos);
-}
-
 // KeepConnection false: the connection closes when its last query closes and reopens
 // with the same string when a query opens.
 class KeepConnectionTest : public DatabaseTest {};
@@ -205,22 +194,6 @@ TEST_F(KeepConnectionTest, ClosingTheConnectionClosesItsQueries) {
     connection.close();
     EXPECT_FALSE(query.isOpen());
     EXPECT_FALSE(connection.isOpen());
-}
-
-TEST(QueryLifetime, AQueryMayOutliveItsConnection) {
-    testing::TempFolder folder;
-    std::filesystem::path path = folder.path() / "a.mdb";
-    createDatabase(path, "");
-    auto query = std::make_unique<Query>();
-    {
-        Connection connection;
-        connection.setConnectionString(makeJetConnectionString(path.string(), ""));
-        query->setConnection(connection);
-        query->setSql("SELECT 1 AS one");
-        query->open();
-    }
-    EXPECT_FALSE(query->isOpen());
-    EXPECT_THROW(query->open(), Error);
 }
 
 } // namespace

@@ -34,23 +34,34 @@ private:
     std::filesystem::path path_;
 };
 
-// Creates a database with the template table and opens a connection on it.
+// Creates a database with the template table and opens a connection on it: encrypted with
+// kPassword, or plain where a fixture's password() says so. (Keying costs a deliberate key
+// derivation on every open, so tests that are not about encryption use plain files.)
 class DatabaseTest : public ::testing::Test {
 protected:
-    std::filesystem::path makeDatabase(const std::string& name, const std::string& password) {
+    virtual std::string password() const { return kPassword; }
+
+    // A new database file in the test's folder, with the template table in it.
+    std::filesystem::path makeDatabase(const std::string& name, const std::string& key) {
         std::filesystem::path path = folder.path() / name;
-        createDatabase(path, password);
+        createDatabase(path, key);
         Connection setup;
-        setup.setConnectionString(makeJetConnectionString(path.string(), password));
-        setup.execute("CREATE TABLE ts_report (module TEXT, rptname TEXT, "
-                      "rptfile BLOB, note TEXT DEFAULT 'kept')");
+        setup.setConnectionString(makeJetConnectionString(path.string(), key));
+        createTemplateTable(setup);
         return path;
     }
 
+    static void createTemplateTable(Connection& on) {
+        on.execute("CREATE TABLE ts_report (module TEXT, rptname TEXT, rptfile BLOB, "
+                   "note TEXT DEFAULT 'kept')");
+    }
+
     void SetUp() override {
-        databasePath = makeDatabase("tavuzen.mdb", kPassword);
-        connection.setConnectionString(makeJetConnectionString(databasePath.string(), kPassword));
+        databasePath = folder.path() / "tavuzen.mdb";
+        createDatabase(databasePath, password());
+        connection.setConnectionString(makeJetConnectionString(databasePath.string(), password()));
         connection.open();
+        createTemplateTable(connection);
     }
 
     TempFolder folder;

@@ -58,6 +58,8 @@ TEST_F(PasswordScrubTest, NoErrorTextHoldsThePassword) {
          }},
         {"wrong provider",
          [&] { openWith("Provider=Zebra42;Data Source=x;Jet OLEDB:Database Password=Zebra42"); }},
+        {"password key inside the provider",
+         [&] { openWith("Provider=Jet OLEDB:Database Password=Zebra42"); }},
         {"string without Data Source",
          [&] { openWith("Provider=Microsoft.Jet.OLEDB.4.0;Jet OLEDB:Database Password=Zebra42"); }},
         {"password used as path", [&] { openWith(makeJetConnectionString(kSecret, kSecret)); }},

@@ -1,51 +1,19 @@
-#include "db_fixture.h"
 #include "platform/db/error.h"
 #include "platform/db/file_bytes.h"
 #include "platform/db/query.h"
+#include "query_fixture.h"
 
 #include <fstream>
 #include <gtest/gtest.h>
+#include <memory>
 #include <sstream>
 
 namespace platform::db {
 namespace {
 
-using testing::DatabaseTest;
-
-const char* const kTemplateQuery =
-    "SELECT rptfile FROM ts_report WHERE [module] = ? AND rptname = ?";
-const char* const kRowQuery = "SELECT * FROM ts_report WHERE [module] = ? AND rptname = ?";
-
-class QueryTest : public DatabaseTest {
-protected:
-    void insertRow(const Value& module, const Value& name, const Value& file) {
-        connection.execute("INSERT INTO ts_report (module, rptname, rptfile) VALUES (?, ?, ?)",
-                           {module, name, file});
-    }
-
-    // The rptfile values of all rows in rowid order.
-    std::vector<Value> storedFiles() {
-        Query all(connection);
-        all.setSql("SELECT rptfile FROM ts_report ORDER BY rowid");
-        all.open();
-        std::vector<Value> files;
-        for (; !all.eof(); all.next())
-            files.push_back(all.field("rptfile").value());
-        return files;
-    }
-
-    void openRow(Query& query, const char* sql, const std::string& module,
-                 const std::string& name) {
-        query.setSql(sql);
-        query.setParameters({Value(module), Value(name)});
-        query.open();
-    }
-
-    std::string readText(const std::filesystem::path& path) {
-        Bytes bytes = readFileBytes(path);
-        return std::string(bytes.begin(), bytes.end());
-    }
-};
+using testing::kRowQuery;
+using testing::kTemplateQuery;
+using testing::QueryTest;
 
 TEST_F(QueryTest, BoundValuesWithApostrophesMatchExactly) {
     insertRow("O'Brien's", "it''s", Bytes{1});
@@ -262,6 +230,20 @@ TEST_F(QueryTest, RefusesTextAfterTheStatementAndStatementsWithoutRows) {
     EXPECT_THROW(query.open(), Error);
 }
 
+TEST_F(QueryTest, ExecuteCountsTheRowsItChanged) {
+    insertRow("m", "a", Bytes{1});
+    insertRow("m", "b", Bytes{2});
+    EXPECT_EQ(connection.execute("UPDATE ts_report SET note = ? WHERE [module] = ?",
+                                 {Value("x"), Value("m")}),
+              2);
+    EXPECT_EQ(connection.execute("CREATE TABLE other (a)"), 0); // not the update's count
+    Query query(connection);
+    query.setSql("DELETE FROM ts_report WHERE rptname = ?");
+    query.setParameters({Value("a")});
+    EXPECT_EQ(query.execute(), 1);
+    EXPECT_FALSE(query.isOpen());
+}
+
 TEST_F(QueryTest, TheParameterCountMustMatch) {
     Query query(connection);
     query.setSql(kTemplateQuery);
@@ -292,34 +274,8 @@ TEST_F(QueryTest, OpenRaisesWithTheDatabaseText) {
 class BlobTest : public QueryTest {};
 
 TEST_F(BlobTest, RoundTripIsByteExact) {
-    Bytes big(1024 * 1024);
-    for (std::size_t i = 0; i < big.size(); ++i)
-        big[i] = static_cast<std::uint8_t>((i * 131 + i / 256) & 0xFF); // every byte, 0x00 too
-    const std::vector<Bytes> contents = {big, Bytes{0x00}, Bytes{0x00, 0x00, 0x1A, 0xFF, 0x00}};
-    for (const Bytes& content : contents) {
-        connection.execute("DELETE FROM ts_report");
-        insertRow("m", "r", Value());
-        std::filesystem::path in = folder.path() / "in.frf";
-        writeFileBytes(in, content);
-
-        // Import: the whole file through a stream into the row.
-        {
-            Query query(connection);
-            openRow(query, kRowQuery, "m", "r");
-            query.edit();
-            std::ifstream file(in, std::ios::binary);
-            query.field("rptfile").loadFromStream(file);
-            query.post();
-        }
-        // Export: the row into a file.
-        std::filesystem::path out = folder.path() / "out.frf";
-        {
-            Query query(connection);
-            openRow(query, kTemplateQuery, "m", "r");
-            query.field("rptfile").saveToFile(out);
-        }
-        EXPECT_EQ(readFileBytes(out), content) << content.size() << " bytes";
-    }
+    for (const Bytes& content : roundTripContents())
+        EXPECT_EQ(roundTrip(content), content) << content.size() << " bytes";
 }
 
 TEST_F(BlobTest, LoadFromStreamReplacesTheWholeContentFromTheStart) {
@@ -375,6 +331,32 @@ TEST_F(BlobTest, ReadFileBytesRaisesForAMissingFile) {
         EXPECT_NE(std::string(e.what()).find("Cannot open file"), std::string::npos);
     }
     EXPECT_THROW(readFileBytes(folder.path()), Error);
+}
+
+TEST(Linking, OnlySqlcipherIsLoaded) {
+    // A second SQLite library in the process would silently take over and drop the
+    // encryption.
+    std::ifstream maps("/proc/self/maps");
+    std::stringstream content;
+    content << maps.rdbuf();
+    EXPECT_NE(content.str().find("libsqlcipher"), std::string::npos);
+    EXPECT_EQ(content.str().find("libsqlite3"), std::string::npos);
+}
+
+TEST(QueryLifetime, AQueryMayOutliveItsConnection) {
+    testing::TempFolder folder;
+    std::filesystem::path path = folder.path() / "a.mdb";
+    createDatabase(path, "");
+    auto query = std::make_unique<Query>();
+    {
+        Connection connection;
+        connection.setConnectionString(makeJetConnectionString(path.string(), ""));
+        query->setConnection(connection);
+        query->setSql("SELECT 1 AS one");
+        query->open();
+    }
+    EXPECT_FALSE(query->isOpen());
+    EXPECT_THROW(query->open(), Error);
 }
 
 } // namespace

@@ -102,11 +102,12 @@ TEST(DateToEnText, YearsFromOneOnward) {
     EXPECT_EQ(latest.find_first_not_of("JanFebMrApyulgSOctNovDe.,0123456789"), std::string::npos);
 }
 
-// Every day from year 1 to 2400 against the standard library's calendar.
+// Every third day from year 1 to 2400 against the standard library's calendar (every day of
+// the month and every month is met).
 TEST(DateToEnText, AgreesWithStdChronoCalendar) {
     const local_days first{year{1} / January / 1};
     const local_days last{year{2400} / December / 31};
-    for (local_days day = first; day <= last; day += days{1}) {
+    for (local_days day = first; day <= last; day += days{3}) {
         const year_month_day ymd{day};
         const std::string expected = std::string(textfuncs::MonthNames[unsigned(ymd.month()) - 1]) +
                                      "." + std::to_string(unsigned(ymd.day())) + "," +

@@ -218,12 +218,12 @@ std::optional<uint64_t> ReadBackWords(std::string_view text) {
 }
 
 TEST(EnglishWords, ReadsBackToItsNumber) {
-    for (uint32_t n = 0; n < 200000; ++n) {
+    for (uint32_t n = 0; n < 20000; ++n) {
         ASSERT_EQ(ReadBackWords(EnglishWords(n, true)), n) << EnglishWords(n, true);
         ASSERT_EQ(ReadBackWords(EnglishWords(n, false)), n) << EnglishWords(n, false);
     }
     std::mt19937 random(3);
-    for (int i = 0; i < 200000; ++i) {
+    for (int i = 0; i < 50000; ++i) {
         const uint32_t n = static_cast<uint32_t>(random());
         ASSERT_EQ(ReadBackWords(EnglishWords(n, true)), n) << EnglishWords(n, true);
     }

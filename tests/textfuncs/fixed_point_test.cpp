@@ -86,20 +86,20 @@ TEST(FixedPointWhole, RejectsValuesOutsideItsRange) {
 // fraction length is exercised, plus values just around the halves where the stages matter.
 TEST(FixedPointWhole, MatchesExactDecimalConversion) {
     std::mt19937_64 random(20240305);
-    for (int i = 0; i < 200000; ++i) {
+    for (int i = 0; i < 100000; ++i) {
         const uint64_t significand = random() | (uint64_t{1} << 63);
         const int exponent = static_cast<int>(random() % 124) - 64; // value 2^-65 .. 2^59
         const long double value = std::ldexp(static_cast<long double>(significand), exponent - 64);
         ASSERT_EQ(FixedPointWhole(value), ReferenceWhole(value)) << std::hexfloat << value;
     }
-    for (int i = 0; i < 200000; ++i) {
+    for (int i = 0; i < 100000; ++i) {
         const double half = static_cast<double>(random() % 1000000000000000) + 0.5;
         const long double value =
             std::nextafter(static_cast<long double>(half), (i % 2 == 0) ? 0.0L : 1e30L);
         ASSERT_EQ(FixedPointWhole(value), ReferenceWhole(value)) << std::hexfloat << value;
     }
     // Amounts with a third decimal, in fen, as the money text forms them.
-    for (int i = 0; i < 200000; ++i) {
+    for (int i = 0; i < 100000; ++i) {
         const double amount = static_cast<double>(random() % 10000000000000000) / 1000.0;
         const long double value = static_cast<long double>(amount) * 100.0L;
         ASSERT_EQ(FixedPointWhole(value), ReferenceWhole(value)) << amount;

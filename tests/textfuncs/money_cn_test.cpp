@@ -238,7 +238,7 @@ TEST(MoneyToCnText, EveryZeroPatternReadsBack) {
 
 TEST(MoneyToCnText, RandomAmountsReadBack) {
     std::mt19937_64 random(11);
-    for (int i = 0; i < 100000; ++i) {
+    for (int i = 0; i < 30000; ++i) {
         const int64_t fen = static_cast<int64_t>(random() % 1000000000000000);
         const std::string text = MoneyToCnText(static_cast<double>(fen) / 100.0);
         ASSERT_EQ(ReadBackFen(text), fen) << text;

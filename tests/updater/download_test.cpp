@@ -73,6 +73,14 @@ TEST_F(Download, FreshFileSendsTheExactRequestsOnTwoConnections) {
     EXPECT_EQ(t.server.connectionCount(), 2u);
 }
 
+TEST_F(Download, NameWithAFolderPartGetsItsSubfolder) {
+    const std::string content = randomBytes(5000, 11);
+    serveFile(t, content);
+    EXPECT_TRUE(t.core.DownloadFile("plugins\\p.dll"));
+    EXPECT_EQ(local("plugins/p.dll"), content);
+    EXPECT_EQ(request(0), HeadRequest("/product/tavuzen/plugins/p.htm", kHost));
+}
+
 TEST_F(Download, PartialFileResumesFromItsSize) {
     const std::string content = randomBytes(10000, 2);
     putLocal("app.exe", content.substr(0, 1234));

@@ -354,29 +354,50 @@ public:
     }
 
 private:
+    // Appended piece by piece: GCC 12 at -O3 warns falsely about "literal" + std::string.
     std::string keyOf(const GridItem& item, bool multiLine) const {
         const TextStyle& s = item.style;
         const Frame& f = item.frame;
         std::string key;
         key += multiLine ? 'm' : '-';
-        if (settings_.CellsAlign)
-            key += "a" + std::to_string(static_cast<int>(s.hAlign)) +
-                   std::to_string(static_cast<int>(s.vAlign)) + (s.wordWrap ? "w" : "");
-        if (settings_.CellsFillColor && item.fill)
-            key += "f" + hexColor(*item.fill);
-        if (settings_.CellsFontColor)
-            key += "c" + hexColor(s.color);
-        if (settings_.CellsFontName)
-            key += "n" + s.font.family + '\x01';
-        if (settings_.CellsFontSize)
-            key += "s" + number(s.font.size);
-        if (settings_.CellsFontStyle)
-            key += std::string("y") + (s.font.bold ? "b" : "") + (s.font.italic ? "i" : "") +
-                   (s.font.underline ? "u" : "");
-        if (f.any())
-            key += std::string("b") + (f.left ? "l" : "") + (f.top ? "t" : "") +
-                   (f.right ? "r" : "") + (f.bottom ? "b" : "") + number(f.width) +
-                   hexColor(f.color);
+        if (settings_.CellsAlign) {
+            key += 'a';
+            key += static_cast<char>('0' + static_cast<int>(s.hAlign));
+            key += static_cast<char>('0' + static_cast<int>(s.vAlign));
+            key += s.wordWrap ? 'w' : '-';
+        }
+        if (settings_.CellsFillColor && item.fill) {
+            key += 'f';
+            key += hexColor(*item.fill);
+        }
+        if (settings_.CellsFontColor) {
+            key += 'c';
+            key += hexColor(s.color);
+        }
+        if (settings_.CellsFontName) {
+            key += 'n';
+            key += s.font.family;
+            key += '\x01';
+        }
+        if (settings_.CellsFontSize) {
+            key += 's';
+            key += number(s.font.size);
+        }
+        if (settings_.CellsFontStyle) {
+            key += 'y';
+            key += s.font.bold ? 'b' : '-';
+            key += s.font.italic ? 'i' : '-';
+            key += s.font.underline ? 'u' : '-';
+        }
+        if (f.any()) {
+            key += 'b';
+            key += f.left ? 'l' : '-';
+            key += f.top ? 't' : '-';
+            key += f.right ? 'r' : '-';
+            key += f.bottom ? 'b' : '-';
+            key += number(f.width);
+            key += hexColor(f.color);
+        }
         return key;
     }
 

@@ -26,8 +26,12 @@ StagedFile::StagedFile(std::filesystem::path target) : target_(std::move(target)
     std::random_device random;
     for (int attempt = 0; attempt < 100; ++attempt) {
         std::filesystem::path candidate = target_;
-        candidate.replace_filename("." + target_.filename().string() + "." +
-                                   std::to_string(random() % 1000000000u) + ".tmp");
+        std::string name = ".";
+        name += target_.filename().string();
+        name += '.';
+        name += std::to_string(random() % 1000000000u);
+        name += ".tmp";
+        candidate.replace_filename(name);
         const int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd >= 0) {
             fd_ = fd;

@@ -63,8 +63,11 @@ bool isLinear(BarcodeKind kind) {
 void drawBarcode(QPainter& painter, const QRectF& box, const BarcodeObject& barcode,
                  const RenderScale& scale) {
     fillBox(painter, box, barcode.fill);
-    std::string problem;
-    const int symbology = symbologyFor(barcode.symbology, barcode.value, problem);
+    // The engine's own check first, so that the placeholder says what the designer says; zint
+    // still refuses anything it cannot encode.
+    std::string problem = barcodeValueProblem(barcode.symbology, barcode.value).value_or("");
+    const int symbology =
+        problem.empty() ? symbologyFor(barcode.symbology, barcode.value, problem) : 0;
     SymbolPtr symbol;
     if (symbology != 0) {
         symbol.reset(ZBarcode_Create());

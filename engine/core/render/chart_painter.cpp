@@ -1,6 +1,7 @@
 // Charts: bar, line and pie over the prepared points, with the title on top, category labels
 // under bars and points (a legend for the pie) and the values as labels.
 #include "engine/core/render/render_parts.h"
+#include "engine/core/value.h"
 
 #include <QFontMetricsF>
 #include <QPainter>
@@ -12,8 +13,9 @@ namespace engine::render_detail {
 
 namespace {
 
+// Numbers as report texts write them ("2.5", "3").
 QString valueLabel(double value) {
-    return QString::number(value, 'g', 15);
+    return QString::fromStdString(formatNumber(value));
 }
 
 // Shades of the base colour for pie slices: same hue, lightness spread from dark to light.

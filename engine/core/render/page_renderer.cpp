@@ -48,7 +48,8 @@ struct RenderCache::Data {
         return found->second.second;
     }
 
-    const QFont& font(const Font& font, double pointScale) {
+    // By value: a later call may grow the list (QFont copies are cheap, they share data).
+    QFont font(const Font& font, double pointScale) {
         for (const auto& [key, qfont] : fonts) {
             if (key.first == font && key.second == pointScale)
                 return qfont;
@@ -406,10 +407,10 @@ void drawCrossTab(QPainter& painter, const QRectF& box, const CrossTabObject& cr
     if (columns == 0)
         return;
 
-    const QFont& font = cache.font(crossTab.style.font, scale.fontPointScale);
+    const QFont font = cache.font(crossTab.style.font, scale.fontPointScale);
     Font boldSpec = crossTab.style.font;
     boldSpec.bold = true;
-    const QFont& bold = cache.font(boldSpec, scale.fontPointScale);
+    const QFont bold = cache.font(boldSpec, scale.fontPointScale);
     QFontMetricsF metrics(bold, painter.device());
     const double padding = kTextPaddingMm * 2 * scale.pixelsPerMmX;
     const double rowHeight = metrics.height() + padding;

@@ -1,0 +1,222 @@
+// The second and third presses of the main button: the install with its backup, rollback and
+// cleanup, and the finish that records the version and starts the main program.
+#include "tests/kelvane/wizard_fixture.h"
+
+#include <sys/stat.h>
+
+namespace {
+
+using kelvanetest::ReleaseFile;
+using kelvanetest::WizardTest;
+using platform::dialogs::RecordingDialogs;
+using Texts = std::vector<std::string>;
+namespace fs = std::filesystem;
+
+const std::string kIni = "; Zenplar settings\r\n"
+                         "[TAVU]\r\n"
+                         "Server = db01 \r\n"
+                         "CurrentVer=1.0\r\n"
+                         "Lang=中文\r\n"
+                         "\r\n"
+                         "[Window]\r\n"
+                         "CurrentVer=keep\r\n";
+
+class InstallTest : public WizardTest {
+protected:
+    // Opens the wizard and runs the check and the downloads of this release, up to "更新".
+    kelvane::TFKelvane& downloadRelease(const std::string& version,
+                                        const std::vector<ReleaseFile>& files) {
+        if (!fs::exists(app.path() / "tavu.ini"))
+            app.write("tavu.ini", kIni);
+        kelvane::TFKelvane& form = openWizard();
+        serveRelease(version, files);
+        press(form.Rbtn_Next);
+        EXPECT_EQ(caption(form.Rbtn_Next), "更新");
+        return form;
+    }
+
+    void expectPage(int page, const std::string& outcomeLabel, const std::string& text) {
+        EXPECT_EQ(visiblePage(), page);
+        EXPECT_EQ(wizard->FPage, page);
+        const QLabel* label = outcomeLabel == "Label10" ? wizard->Label10 : wizard->Label16;
+        EXPECT_EQ(caption(label), text);
+        EXPECT_EQ(caption(wizard->Rbtn_Next), "确定");
+        EXPECT_TRUE(wizard->Rbtn_Next->isEnabled());
+        EXPECT_FALSE(wizard->Rbtn_Cancel->isEnabled());
+    }
+
+    bool isExecutable(const std::string& relative) const {
+        return ::access((app.path() / relative).c_str(), X_OK) == 0;
+    }
+
+    // Every entry below a folder of the application folder, as relative paths.
+    Texts entriesBelow(const std::string& folder) const {
+        Texts entries;
+        for (const auto& entry : fs::recursive_directory_iterator(app.path() / folder))
+            entries.push_back(fs::relative(entry.path(), app.path() / folder).string());
+        std::sort(entries.begin(), entries.end());
+        return entries;
+    }
+};
+
+TEST_F(InstallTest, FinishedInstallReplacesTheFilesAndCleansUp) {
+    writeMainProgram("duvuvov.exe", "old");
+    app.write("a.dll", "old a");
+    app.write("plugins/p.dll", "old p");
+    app.write("tavuzen.mdb", "the database");
+    app.write("keep.txt", "not in the update");
+    // A file in the update folder that the list does not name stays there.
+    app.write("Update/plugins/notes.txt", "unlisted");
+    // A second name for the old a.dll: the install must put a new file in place, not
+    // rewrite the old one where it lies.
+    fs::create_hard_link(app.path() / "a.dll", app.path() / "a.dll.link");
+
+    const std::vector<ReleaseFile> files{{"DUVUVOV.EXE", mainProgramScript("new")},
+                                         {"a.dll", "new a"},
+                                         {"plugins\\p.dll", "new p"},
+                                         {"brand-new.dll", "new file"}};
+    kelvane::TFKelvane& form = downloadRelease("2.0", files);
+    press(form.Rbtn_Next);
+
+    expectPage(4, "Label10", "更新完成");
+    EXPECT_EQ(form.Label10->size(), form.Label10->sizeHint());
+    EXPECT_EQ(app.read("duvuvov.exe"), mainProgramScript("new"));
+    EXPECT_FALSE(fs::exists(app.path() / "DUVUVOV.EXE")) << "one file, matched by letter case";
+    EXPECT_TRUE(isExecutable("duvuvov.exe")) << "the installed file keeps its permissions";
+    EXPECT_EQ(app.read("a.dll"), "new a");
+    EXPECT_EQ(app.read("a.dll.link"), "old a");
+    EXPECT_EQ(app.read("plugins/p.dll"), "new p");
+    EXPECT_EQ(app.read("brand-new.dll"), "new file");
+    EXPECT_EQ(app.read("tavuzen.mdb"), "the database");
+    EXPECT_EQ(app.read("keep.txt"), "not in the update");
+    EXPECT_FALSE(fs::exists(app.path() / "BackFile"));
+    EXPECT_EQ(entriesBelow("Update"), (Texts{"plugins", "plugins/notes.txt"}));
+    EXPECT_EQ(app.read("tavu.ini"), kIni) << "nothing recorded before \"确定\"";
+    for (const auto& entry : fs::directory_iterator(app.path()))
+        EXPECT_NE(entry.path().filename().string().front(), '.') << "no temporary file left";
+
+    // 确定: the version is recorded, the main program starts, the program ends.
+    press(form.Rbtn_Next);
+    std::string expected = kIni;
+    expected.replace(expected.find("CurrentVer=1.0"), 14, "CurrentVer=2.0");
+    EXPECT_EQ(app.read("tavu.ini"), expected);
+    EXPECT_EQ(form.FIni, nullptr);
+    EXPECT_TRUE(form.EndRequested());
+    ASSERT_EQ(openedFiles.size(), 1u);
+    EXPECT_EQ(openedFiles[0], app.path() / "duvuvov.exe");
+    ASSERT_TRUE(waitForFile(app.path() / "started")) << "the main program did not start";
+    EXPECT_EQ(app.read("started"), "new\n");
+}
+
+// A failed copy into the application folder restores every file that has a backup copy and
+// keeps both working folders.
+TEST_F(InstallTest, FailedCopyRollsBack) {
+    app.write("a.dll", "old a");
+    app.write("c.dll", "old c");
+    app.write("tavuzen.mdb", "the database");
+    // b.dll cannot be replaced: a folder with content lies in its place.
+    app.write("b.dll/inside.txt", "in the way");
+
+    const std::vector<ReleaseFile> files{
+        {"n.dll", "new n"}, {"a.dll", "new a"}, {"b.dll", "new b"}, {"c.dll", "new c"}};
+    kelvane::TFKelvane& form = downloadRelease("2.0", files);
+    press(form.Rbtn_Next);
+
+    expectPage(5, "Label16", "复制文件出错!");
+    EXPECT_EQ(app.read("a.dll"), "old a") << "restored from the backup";
+    EXPECT_EQ(app.read("c.dll"), "old c") << "never replaced";
+    EXPECT_EQ(app.read("n.dll"), "new n") << "no backup copy: stays as the install left it";
+    EXPECT_EQ(app.read("b.dll/inside.txt"), "in the way");
+    EXPECT_EQ(entriesBelow("BackFile"), (Texts{"a.dll", "c.dll", "tavuzen.mdb"}));
+    EXPECT_EQ(app.read("BackFile/a.dll"), "old a");
+    for (const ReleaseFile& file : files)
+        EXPECT_EQ(app.read("Update/" + file.name), file.content) << "downloads stay";
+    EXPECT_TRUE(fs::exists(app.path() / "Update" / "updatefilelist.ini"));
+
+    // 确定 after a failure records nothing and starts nothing.
+    press(form.Rbtn_Next);
+    EXPECT_EQ(app.read("tavu.ini"), kIni);
+    EXPECT_TRUE(openedFiles.empty());
+    EXPECT_TRUE(form.EndRequested());
+}
+
+// An empty release without a database file: the saved list goes, both folders go, and the
+// outcome is still a finished update.
+TEST_F(InstallTest, EmptyReleaseWithoutDatabase) {
+    kelvane::TFKelvane& form = downloadRelease("2.0", {});
+    press(form.Rbtn_Next);
+    expectPage(4, "Label10", "更新完成");
+    EXPECT_FALSE(fs::exists(app.path() / "Update"));
+    EXPECT_FALSE(fs::exists(app.path() / "BackFile"));
+}
+
+// The version is written into its own line only; a key that is missing is added to its
+// section, and a line break at the end of the published text is not written.
+TEST_F(InstallTest, FinishRecordsTheVersionInItsLine) {
+    struct Case {
+        std::string ini;
+        std::string published;
+        std::string expected;
+    };
+    const std::vector<Case> cases{
+        {"[TAVU]\nCurrentVer=1.0\nOther=1\n", "2.0", "[TAVU]\nCurrentVer=2.0\nOther=1\n"},
+        {"[tavu]\r\ncurrentver = 1.0\r\n", "2.0\r\n", "[tavu]\r\ncurrentver =2.0\r\n"},
+        {"[Other]\r\nx=1\r\n[TAVU]\r\nName=z\r\n", "2.0",
+         "[Other]\r\nx=1\r\n[TAVU]\r\nName=z\r\nCurrentVer=2.0\r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.ini);
+        app.write("tavu.ini", c.ini);
+        kelvane::TFKelvane& form = downloadRelease(c.published, {});
+        press(form.Rbtn_Next);
+        press(form.Rbtn_Next);
+        EXPECT_EQ(app.read("tavu.ini"), c.expected);
+        EXPECT_TRUE(form.EndRequested());
+    }
+}
+
+// A configuration file that cannot be written: the error display shows the INI layer's
+// text, the wizard stays on page 4, and "确定" tries again.
+TEST_F(InstallTest, FailedVersionWriteShowsTheErrorAndCanBeRetried) {
+    writeMainProgram("duvuvov.exe", "main");
+    kelvane::TFKelvane& form = downloadRelease("2.0", {});
+    press(form.Rbtn_Next);
+    expectPage(4, "Label10", "更新完成");
+
+    // Something that cannot be replaced by a file now stands where tavu.ini was.
+    fs::remove(app.path() / "tavu.ini");
+    app.write("tavu.ini/locked", "");
+    press(form.Rbtn_Next);
+    ASSERT_EQ(dialogs.records().size(), 1u);
+    EXPECT_EQ(dialogs.records()[0].kind, RecordingDialogs::Kind::Error);
+    EXPECT_EQ(dialogs.records()[0].text, "Unable to write to " + app.slashed() + "tavu.ini");
+    EXPECT_EQ(dialogs.records()[0].owner.widget, &form);
+    expectPage(4, "Label10", "更新完成");
+    EXPECT_FALSE(form.EndRequested());
+    EXPECT_TRUE(openedFiles.empty());
+    EXPECT_EQ(form.FIni, nullptr);
+
+    fs::remove_all(app.path() / "tavu.ini");
+    app.write("tavu.ini", "[TAVU]\r\nCurrentVer=1.0\r\n");
+    pressKey(Qt::Key_Return);
+    EXPECT_EQ(app.read("tavu.ini"), "[TAVU]\r\nCurrentVer=2.0\r\n");
+    EXPECT_TRUE(form.EndRequested());
+    EXPECT_EQ(openedFiles.size(), 1u);
+    EXPECT_TRUE(waitForFile(app.path() / "started"));
+}
+
+// Closing the window after a finished install records nothing: the next run offers the
+// same update again.
+TEST_F(InstallTest, ClosingAfterTheInstallRecordsNothing) {
+    writeMainProgram("duvuvov.exe", "main");
+    kelvane::TFKelvane& form = downloadRelease("2.0", {{"a.dll", "new a"}});
+    press(form.Rbtn_Next);
+    expectPage(4, "Label10", "更新完成");
+    pressKey(Qt::Key_Escape);
+    EXPECT_EQ(visiblePage(), 4) << "Esc does nothing on page 4";
+    EXPECT_TRUE(form.close());
+    EXPECT_EQ(app.read("tavu.ini"), kIni);
+    EXPECT_TRUE(openedFiles.empty());
+}
+
+} // namespace
