@@ -169,7 +169,7 @@ void DesignCanvas::paintSelection(QPainter& painter) const {
 
 void DesignCanvas::paintEvent(QPaintEvent*) {
     QPainter painter(this);
-    painter.fillRect(rect(), QColor(128, 128, 128));
+    painter.fillRect(rect(), palette().color(QPalette::Mid)); // the desk, as around the canvas
     const PaperMapping map = mapping();
     const PageSetup& setup = document_.page().setup;
     const QSizeF page = pageSizeMm(setup);
@@ -423,6 +423,7 @@ DesignArea::DesignArea(DesignerDocument& document, QWidget* parent) : QScrollAre
     setWidget(canvas_);
     setWidgetResizable(false);
     setAlignment(Qt::AlignCenter);
+    setBackgroundRole(QPalette::Mid); // the desk around the paper
     setViewportMargins(kRulerSize, kRulerSize, 0, 0);
     top_ = new Ruler(Qt::Horizontal, this);
     left_ = new Ruler(Qt::Vertical, this);

@@ -38,7 +38,7 @@ const FileType kTemplateType{"Report files", "*.frf"};
 
 DesignerWindow::DesignerWindow(Report& report, const DesignerOptions& options, QWidget* parent)
     : QDialog(parent), report_(report), options_(options),
-      document_(new DesignerDocument(report, this)) {
+      document_(std::make_unique<DesignerDocument>(report)) {
     setObjectName(QStringLiteral("designerWindow"));
     setWindowFlags(windowFlags() | Qt::WindowMinMaxButtonsHint);
     resize(1180, 800);
@@ -103,11 +103,14 @@ DesignerWindow::DesignerWindow(Report& report, const DesignerOptions& options, Q
     layout->addWidget(status_);
     buildMenus();
 
-    connect(document_, &DesignerDocument::modifiedChanged, this, &DesignerWindow::updateTitle);
-    connect(document_, &DesignerDocument::selectionChanged, this, &DesignerWindow::updateActions);
-    connect(document_, &DesignerDocument::historyChanged, this, &DesignerWindow::updateActions);
-    connect(document_, &DesignerDocument::pageChanged, this, &DesignerWindow::syncPageTabs);
-    connect(document_, &DesignerDocument::pageChanged, this, &DesignerWindow::updateActions);
+    connect(document_.get(), &DesignerDocument::modifiedChanged, this,
+            &DesignerWindow::updateTitle);
+    connect(document_.get(), &DesignerDocument::selectionChanged, this,
+            &DesignerWindow::updateActions);
+    connect(document_.get(), &DesignerDocument::historyChanged, this,
+            &DesignerWindow::updateActions);
+    connect(document_.get(), &DesignerDocument::pageChanged, this, &DesignerWindow::syncPageTabs);
+    connect(document_.get(), &DesignerDocument::pageChanged, this, &DesignerWindow::updateActions);
     connect(canvas(), &DesignCanvas::cursorMoved, this, [this](QPointF mm) {
         status_->setText(
             QStringLiteral("%1 mm, %2 mm").arg(mm.x(), 0, 'f', 1).arg(mm.y(), 0, 'f', 1));
@@ -123,7 +126,10 @@ DesignerWindow::DesignerWindow(Report& report, const DesignerOptions& options, Q
     canvas()->setFocus();
 }
 
-DesignerWindow::~DesignerWindow() = default;
+DesignerWindow::~DesignerWindow() {
+    // The widgets refer to the document, which is destroyed after this body: they go first.
+    qDeleteAll(findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly));
+}
 
 DesignCanvas* DesignerWindow::canvas() const {
     return area_->canvas();

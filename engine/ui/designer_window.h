@@ -15,6 +15,7 @@
 
 #include <QDialog>
 #include <map>
+#include <memory>
 #include <string>
 
 class QAction;
@@ -110,7 +111,7 @@ private:
 
     Report& report_;
     DesignerOptions options_;
-    DesignerDocument* document_;
+    std::unique_ptr<DesignerDocument> document_;
     std::string documentName_ = kUntitledDocument;
     std::map<Command, QAction*> actions_;
     std::map<ObjectKind, QAction*> insertActions_;

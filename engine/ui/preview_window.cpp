@@ -158,16 +158,17 @@ void PreviewWindow::buildToolbar(const PreviewOptions& options) {
     wire(addCommand(Command::ZoomIn, QStringLiteral("+"), "actionZoomIn", QKeySequence::ZoomIn,
                     zoom),
          [this] { zoomStep(1); });
-    wire(addCommand(Command::PageWidth, QStringLiteral("Page width"), "actionPageWidth",
-                    QKeySequence(), zoom),
-         [this] {
-             setZoom({Zoom::Mode::PageWidth, zoom_.percent});
-         });
-    wire(addCommand(Command::WholePage, QStringLiteral("Whole page"), "actionWholePage",
-                    QKeySequence(), zoom),
-         [this] {
-             setZoom({Zoom::Mode::WholePage, zoom_.percent});
-         });
+    // The fitting zooms are in the zoom list; their actions carry the shortcuts.
+    if (QAction* fitWidth = addCommand(Command::PageWidth, QStringLiteral("Page width"),
+                                       "actionPageWidth", QKeySequence(Qt::CTRL | Qt::Key_W), zoom))
+        connect(fitWidth, &QAction::triggered, this, [this] {
+            setZoom({Zoom::Mode::PageWidth, zoom_.percent});
+        });
+    if (QAction* fitPage = addCommand(Command::WholePage, QStringLiteral("Whole page"),
+                                      "actionWholePage", QKeySequence(Qt::CTRL | Qt::Key_0), zoom))
+        connect(fitPage, &QAction::triggered, this, [this] {
+            setZoom({Zoom::Mode::WholePage, zoom_.percent});
+        });
     toolbar->addSeparator();
 
     const bool find = buttons.contains(PreviewButton::Find);
@@ -268,7 +269,9 @@ double PreviewWindow::zoomFactor() const {
     if (zoom_.mode == Zoom::Mode::Percent || !view_->page())
         return zoom_.percent / 100.0;
     const QSizeF paper = pageSizeMm(view_->page()->setup) * view_->basePixelsPerMm();
-    const QSize room = scroll_->viewport()->size() - QSize(2 * kDeskMargin, 2 * kDeskMargin);
+    // One pixel spare: the view rounds its size up.
+    const QSize room =
+        scroll_->viewport()->size() - QSize(2 * kDeskMargin + 1, 2 * kDeskMargin + 1);
     // Leave room for the vertical scroll bar, which a page-wide view usually needs.
     const double widthFactor =
         (room.width() - scroll_->verticalScrollBar()->sizeHint().width()) / paper.width();

@@ -51,7 +51,7 @@ class PropertyPanel::Builder {
 public:
     template <typename T> using Access = std::function<T*(ReportObject&)>;
 
-    explicit Builder(PropertyPanel& panel) : panel_(panel), document_(panel.document_) {}
+    explicit Builder(PropertyPanel& panel) : panel_(panel), doc_(&panel.document_) {}
 
     void section(const QString& title) {
         auto* label = new QLabel(QStringLiteral("<b>%1</b>").arg(title), panel_.body_);
@@ -60,11 +60,12 @@ public:
 
     void text(const std::string& name, const QString& label, Access<std::string> access) {
         auto* edit = new QLineEdit(panel_.body_);
-        QObject::connect(
-            edit, &QLineEdit::textEdited, edit,
-            [this, name, access](const QString& value) { set(name, access, value.toStdString()); });
-        bind(name, label, edit, [this, edit, access] {
-            const QString value = QString::fromStdString(get(access));
+        QObject::connect(edit, &QLineEdit::textEdited, edit,
+                         [doc = doc_, name, access](const QString& value) {
+                             setValue(*doc, name, access, value.toStdString());
+                         });
+        bind(name, label, edit, [doc = doc_, edit, access] {
+            const QString value = QString::fromStdString(getValue(*doc, access));
             if (edit->text() != value)
                 edit->setText(value);
         });
@@ -75,11 +76,12 @@ public:
         auto* edit = new QPlainTextEdit(panel_.body_);
         edit->setTabChangesFocus(true);
         edit->setMinimumHeight(70);
-        QObject::connect(edit, &QPlainTextEdit::textChanged, edit, [this, edit, name, access] {
-            set(name, access, edit->toPlainText().toStdString());
-        });
-        bind(name, label, edit, [this, edit, access] {
-            const QString value = QString::fromStdString(get(access));
+        QObject::connect(edit, &QPlainTextEdit::textChanged, edit,
+                         [doc = doc_, edit, name, access] {
+                             setValue(*doc, name, access, edit->toPlainText().toStdString());
+                         });
+        bind(name, label, edit, [doc = doc_, edit, access] {
+            const QString value = QString::fromStdString(getValue(*doc, access));
             if (edit->toPlainText() != value) {
                 const QSignalBlocker block(edit);
                 edit->setPlainText(value);
@@ -95,10 +97,11 @@ public:
         box->setDecimals(decimals);
         box->setSuffix(suffix);
         box->setKeyboardTracking(false);
-        QObject::connect(box, &QDoubleSpinBox::valueChanged, box,
-                         [this, name, access](double value) { set(name, access, value); });
-        bind(name, label, box, [this, box, access] {
-            const double value = get(access);
+        QObject::connect(
+            box, &QDoubleSpinBox::valueChanged, box,
+            [doc = doc_, name, access](double value) { setValue(*doc, name, access, value); });
+        bind(name, label, box, [doc = doc_, box, access] {
+            const double value = getValue(*doc, access);
             if (std::abs(box->value() - value) > 1e-9) {
                 const QSignalBlocker block(box);
                 box->setValue(value);
@@ -108,10 +111,11 @@ public:
 
     void flag(const std::string& name, const QString& label, Access<bool> access) {
         auto* box = new QCheckBox(panel_.body_);
-        QObject::connect(box, &QCheckBox::toggled, box,
-                         [this, name, access](bool value) { set(name, access, value); });
-        bind(name, label, box, [this, box, access] {
-            const bool value = get(access);
+        QObject::connect(box, &QCheckBox::toggled, box, [doc = doc_, name, access](bool value) {
+            setValue(*doc, name, access, value);
+        });
+        bind(name, label, box, [doc = doc_, box, access] {
+            const bool value = getValue(*doc, access);
             if (box->isChecked() != value) {
                 const QSignalBlocker block(box);
                 box->setChecked(value);
@@ -125,11 +129,12 @@ public:
         auto* combo = new QComboBox(panel_.body_);
         for (const char* title : titles)
             combo->addItem(QString::fromUtf8(title));
-        QObject::connect(combo, &QComboBox::activated, combo, [this, name, access](int index) {
-            set(name, access, static_cast<E>(index));
-        });
-        bind(name, label, combo, [this, combo, access] {
-            const int value = static_cast<int>(get(access));
+        QObject::connect(combo, &QComboBox::activated, combo,
+                         [doc = doc_, name, access](int index) {
+                             setValue(*doc, name, access, static_cast<E>(index));
+                         });
+        bind(name, label, combo, [doc = doc_, combo, access] {
+            const int value = static_cast<int>(getValue(*doc, access));
             if (combo->currentIndex() != value) {
                 const QSignalBlocker block(combo);
                 combo->setCurrentIndex(value);
@@ -140,30 +145,31 @@ public:
     void color(const std::string& name, const QString& label, Access<Color> access) {
         auto* button = new QPushButton(panel_.body_);
         button->setAutoDefault(false); // Return in a text field must not open the colour dialog
-        QObject::connect(button, &QPushButton::clicked, button, [this, button, name, access] {
+        QObject::connect(button, &QPushButton::clicked, button, [doc = doc_, button, name, access] {
             const QColor chosen =
-                QColorDialog::getColor(toQColor(get(access)), button->window(),
+                QColorDialog::getColor(toQColor(getValue(*doc, access)), button->window(),
                                        QStringLiteral("Colour"), QColorDialog::DontUseNativeDialog);
             if (chosen.isValid())
-                set(name, access, fromQColor(chosen));
+                setValue(*doc, name, access, fromQColor(chosen));
         });
-        bind(name, label, button, [this, button, access] { showColor(button, get(access)); });
+        bind(name, label, button,
+             [doc = doc_, button, access] { showColor(button, getValue(*doc, access)); });
     }
 
     // A fill: a check box (filled or transparent) and the colour.
     void fill(const std::string& name, const QString& label, Access<Fill> access) {
         auto* box = new QCheckBox(panel_.body_);
-        QObject::connect(box, &QCheckBox::toggled, box, [this, access](bool filled) {
-            const auto index = document_.primary();
+        QObject::connect(box, &QCheckBox::toggled, box, [doc = doc_, access](bool filled) {
+            const auto index = doc->primary();
             if (!index)
                 return;
-            document_.changeObject(*index, [&](ReportObject& object) {
+            doc->changeObject(*index, [&](ReportObject& object) {
                 if (Fill* value = access(object))
                     *value = filled ? Fill(value->value_or(kWhite)) : Fill();
             });
         });
-        bind(name, label, box, [this, box, access] {
-            const bool filled = get(access).has_value();
+        bind(name, label, box, [doc = doc_, box, access] {
+            const bool filled = getValue(*doc, access).has_value();
             if (box->isChecked() != filled) {
                 const QSignalBlocker block(box);
                 box->setChecked(filled);
@@ -178,11 +184,11 @@ public:
     void fontFamily(const std::string& name, const QString& label, Access<std::string> access) {
         auto* combo = new QFontComboBox(panel_.body_);
         QObject::connect(combo, &QFontComboBox::currentFontChanged, combo,
-                         [this, name, access](const QFont& font) {
-                             set(name, access, font.family().toStdString());
+                         [doc = doc_, name, access](const QFont& font) {
+                             setValue(*doc, name, access, font.family().toStdString());
                          });
-        bind(name, label, combo, [this, combo, access] {
-            const QString family = QString::fromStdString(get(access));
+        bind(name, label, combo, [doc = doc_, combo, access] {
+            const QString family = QString::fromStdString(getValue(*doc, access));
             if (combo->currentFont().family() != family) {
                 const QSignalBlocker block(combo);
                 combo->setCurrentFont(QFont(family));
@@ -193,7 +199,7 @@ public:
     void pictureLoader(const std::string& name, const QString& label) {
         auto* button = new QPushButton(QStringLiteral("Load..."), panel_.body_);
         button->setAutoDefault(false);
-        QObject::connect(button, &QPushButton::clicked, button, [this, button] {
+        QObject::connect(button, &QPushButton::clicked, button, [doc = doc_, button] {
             const auto choice =
                 chooseOpenFile(ownerWidget(button->window()), "Load picture",
                                {{"Pictures", "*.png;*.jpg;*.jpeg"}, {"All files", "*"}});
@@ -206,10 +212,10 @@ public:
                                                    file.errorString().toStdString());
                 const QByteArray bytes = file.readAll();
                 PictureData picture(std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
-                const auto index = document_.primary();
+                const auto index = doc->primary();
                 if (!index)
                     return;
-                document_.changeObject(*index, [&](ReportObject& object) {
+                doc->changeObject(*index, [&](ReportObject& object) {
                     if (auto* content = as<PictureObject>(object))
                         content->picture = picture;
                 });
@@ -307,8 +313,9 @@ public:
     }
 
 private:
-    template <typename T> T get(const Access<T>& access) const {
-        const ReportObject* primary = document_.primaryObject();
+    template <typename T>
+    static T getValue(const DesignerDocument& document, const Access<T>& access) {
+        const ReportObject* primary = document.primaryObject();
         if (!primary)
             return T{};
         ReportObject copy = *primary;
@@ -316,13 +323,15 @@ private:
         return value ? *value : T{};
     }
 
-    template <typename T> void set(const std::string& name, const Access<T>& access, T value) {
-        const auto index = document_.primary();
+    template <typename T>
+    static void setValue(DesignerDocument& document, const std::string& name,
+                         const Access<T>& access, T value) {
+        const auto index = document.primary();
         if (!index)
             return;
-        const std::string mergeKey = "property:" + std::to_string(document_.pageIndex()) + ":" +
+        const std::string mergeKey = "property:" + std::to_string(document.pageIndex()) + ":" +
                                      std::to_string(*index) + ":" + name;
-        document_.changeObject(
+        document.changeObject(
             *index,
             [&](ReportObject& object) {
                 if (T* target = access(object))
@@ -339,7 +348,8 @@ private:
     }
 
     PropertyPanel& panel_;
-    DesignerDocument& document_;
+    // Captured by the editors' handlers, which outlive the builder.
+    DesignerDocument* doc_;
 };
 
 PropertyPanel::PropertyPanel(DesignerDocument& document, QWidget* parent)
@@ -390,6 +400,17 @@ void PropertyPanel::refresh() {
     }
 }
 
+void PropertyPanel::showBody() {
+    // The old editors may be inside one of their own signals (a change that led here), so they
+    // are deleted once control is back in the event loop.
+    if (QWidget* previous = takeWidget()) {
+        previous->hide();
+        previous->setParent(this); // deleted with the panel at the latest
+        previous->deleteLater();
+    }
+    setWidget(body_);
+}
+
 void PropertyPanel::rebuild() {
     bindings_.clear();
     textEditor_ = nullptr;
@@ -401,7 +422,7 @@ void PropertyPanel::rebuild() {
     const ReportObject* primary = document_.primaryObject();
     if (!primary) {
         form_->addRow(new QLabel(QStringLiteral("No object selected."), body_));
-        setWidget(body_);
+        showBody();
         return;
     }
     shown_ = std::make_tuple(document_.pageIndex(), *document_.primary(),
@@ -668,7 +689,7 @@ void PropertyPanel::rebuild() {
         });
         break;
     }
-    setWidget(body_); // deletes the previous body with its editors
+    showBody();
     refresh();
 }
 

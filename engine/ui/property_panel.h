@@ -42,6 +42,7 @@ private:
 
     void selectionChanged();
     void rebuild();
+    void showBody();
     void refresh();
 
     DesignerDocument& document_;

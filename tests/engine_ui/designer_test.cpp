@@ -1,0 +1,461 @@
+// The designer window: commands, mouse and keys, the property panel and the field list, and
+// the save and close behaviour with and without a designer hook.
+#include "engine/core/template_format.h"
+#include "engine/ui/design_canvas.h"
+#include "engine/ui/designer_document.h"
+#include "engine/ui/designer_hook.h"
+#include "engine/ui/designer_window.h"
+#include "engine/ui/entry_points.h"
+#include "engine/ui/modal_driver.h"
+#include "engine/ui/property_panel.h"
+#include "ui_test_support.h"
+
+#include <QAbstractButton>
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDoubleSpinBox>
+#include <QKeyEvent>
+#include <QListWidget>
+#include <QMouseEvent>
+#include <QPlainTextEdit>
+#include <QTabBar>
+#include <fstream>
+#include <gtest/gtest.h>
+
+using namespace engine;
+using engine::ui::DesignerHook;
+using engine::ui::DesignerOptions;
+using engine::ui::DesignerWindow;
+using engine::ui::testing::ModalDriver;
+using engine_ui_test::textOf;
+using Command = DesignerWindow::Command;
+
+namespace {
+
+// What a save handler received.
+struct SaveCall {
+    std::string reportName;
+    bool saveAs = false;
+    bool saved = false;
+    bool designerOffersOpen = false;
+    Template content;
+};
+
+class DesignerTest : public ::testing::Test {
+protected:
+    DesignerTest() {
+        report.setTemplate(engine_ui_test::voucherTemplate());
+        report.setMainDataSet(data.get());
+        hook.setOnSaveReport([this](Report& saving, std::string& name, bool saveAs, bool& saved) {
+            calls.push_back(
+                {name, saveAs, saved, hook.designerOffersOpen(), saving.reportTemplate()});
+        });
+    }
+
+    void expectNoDriverFailures(const ModalDriver& driver) {
+        for (const std::string& failure : driver.failures())
+            ADD_FAILURE() << failure;
+        EXPECT_EQ(driver.pendingAnswers(), 0u);
+    }
+
+    engine_ui_test::AllKinds kinds;
+    std::unique_ptr<MemoryDataSet> data = engine_ui_test::threeRows();
+    Report report;
+    DesignerHook hook;
+    std::vector<SaveCall> calls;
+};
+
+void sendKey(QWidget* target, int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+    QKeyEvent press(QEvent::KeyPress, key, modifiers);
+    QApplication::sendEvent(target, &press);
+}
+
+void sendMouse(QWidget* target, QEvent::Type type, QPointF at, Qt::MouseButtons buttons) {
+    QMouseEvent event(type, at, target->mapToGlobal(at), Qt::LeftButton, buttons, Qt::NoModifier);
+    QApplication::sendEvent(target, &event);
+}
+
+TEST_F(DesignerTest, EditAndSaveRaisesTheHookAsSaveAsWhileUntitled) {
+    ModalDriver driver;
+    driver.answer<DesignerWindow>([&](DesignerWindow* designer) {
+        EXPECT_EQ(designer->documentName(), "Untitled");
+        EXPECT_NE(designer->action(Command::Open), nullptr);
+        EXPECT_FALSE(designer->isModified());
+        // Every registered kind can be inserted.
+        for (int kind = 0; kind < kObjectKindCount; ++kind)
+            EXPECT_NE(designer->insertAction(static_cast<ObjectKind>(kind)), nullptr) << kind;
+
+        designer->insertAction(ObjectKind::Text)->trigger();
+        QPlainTextEdit* text = designer->properties()->textEditor();
+        ASSERT_NE(text, nullptr);
+        text->setPlainText(QStringLiteral("Total: "));
+        text->moveCursor(QTextCursor::End);
+        QListWidget* fields = designer->fieldList();
+        ASSERT_EQ(fields->count(), 2);
+        fields->setCurrentRow(1); // amount
+        designer->action(Command::InsertField)->trigger();
+        auto* bold = qobject_cast<QCheckBox*>(designer->properties()->editor("bold"));
+        ASSERT_NE(bold, nullptr);
+        bold->setChecked(true);
+        EXPECT_TRUE(designer->isModified());
+        EXPECT_TRUE(designer->windowTitle().contains(QStringLiteral("Untitled")));
+
+        designer->action(Command::Save)->trigger();
+        EXPECT_FALSE(designer->isModified());
+        designer->action(Command::Close)->trigger(); // nothing unsaved: closes without asking
+    });
+    ui::design(report, &hook, {});
+    expectNoDriverFailures(driver);
+
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].reportName, "Untitled");
+    EXPECT_TRUE(calls[0].saveAs);
+    EXPECT_TRUE(calls[0].saved);
+    EXPECT_TRUE(calls[0].designerOffersOpen);
+    const auto& objects = calls[0].content.pages.at(0).objects;
+    ASSERT_EQ(objects.size(), 4u);
+    EXPECT_EQ(objects[3].name, "Memo3");
+    EXPECT_EQ(textOf(objects[3]), "Total: [DSREPORT.\"amount\"]");
+    EXPECT_TRUE(std::get<TextObject>(objects[3].content).style.font.bold);
+    EXPECT_FALSE(hook.designerOffersOpen()); // only while the event runs
+}
+
+TEST_F(DesignerTest, SaveAfterTheHookNamedTheDocumentIsAPlainSave) {
+    hook.setOnSaveReport([this](Report&, std::string& name, bool saveAs, bool& saved) {
+        calls.push_back({name, saveAs, saved, hook.designerOffersOpen(), {}});
+        name = "Stored voucher";
+    });
+    ModalDriver driver;
+    driver.answer<DesignerWindow>([&](DesignerWindow* designer) {
+        designer->action(Command::Save)->trigger();
+        EXPECT_EQ(designer->documentName(), "Stored voucher");
+        designer->action(Command::Save)->trigger();
+        designer->action(Command::SaveAs)->trigger();
+        designer->action(Command::Close)->trigger();
+    });
+    ui::design(report, &hook, {});
+    expectNoDriverFailures(driver);
+    ASSERT_EQ(calls.size(), 3u);
+    EXPECT_TRUE(calls[0].saveAs);
+    EXPECT_EQ(calls[1].reportName, "Stored voucher");
+    EXPECT_FALSE(calls[1].saveAs);
+    EXPECT_TRUE(calls[2].saveAs);
+}
+
+struct CloseCase {
+    QMessageBox::StandardButton answer;
+    std::size_t saves;
+    bool stillOpenAfterAnswer;
+};
+
+class CloseWithChangesTest : public DesignerTest,
+                             public ::testing::WithParamInterface<CloseCase> {};
+
+TEST_P(CloseWithChangesTest, AsksWhetherToSave) {
+    const CloseCase& expected = GetParam();
+    ModalDriver driver;
+    std::string question;
+    bool openAfterAnswer = false;
+    driver.answer<DesignerWindow>([&](DesignerWindow* designer) {
+        designer->insertAction(ObjectKind::Line)->trigger();
+        designer->action(Command::Close)->trigger(); // the question is answered below
+        openAfterAnswer = designer->isVisible();
+        if (openAfterAnswer)
+            ModalDriver::forceClose(designer);
+    });
+    driver.answer(ui::testing::pressMessageButton(expected.answer, &question));
+    ui::design(report, &hook, {});
+    expectNoDriverFailures(driver);
+    EXPECT_EQ(question, "Save changes to \"Untitled\"?");
+    EXPECT_EQ(calls.size(), expected.saves);
+    EXPECT_EQ(openAfterAnswer, expected.stillOpenAfterAnswer);
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, CloseWithChangesTest,
+                         ::testing::Values(CloseCase{QMessageBox::Yes, 1, false},
+                                           CloseCase{QMessageBox::No, 0, false},
+                                           CloseCase{QMessageBox::Cancel, 0, true}));
+
+TEST_F(DesignerTest, AFailedSaveInTheHandlerStillCountsAsSaved) {
+    // As the host does when writing the database row fails: a message, flags left alone.
+    hook.setOnSaveReport([this](Report&, std::string& name, bool saveAs, bool& saved) {
+        calls.push_back({name, saveAs, saved, hook.designerOffersOpen(), {}});
+        platform::dialogs::showMessage("保存报表出错!");
+    });
+    ModalDriver driver;
+    std::string message;
+    driver.answer<DesignerWindow>([&](DesignerWindow* designer) {
+        designer->insertAction(ObjectKind::Text)->trigger();
+        designer->action(Command::Close)->trigger();
+    });
+    driver.answer(ui::testing::pressMessageButton(QMessageBox::Yes));
+    driver.answer(ui::testing::pressMessageButton(QMessageBox::Ok, &message));
+    ui::design(report, &hook, {});
+    expectNoDriverFailures(driver);
+    EXPECT_EQ(message, "保存报表出错!");
+    EXPECT_EQ(calls.size(), 1u);
+}
+
+TEST_F(DesignerTest, AnExceptionFromTheHandlerIsShownAndKeepsTheChanges) {
+    hook.setOnSaveReport(
+        [](Report&, std::string&, bool, bool&) { throw Error(ErrorKind::Io, "disk full"); });
+    ModalDriver driver;
+    std::string message;
+    bool modifiedAfterSave = false;
+    driver.answer<DesignerWindow>([&](DesignerWindow* designer) {
+        designer->insertAction(ObjectKind::Text)->trigger();
+        designer->action(Command::Save)->trigger();
+        modifiedAfterSave = designer->isModified();
+        ModalDriver::forceClose(designer);
+    });
+    driver.answer(ui::testing::pressMessageButton(QMessageBox::Ok, &message));
+    ui::design(report, &hook, {});
+    expectNoDriverFailures(driver);
+    EXPECT_EQ(message, "disk full");
+    EXPECT_TRUE(modifiedAfterSave);
+}
+
+TEST_F(DesignerTest, WithoutAHookSaveAsWritesATemplateFileAndSaveReusesIt) {
+    engine_ui_test::TempDir folder;
+    const std::string chosen = folder.file("voucher"); // the extension is added
+    ModalDriver driver;
+    std::vector<std::string> filters;
+    driver.answer<DesignerWindow>([&](DesignerWindow* designer) {
+        designer->insertAction(ObjectKind::Shape)->trigger();
+        designer->action(Command::Save)->trigger(); // Untitled: asks for a file
+        EXPECT_EQ(designer->documentName(), chosen + ".frf");
+        EXPECT_FALSE(designer->isModified());
+        designer->insertAction(ObjectKind::Line)->trigger();
+        designer->action(Command::Save)->trigger(); // named now: no dialog
+        designer->action(Command::Close)->trigger();
+    });
+    driver.answer(ui::testing::chooseFile(chosen, 0, &filters));
+    ui::design(report, nullptr, {});
+    expectNoDriverFailures(driver);
+    EXPECT_EQ(filters, std::vector<std::string>{"Report files (*.frf)"});
+    const Template written = readTemplateFile(chosen + ".frf");
+    EXPECT_EQ(written, report.reportTemplate());
+    EXPECT_EQ(written.pages.at(0).objects.size(), 5u);
+}
+
+TEST_F(DesignerTest, OpenLoadsATemplateFileIntoTheFirstDesigner) {
+    engine_ui_test::TempDir folder;
+    Template other = engine_ui_test::voucherTemplate();
+    other.name = "Other";
+    other.pages.push_back(Page{});
+    writeTemplateFile(other, folder.file("other.frf"));
+
+    ModalDriver driver;
+    driver.answer<DesignerWindow>([&](DesignerWindow* designer) {
+        designer->action(Command::Open)->trigger();
+        EXPECT_EQ(designer->documentName(), folder.file("other.frf"));
+        EXPECT_EQ(designer->pageTabs()->count(), 2);
+        EXPECT_FALSE(designer->isModified());
+        EXPECT_FALSE(designer->action(Command::Undo)->isEnabled());
+        designer->action(Command::Close)->trigger();
+    });
+    driver.answer(ui::testing::chooseFile(folder.file("other.frf")));
+    ui::design(report, &hook, {});
+    expectNoDriverFailures(driver);
+    EXPECT_EQ(report.reportTemplate(), other);
+}
+
+TEST_F(DesignerTest, OpeningACorruptFileShowsTheErrorAndKeepsTheTemplate) {
+    engine_ui_test::TempDir folder;
+    {
+        std::ofstream out(folder.file("broken.frf"));
+        out << "{\"format\": \"something else\"}";
+    }
+    ModalDriver driver;
+    std::string message;
+    driver.answer<DesignerWindow>([&](DesignerWindow* designer) {
+        designer->action(Command::Open)->trigger();
+        EXPECT_EQ(designer->documentName(), "Untitled");
+        designer->action(Command::Close)->trigger();
+    });
+    driver.answer(ui::testing::chooseFile(folder.file("broken.frf")));
+    driver.answer(ui::testing::pressMessageButton(QMessageBox::Ok, &message));
+    ui::design(report, &hook, {});
+    expectNoDriverFailures(driver);
+    EXPECT_FALSE(message.empty());
+    EXPECT_EQ(report.reportTemplate(), engine_ui_test::voucherTemplate());
+}
+
+TEST_F(DesignerTest, ATemplateWithoutPageOpensOnOneBlankPage) {
+    Report empty;
+    ModalDriver driver;
+    driver.answer<DesignerWindow>([&](DesignerWindow* designer) {
+        EXPECT_EQ(designer->pageTabs()->count(), 1);
+        EXPECT_FALSE(designer->isModified());
+        designer->action(Command::Close)->trigger();
+    });
+    ui::design(empty, nullptr, {});
+    expectNoDriverFailures(driver);
+    EXPECT_EQ(empty.reportTemplate().pages.size(), 1u);
+}
+
+// Widget-level tests on a designer that is shown without a modal loop.
+class DesignerWidgetTest : public DesignerTest {
+protected:
+    DesignerWidgetTest() : designer(report, DesignerOptions{&hook, true}) {
+        designer.show();
+        canvas = designer.canvas();
+    }
+
+    QPointF pointAt(double xMm, double yMm) const { return canvas->mapping().toDevice(xMm, yMm); }
+    const Rect& rectOf(std::size_t index) {
+        return designer.document().page().objects.at(index).rect;
+    }
+
+    DesignerWindow designer;
+    ui::DesignCanvas* canvas = nullptr;
+};
+
+TEST_F(DesignerWidgetTest, MouseSelectsAndDragsOnTheGrid) {
+    // Memo1 lies at 20,35 80x8: press inside it and drag by about 10 x 5 mm.
+    sendMouse(canvas, QEvent::MouseButtonPress, pointAt(30, 38), Qt::LeftButton);
+    EXPECT_EQ(designer.document().selection(), std::vector<std::size_t>{1});
+    sendMouse(canvas, QEvent::MouseMove, pointAt(40.4, 43.1), Qt::LeftButton);
+    sendMouse(canvas, QEvent::MouseButtonRelease, pointAt(40.4, 43.1), Qt::NoButton);
+    EXPECT_DOUBLE_EQ(rectOf(1).x, 30); // 20 + 10.4 snapped to the 2.5 mm grid
+    EXPECT_DOUBLE_EQ(rectOf(1).y, 40);
+    EXPECT_TRUE(designer.isModified());
+    designer.action(Command::Undo)->trigger(); // one step for the whole drag
+    EXPECT_DOUBLE_EQ(rectOf(1).x, 20);
+    EXPECT_DOUBLE_EQ(rectOf(1).y, 35);
+}
+
+TEST_F(DesignerWidgetTest, TheBottomRightHandleResizes) {
+    sendMouse(canvas, QEvent::MouseButtonPress, pointAt(30, 38), Qt::LeftButton);
+    sendMouse(canvas, QEvent::MouseButtonRelease, pointAt(30, 38), Qt::NoButton);
+    sendMouse(canvas, QEvent::MouseButtonPress, pointAt(100, 43), Qt::LeftButton);
+    sendMouse(canvas, QEvent::MouseMove, pointAt(120, 50), Qt::LeftButton);
+    sendMouse(canvas, QEvent::MouseButtonRelease, pointAt(120, 50), Qt::NoButton);
+    EXPECT_DOUBLE_EQ(rectOf(1).x, 20);
+    EXPECT_DOUBLE_EQ(rectOf(1).width, 100);
+    EXPECT_DOUBLE_EQ(rectOf(1).height, 15);
+}
+
+TEST_F(DesignerWidgetTest, ABandSelectsTheObjectsItTouches) {
+    sendMouse(canvas, QEvent::MouseButtonPress, pointAt(5, 30), Qt::LeftButton);
+    sendMouse(canvas, QEvent::MouseMove, pointAt(25, 50), Qt::LeftButton);
+    sendMouse(canvas, QEvent::MouseButtonRelease, pointAt(25, 50), Qt::NoButton);
+    EXPECT_EQ(designer.document().selection(), (std::vector<std::size_t>{1, 2}));
+    EXPECT_FALSE(designer.isModified());
+}
+
+TEST_F(DesignerWidgetTest, ArrowKeysMoveAndShiftArrowsResize) {
+    designer.document().setSelection({2});
+    canvas->setFocus();
+    sendKey(canvas, Qt::Key_Right);
+    sendKey(canvas, Qt::Key_Right);
+    sendKey(canvas, Qt::Key_Up);
+    sendKey(canvas, Qt::Key_Down, Qt::ShiftModifier);
+    EXPECT_DOUBLE_EQ(rectOf(2).x, 22);
+    EXPECT_DOUBLE_EQ(rectOf(2).y, 44);
+    EXPECT_DOUBLE_EQ(rectOf(2).height, 9);
+    // The property panel follows.
+    auto* x = qobject_cast<QDoubleSpinBox*>(designer.properties()->editor("x"));
+    ASSERT_NE(x, nullptr);
+    EXPECT_DOUBLE_EQ(x->value(), 22);
+}
+
+TEST_F(DesignerWidgetTest, CopyPasteDeleteUndoRedo) {
+    designer.document().setSelection({0});
+    designer.action(Command::Copy)->trigger();
+    designer.action(Command::Paste)->trigger();
+    ASSERT_EQ(designer.document().page().objects.size(), 4u);
+    EXPECT_EQ(designer.document().page().objects[3].name, "Memo3"); // "Title" is taken
+    EXPECT_EQ(textOf(designer.document().page().objects[3]), "Payment voucher");
+    designer.action(Command::Delete)->trigger();
+    EXPECT_EQ(designer.document().page().objects.size(), 3u);
+    designer.action(Command::Undo)->trigger();
+    EXPECT_EQ(designer.document().page().objects.size(), 4u);
+    designer.action(Command::Undo)->trigger();
+    EXPECT_EQ(designer.document().page().objects.size(), 3u);
+    designer.action(Command::Redo)->trigger();
+    EXPECT_EQ(designer.document().page().objects.size(), 4u);
+}
+
+TEST_F(DesignerWidgetTest, PropertyEditsApplyToTheSelectedObject) {
+    designer.document().setSelection({1});
+    auto* width = qobject_cast<QDoubleSpinBox*>(designer.properties()->editor("width"));
+    auto* frameTop = qobject_cast<QCheckBox*>(designer.properties()->editor("frameTop"));
+    auto* fill = qobject_cast<QCheckBox*>(designer.properties()->editor("fill"));
+    ASSERT_TRUE(width && frameTop && fill);
+    width->setValue(55);
+    frameTop->setChecked(true);
+    fill->setChecked(true);
+    const auto& text = std::get<TextObject>(designer.document().page().objects[1].content);
+    EXPECT_DOUBLE_EQ(rectOf(1).width, 55);
+    EXPECT_TRUE(text.frame.top);
+    ASSERT_TRUE(text.fill.has_value());
+    EXPECT_EQ(*text.fill, kWhite);
+    // Each kind shows its own settings.
+    designer.insertAction(ObjectKind::Barcode)->trigger();
+    EXPECT_NE(designer.properties()->editor("symbology"), nullptr);
+    EXPECT_EQ(designer.properties()->editor("frameTop"), nullptr);
+    designer.insertAction(ObjectKind::CrossTab)->trigger();
+    EXPECT_NE(designer.properties()->editor("rowField"), nullptr);
+}
+
+TEST_F(DesignerWidgetTest, AFieldWithNoTextSelectedBecomesANewTextObject) {
+    designer.document().setSelection({});
+    designer.insertField("name");
+    const ReportObject* inserted = designer.document().primaryObject();
+    ASSERT_NE(inserted, nullptr);
+    EXPECT_EQ(textOf(*inserted), "[DSREPORT.\"name\"]");
+}
+
+TEST_F(DesignerWidgetTest, PagesCanBeAddedAndDeleted) {
+    EXPECT_FALSE(designer.action(Command::DeletePage)->isEnabled());
+    designer.action(Command::AddPage)->trigger();
+    EXPECT_EQ(designer.pageTabs()->count(), 2);
+    EXPECT_EQ(designer.pageTabs()->currentIndex(), 1);
+    EXPECT_TRUE(designer.action(Command::DeletePage)->isEnabled());
+    designer.pageTabs()->setCurrentIndex(0);
+    EXPECT_EQ(designer.document().pageIndex(), 0);
+    designer.action(Command::DeletePage)->trigger();
+    EXPECT_EQ(designer.pageTabs()->count(), 1);
+    EXPECT_TRUE(designer.document().page().objects.empty());
+}
+
+TEST_F(DesignerWidgetTest, PageSetupChangesTheCurrentPage) {
+    ModalDriver driver;
+    driver.answer([](QWidget* window) {
+        auto* dialog = qobject_cast<QDialog*>(window);
+        auto* landscape = window->findChild<QAbstractButton*>(QStringLiteral("landscape"));
+        auto* paper = window->findChild<QComboBox*>(QStringLiteral("paper"));
+        ASSERT_TRUE(dialog && landscape && paper);
+        paper->setCurrentText(QStringLiteral("A5"));
+        landscape->click();
+        dialog->accept();
+    });
+    designer.action(Command::PageSetup)->trigger();
+    expectNoDriverFailures(driver);
+    const PageSetup& setup = designer.document().page().setup;
+    EXPECT_DOUBLE_EQ(setup.paperWidth, 148);
+    EXPECT_DOUBLE_EQ(setup.paperHeight, 210);
+    EXPECT_EQ(setup.orientation, Orientation::Landscape);
+}
+
+TEST(DesignerHookTest, OnlyOneHookAtATime) {
+    {
+        DesignerHook first;
+        EXPECT_EQ(DesignerHook::current(), &first);
+        try {
+            DesignerHook second;
+            ADD_FAILURE() << "a second hook was created";
+        } catch (const Error& error) {
+            EXPECT_STREQ(error.what(), "You already have one TfrDesigner component");
+        }
+        EXPECT_EQ(DesignerHook::current(), &first);
+    }
+    EXPECT_EQ(DesignerHook::current(), nullptr);
+    DesignerHook again; // possible once the first is gone
+    EXPECT_EQ(DesignerHook::current(), &again);
+}
+
+} // namespace

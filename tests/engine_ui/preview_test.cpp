@@ -1,0 +1,342 @@
+// The preview: pages, navigation, zoom, find, save and export, load, print, page setup and the
+// page editor.
+#include "engine/core/render/page_renderer.h"
+#include "engine/core/template_format.h"
+#include "engine/ui/designer_document.h"
+#include "engine/ui/designer_hook.h"
+#include "engine/ui/designer_window.h"
+#include "engine/ui/entry_points.h"
+#include "engine/ui/modal_driver.h"
+#include "engine/ui/page_view.h"
+#include "engine/ui/preview_window.h"
+#include "engine/ui/property_panel.h"
+#include "ui_test_support.h"
+
+#include <QAbstractButton>
+#include <QAction>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollArea>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <regex>
+
+using namespace engine;
+using engine::ui::PreviewButton;
+using engine::ui::PreviewOptions;
+using engine::ui::PreviewWindow;
+using engine::ui::Zoom;
+using engine::ui::testing::ModalDriver;
+using engine_ui_test::textOf;
+using Command = PreviewWindow::Command;
+
+namespace {
+
+class PreviewTest : public ::testing::Test {
+protected:
+    PreviewTest() {
+        report.setTemplate(engine_ui_test::voucherTemplate());
+        report.setMainDataSet(data.get());
+    }
+
+    void prepare() {
+        ASSERT_EQ(report.prepare(), PrepareResult::Done) << report.lastError();
+        ASSERT_EQ(report.preparedReport().pages.size(), 3u);
+    }
+
+    void expectNoDriverFailures(const ModalDriver& driver) {
+        for (const std::string& failure : driver.failures())
+            ADD_FAILURE() << failure;
+        EXPECT_EQ(driver.pendingAnswers(), 0u);
+    }
+
+    std::unique_ptr<MemoryDataSet> data = engine_ui_test::threeRows();
+    Report report;
+    RegisteredExportFilter<engine_ui_test::PlainTextExport> textExport;
+    engine_ui_test::TempDir folder;
+};
+
+TEST_F(PreviewTest, ShowReportPreviewsOneCopyPerRowAtTheDefaultZoom) {
+    ModalDriver driver;
+    driver.answer<PreviewWindow>([&](PreviewWindow* preview) {
+        ASSERT_EQ(preview->pageCount(), 3);
+        EXPECT_EQ(preview->currentPage(), 0);
+        EXPECT_EQ(textOf(preview->pageView()->page()->objects[1]), "Payee: Wang");
+        EXPECT_EQ(preview->zoom(), Zoom::defaultZoom());
+        EXPECT_DOUBLE_EQ(preview->zoomFactor(), 1.0);
+        EXPECT_EQ(preview->zoomBox()->currentText(), QStringLiteral("100%"));
+        EXPECT_FALSE(preview->action(Command::PreviousPage)->isEnabled());
+
+        preview->action(Command::NextPage)->trigger();
+        EXPECT_EQ(textOf(preview->pageView()->page()->objects[1]), "Payee: Li");
+        preview->action(Command::LastPage)->trigger();
+        EXPECT_EQ(textOf(preview->pageView()->page()->objects[2]), "Amount: 7");
+        EXPECT_FALSE(preview->action(Command::NextPage)->isEnabled());
+        preview->action(Command::FirstPage)->trigger();
+        EXPECT_EQ(preview->currentPage(), 0);
+        preview->action(Command::Close)->trigger();
+    });
+    EXPECT_TRUE(ui::showReport(report, {}));
+    expectNoDriverFailures(driver);
+}
+
+TEST_F(PreviewTest, ButtonsFollowTheOptions) {
+    prepare();
+    PreviewOptions options;
+    options.buttons = {PreviewButton::Exit, PreviewButton::Find};
+    options.modifyPrepared = false;
+    PreviewWindow preview(report.preparedReport(), &report, options);
+    for (Command absent : {Command::Load, Command::Save, Command::Print, Command::ZoomIn,
+                           Command::PageSetup, Command::EditPage})
+        EXPECT_EQ(preview.action(absent), nullptr) << static_cast<int>(absent);
+    EXPECT_EQ(preview.zoomBox(), nullptr);
+    EXPECT_NE(preview.action(Command::Find), nullptr);
+    EXPECT_NE(preview.action(Command::Close), nullptr);
+
+    PreviewWindow full(report.preparedReport(), &report, PreviewOptions{});
+    for (int command = 0; command <= static_cast<int>(Command::Close); ++command)
+        EXPECT_NE(full.action(static_cast<Command>(command)), nullptr) << command;
+}
+
+TEST_F(PreviewTest, ZoomStepsAndFits) {
+    prepare();
+    PreviewWindow preview(report.preparedReport(), &report, PreviewOptions{});
+    preview.resize(900, 700);
+    preview.show();
+    preview.action(Command::ZoomIn)->trigger();
+    EXPECT_EQ(preview.zoom().percent, 125);
+    preview.action(Command::ZoomOut)->trigger();
+    preview.action(Command::ZoomOut)->trigger();
+    EXPECT_EQ(preview.zoom().percent, 75);
+    EXPECT_EQ(preview.zoomBox()->currentText(), QStringLiteral("75%"));
+
+    auto* scroll = preview.findChild<QScrollArea*>(QStringLiteral("pageScroll"));
+    ASSERT_NE(scroll, nullptr);
+    preview.action(Command::WholePage)->trigger();
+    EXPECT_EQ(preview.zoomBox()->currentText(), QStringLiteral("Whole page"));
+    EXPECT_LE(preview.pageView()->height(), scroll->viewport()->height());
+    EXPECT_LE(preview.pageView()->width(), scroll->viewport()->width());
+
+    preview.action(Command::PageWidth)->trigger();
+    const int fitted = preview.pageView()->width();
+    EXPECT_LE(fitted, scroll->viewport()->width());
+    EXPECT_GT(fitted, scroll->viewport()->width() * 0.9);
+    preview.resize(1200, 700); // the fit follows the window
+    QCoreApplication::processEvents();
+    EXPECT_GT(preview.pageView()->width(), fitted);
+
+    preview.zoomBox()->setCurrentText(QStringLiteral("200%"));
+    emit preview.zoomBox()->activated(preview.zoomBox()->currentIndex());
+    EXPECT_DOUBLE_EQ(preview.zoomFactor(), 2.0);
+}
+
+TEST_F(PreviewTest, FindVisitsEveryObjectHoldingTheTextAndWraps) {
+    prepare();
+    PreviewWindow preview(report.preparedReport(), &report, PreviewOptions{});
+    preview.show();
+    using Hit = PreviewWindow::FindHit;
+    // "a" is in the title, the payee and the amount of the first copy, then in the next copy.
+    const std::vector<Hit> expected{{0, 0}, {0, 1}, {0, 2}, {1, 0}};
+    for (const Hit& hit : expected) {
+        ASSERT_TRUE(preview.findNext(QStringLiteral("a"), false));
+        EXPECT_EQ(preview.currentHit(), hit);
+        EXPECT_EQ(preview.currentPage(), hit.page);
+        EXPECT_EQ(preview.pageView()->highlights().size(), 1u);
+    }
+
+    // Through the find bar, ignoring case; the only hit is found again after wrapping.
+    preview.action(Command::Find)->trigger();
+    preview.findEdit()->setText(QStringLiteral("zhANG"));
+    emit preview.findEdit()->textEdited(preview.findEdit()->text());
+    auto* next = preview.findChild<QPushButton*>(QStringLiteral("findNext"));
+    ASSERT_NE(next, nullptr);
+    next->click();
+    EXPECT_EQ(preview.currentHit(), (Hit{2, 1}));
+    next->click();
+    EXPECT_EQ(preview.currentHit(), (Hit{2, 1}));
+
+    EXPECT_FALSE(preview.findNext(QStringLiteral("ZHANG"), true));
+    EXPECT_EQ(preview.findStatus()->text(), QStringLiteral("Text not found"));
+    EXPECT_TRUE(preview.pageView()->highlights().empty());
+}
+
+TEST_F(PreviewTest, SaveOffersThePreparedFormatAndEveryFilterRegisteredNow) {
+    prepare();
+    PreviewWindow preview(report.preparedReport(), &report, PreviewOptions{});
+    preview.show();
+    // Registered after the preview opened: offered all the same.
+    struct LateExport : engine_ui_test::PlainTextExport {
+        std::string description() const override { return "Late text"; }
+        std::string fileMask() const override { return "*.late;*.txt"; }
+    };
+    RegisteredExportFilter<LateExport> late;
+
+    ModalDriver driver;
+    std::vector<std::string> filters;
+    driver.answer(ui::testing::chooseFile(folder.file("copies"), 1, &filters));
+    preview.action(Command::Save)->trigger();
+    expectNoDriverFailures(driver);
+
+    const std::vector<std::string> expected{"Prepared report (*.frp)", "Plain text (test) (*.txt)",
+                                            "Late text (*.late *.txt)"};
+    EXPECT_EQ(filters, expected);
+    const std::string written = engine_ui_test::readFile(folder.file("copies.txt"));
+    EXPECT_EQ(written, "Payment voucher\nPayee: Wang\nAmount: 12.5\n\f"
+                       "Payment voucher\nPayee: Li\nAmount: 30\n\f"
+                       "Payment voucher\nPayee: Zhang\nAmount: 7\n\f");
+}
+
+TEST_F(PreviewTest, APreparedReportSavedAndLoadedComesBackWhole) {
+    prepare();
+    {
+        PreviewWindow preview(report.preparedReport(), &report, PreviewOptions{});
+        ModalDriver driver;
+        driver.answer(ui::testing::chooseFile(folder.file("copies.frp"), 0));
+        preview.action(Command::Save)->trigger();
+        expectNoDriverFailures(driver);
+    }
+    PreparedReport shown;
+    shown.pages.emplace_back();
+    PreviewWindow other(shown, nullptr, PreviewOptions{});
+    ModalDriver driver;
+    driver.answer(ui::testing::chooseFile(folder.file("copies.frp"), 0));
+    other.action(Command::Load)->trigger();
+    expectNoDriverFailures(driver);
+    EXPECT_EQ(shown, report.preparedReport());
+    EXPECT_EQ(other.pageCount(), 3);
+}
+
+TEST_F(PreviewTest, LoadingABrokenFileShowsTheErrorAndKeepsThePages) {
+    prepare();
+    {
+        std::ofstream out(folder.file("broken.frp"));
+        out << "not a prepared report";
+    }
+    const PreparedReport before = report.preparedReport();
+    PreviewWindow preview(report.preparedReport(), &report, PreviewOptions{});
+    ModalDriver driver;
+    std::string message;
+    driver.answer(ui::testing::chooseFile(folder.file("broken.frp"), 0));
+    driver.answer(ui::testing::pressMessageButton(QMessageBox::Ok, &message));
+    preview.action(Command::Load)->trigger();
+    expectNoDriverFailures(driver);
+    EXPECT_FALSE(message.empty());
+    EXPECT_EQ(report.preparedReport(), before);
+}
+
+int countPdfPages(const std::string& pdf) {
+    static const std::regex page(R"(/Type\s*/Page[^s])");
+    return static_cast<int>(
+        std::distance(std::sregex_iterator(pdf.begin(), pdf.end(), page), std::sregex_iterator()));
+}
+
+TEST_F(PreviewTest, PrintShowsThePrintDialogAndPrintsToAPdfFile) {
+    prepare();
+    PreviewWindow preview(report.preparedReport(), &report, PreviewOptions{});
+    preview.show();
+    ModalDriver driver;
+    driver.answer(ui::testing::printToPdf(folder.file("copies.pdf")));
+    preview.action(Command::Print)->trigger();
+    expectNoDriverFailures(driver);
+    const std::string pdf = engine_ui_test::readFile(folder.file("copies.pdf"));
+    ASSERT_EQ(pdf.substr(0, 5), "%PDF-");
+    EXPECT_EQ(countPdfPages(pdf), 3);
+}
+
+TEST_F(PreviewTest, CancellingThePrintDialogPrintsNothing) {
+    prepare();
+    PreviewWindow preview(report.preparedReport(), &report, PreviewOptions{});
+    ModalDriver driver;
+    driver.answer(ui::testing::cancelDialog());
+    preview.action(Command::Print)->trigger();
+    expectNoDriverFailures(driver);
+    EXPECT_TRUE(std::filesystem::is_empty(folder.path()));
+}
+
+TEST_F(PreviewTest, PageSetupAppliesToEveryPage) {
+    prepare();
+    PreviewWindow preview(report.preparedReport(), &report, PreviewOptions{});
+    ModalDriver driver;
+    driver.answer([](QWidget* window) {
+        window->findChild<QAbstractButton*>(QStringLiteral("landscape"))->click();
+        qobject_cast<QDialog*>(window)->accept();
+    });
+    preview.action(Command::PageSetup)->trigger();
+    expectNoDriverFailures(driver);
+    for (const PreparedPage& page : report.preparedReport().pages)
+        EXPECT_EQ(page.setup.orientation, Orientation::Landscape);
+}
+
+// What the host's save handler does for a designer without open command: ask for a file with
+// its one filter, give the name the ".frf" extension and write the report's template there.
+void saveToChosenFile(Report& report) {
+    platform::dialogs::FileRequest request;
+    request.filter = "报表文件 (*.frf)|*.frf|";
+    request.filterIndex = 1;
+    const platform::dialogs::FileChoice choice = platform::dialogs::saveFileDialog(request);
+    if (choice.confirmed && choice.filterIndex == 1)
+        report.saveToFile(std::filesystem::path(choice.fileName).replace_extension(".frf"));
+}
+
+TEST_F(PreviewTest, EditingAPreparedPageSavesItThroughAHookWithoutOpenCommand) {
+    ui::DesignerHook hook;
+    std::vector<bool> offersOpen;
+    hook.setOnSaveReport([&](Report& saving, std::string&, bool saveAs, bool&) {
+        offersOpen.push_back(hook.designerOffersOpen());
+        EXPECT_TRUE(saveAs); // the page editor's document is "Untitled"
+        EXPECT_EQ(&saving, &report);
+        if (!hook.designerOffersOpen())
+            saveToChosenFile(report); // the host works on its own report, as the real one does
+    });
+
+    ModalDriver driver;
+    driver.answer<PreviewWindow>([&](PreviewWindow* preview) {
+        preview->action(Command::NextPage)->trigger();
+        preview->action(Command::EditPage)->trigger(); // the page editor, answered below
+        EXPECT_EQ(preview->currentPage(), 1);
+        EXPECT_EQ(textOf(preview->pageView()->page()->objects[1]), "Payee: [changed]");
+        preview->action(Command::Close)->trigger();
+    });
+    driver.answer<ui::DesignerWindow>([&](ui::DesignerWindow* editor) {
+        EXPECT_EQ(editor->action(ui::DesignerWindow::Command::Open), nullptr);
+        EXPECT_FALSE(editor->offersOpen());
+        ASSERT_EQ(editor->document().page().objects.size(), 3u);
+        EXPECT_EQ(textOf(editor->document().page().objects[1]), "Payee: Li");
+        editor->document().setSelection({1});
+        editor->properties()->textEditor()->setPlainText(QStringLiteral("Payee: ['[']changed]"));
+        editor->action(ui::DesignerWindow::Command::Save)->trigger(); // file dialog below
+        editor->action(ui::DesignerWindow::Command::Close)->trigger();
+    });
+    driver.answer(ui::testing::chooseFile(folder.file("page.txt"), 0));
+    EXPECT_TRUE(ui::showReport(report, {}));
+    expectNoDriverFailures(driver);
+
+    EXPECT_EQ(offersOpen, std::vector<bool>{false});
+    const Template saved = readTemplateFile(folder.file("page.frf"));
+    ASSERT_EQ(saved.pages.size(), 1u);
+    EXPECT_EQ(textOf(saved.pages[0].objects[1]), "Payee: ['[']changed]");
+    EXPECT_FALSE(std::filesystem::exists(folder.file("page.txt")));
+    // The report's own template is back once the page editor has closed.
+    EXPECT_EQ(report.reportTemplate(), engine_ui_test::voucherTemplate());
+}
+
+TEST_F(PreviewTest, ClosingThePageEditorUnchangedKeepsThePage) {
+    prepare();
+    const PreparedReport before = report.preparedReport();
+    PreviewWindow preview(report.preparedReport(), &report, PreviewOptions{});
+    ModalDriver driver;
+    driver.answer<ui::DesignerWindow>([](ui::DesignerWindow* editor) {
+        editor->action(ui::DesignerWindow::Command::Close)->trigger();
+    });
+    preview.action(Command::EditPage)->trigger();
+    expectNoDriverFailures(driver);
+    EXPECT_EQ(report.preparedReport(), before);
+    EXPECT_EQ(report.reportTemplate(), engine_ui_test::voucherTemplate());
+}
+
+} // namespace
