@@ -20,6 +20,22 @@ std::string textOf(const char* text) {
     return text ? std::string(text) : std::string();
 }
 
+// The checks before any host exists: one call at a time, and SQLCipher's own functions.
+bool mayRun(const char* call, const dorvik::CallGuard& guard) {
+    if (!guard) {
+        dorvik::reportCallFailure(call, "another report call is running in this process; calls "
+                                        "must not overlap or re-enter.");
+        return false;
+    }
+    if (std::string other = dorvik::foreignSqliteLibrary(); !other.empty()) {
+        dorvik::reportCallFailure(call, "the process has loaded the plain SQLite library " + other +
+                                            " ahead of SQLCipher; the encrypted template database "
+                                            "cannot be used safely.");
+        return false;
+    }
+    return true;
+}
+
 // Creates the host; a failure here (another host exists, the components cannot be made) is
 // reported on standard error, since the caller only learns -1.
 std::unique_ptr<TFReport> createHost(const char* call) {
@@ -47,11 +63,8 @@ template <typename Steps> int32_t runGuarded(TFReport& host, Steps&& steps) {
 // DesignReport and PrintViewReport: windows owned by the caller's window for the call.
 template <typename Steps> int32_t runWindowCall(const char* call, uint32_t window, Steps&& steps) {
     dorvik::CallGuard guard;
-    if (!guard) {
-        dorvik::reportCallFailure(call, "another report call is running in this process; calls "
-                                        "must not overlap or re-enter.");
+    if (!mayRun(call, guard))
         return kFailed;
-    }
     dorvik::DialogsLogScope dialogsLog;
     if (!dorvik::windowsCanOpen()) {
         dorvik::reportCallFailure(call, "no window can be opened (no display, or not the "
@@ -71,11 +84,8 @@ template <typename Steps> int32_t runWindowCall(const char* call, uint32_t windo
 // ExportReport and ImportReport: no windows of their own, the window handle untouched.
 template <typename Steps> int32_t runFileCall(const char* call, Steps&& steps) {
     dorvik::CallGuard guard;
-    if (!guard) {
-        dorvik::reportCallFailure(call, "another report call is running in this process; calls "
-                                        "must not overlap or re-enter.");
+    if (!mayRun(call, guard))
         return kFailed;
-    }
     dorvik::DialogsLogScope dialogsLog;
     std::unique_ptr<TFReport> host = createHost(call);
     if (!host)

@@ -3,6 +3,8 @@
 #include "platform/dialogs/application.h"
 
 #include <cstdio>
+#include <dlfcn.h>
+#include <sqlite3.h>
 #include <string>
 
 namespace dorvik {
@@ -35,6 +37,19 @@ CallGuard::~CallGuard() {
 bool windowsCanOpen() {
     platform::dialogs::ensureApplication();
     return platform::dialogs::windowsAvailable();
+}
+
+std::string foreignSqliteLibrary() {
+    // sqlite3_key exists in SQLCipher only; sqlite3_open_v2 in every SQLite. Both must come from
+    // the same library, as the dynamic linker resolved them for this one.
+    Dl_info open{};
+    Dl_info key{};
+    if (!dladdr(reinterpret_cast<void*>(&sqlite3_open_v2), &open) ||
+        !dladdr(reinterpret_cast<void*>(&sqlite3_key), &key))
+        return {};
+    if (open.dli_fbase == key.dli_fbase)
+        return {};
+    return open.dli_fname ? open.dli_fname : "another SQLite library";
 }
 
 void reportCallFailure(std::string_view call, std::string_view text) {

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace dorvik {
@@ -34,6 +35,12 @@ private:
 // none and a display is configured; false without a display, with an unreachable display, with
 // a non-widget Qt application of the host, or on a thread other than the application's.
 bool windowsCanOpen();
+
+// Empty when the SQLite functions this library calls are SQLCipher's; otherwise the path of the
+// plain SQLite library that the process loaded ahead of it (a host that links libsqlite3, or
+// loaded it globally). Mixing the two crashes or silently drops the encryption, so calls refuse
+// to run then.
+std::string foreignSqliteLibrary();
 
 // Writes "dorvik: <call>: <text>" and a line end to standard error: the report for failures
 // that happen outside a call's guarded steps, where no message box can be the answer.

@@ -100,6 +100,27 @@ class PythonHostTest(unittest.TestCase):
                                     window=0x3c00007)
             self.assertEqual((result, messages), (-1, []))
 
+    def test_a_host_with_the_plain_sqlite_loaded_globally_is_refused_without_a_crash(self):
+        # The plain libsqlite3 in the global scope would lend the library its functions.
+        script = ("import ctypes, sys\n"
+                  "ctypes.CDLL('libsqlite3.so.0', mode=ctypes.RTLD_GLOBAL)\n"
+                  "sys.path.insert(0, sys.argv[1])\n"
+                  "import dorvik_host\n"
+                  "d = dorvik_host.Dorvik(sys.argv[2])\n"
+                  "print(d.export_report(sys.argv[3], 'm', 'n', sys.argv[4], sys.argv[5])[0])\n")
+        try:
+            ctypes_probe = __import__("ctypes")
+            ctypes_probe.CDLL("libsqlite3.so.0")
+        except OSError:
+            self.skipTest("no libsqlite3.so.0 on this machine")
+        child = subprocess.run([sys.executable, "-c", script, EXAMPLES, LIBRARY, self.database,
+                                self.path("out.frf"), PASSWORD],
+                               capture_output=True, timeout=60)
+        self.assertEqual(child.returncode, 0, child.stderr)
+        self.assertEqual(child.stdout.strip(), b"-1")
+        self.assertIn(b"plain SQLite library", child.stderr)
+        self.assertFalse(os.path.exists(self.path("out.frf")))
+
 
 if __name__ == "__main__":
     unittest.main()
