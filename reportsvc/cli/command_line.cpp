@@ -1,0 +1,188 @@
+#include "reportsvc/cli/command_line.h"
+
+#include "reportsvc/cli/file_text.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <set>
+
+namespace dorvik::cli {
+
+namespace {
+
+struct CommandSpec {
+    const char* name;
+    Command command;
+    std::set<std::string> required;
+    std::set<std::string> optional;
+    std::size_t operands; // exactly this many
+    const char* operandName;
+};
+
+const std::vector<CommandSpec>& commandSpecs() {
+    static const std::vector<CommandSpec> specs = {
+        {"import",
+         Command::Import,
+         {"--db", "--module", "--name"},
+         {"--password-file"},
+         1,
+         "TEMPLATE_FILE"},
+        {"export",
+         Command::Export,
+         {"--db", "--module", "--name"},
+         {"--password-file"},
+         1,
+         "TEMPLATE_FILE"},
+        {"render",
+         Command::Render,
+         {"--db", "--module", "--name", "--sql", "--format", "--output"},
+         {"--password-file"},
+         0,
+         ""},
+        {"eval", Command::Eval, {}, {}, 1, "EXPR"},
+        {"design",
+         Command::Design,
+         {"--db", "--module", "--name", "--sql"},
+         {"--password-file"},
+         0,
+         ""},
+        {"preview",
+         Command::Preview,
+         {"--db", "--module", "--name", "--sql"},
+         {"--password-file"},
+         0,
+         ""},
+    };
+    return specs;
+}
+
+} // namespace
+
+const std::string& CommandLine::require(const std::string& option) const {
+    auto found = options.find(option);
+    if (found == options.end())
+        throw UsageError("missing option " + option);
+    return found->second;
+}
+
+std::optional<std::string> CommandLine::find(const std::string& option) const {
+    auto found = options.find(option);
+    if (found == options.end())
+        return std::nullopt;
+    return found->second;
+}
+
+CommandLine parseCommandLine(const std::vector<std::string>& arguments) {
+    CommandLine line;
+    if (arguments.empty())
+        throw UsageError("no command given");
+    const std::string& first = arguments.front();
+    if (first == "--help" || first == "-h" || first == "help") {
+        line.command = Command::Help;
+        return line;
+    }
+    if (first == "--version") {
+        line.command = Command::Version;
+        return line;
+    }
+    auto spec = std::find_if(commandSpecs().begin(), commandSpecs().end(),
+                             [&](const CommandSpec& s) { return first == s.name; });
+    if (spec == commandSpecs().end())
+        throw UsageError("unknown command '" + first + "'");
+    line.command = spec->command;
+
+    bool optionsEnded = false;
+    for (std::size_t i = 1; i < arguments.size(); ++i) {
+        const std::string& argument = arguments[i];
+        if (optionsEnded || argument.size() < 2 || argument.compare(0, 2, "--") != 0 ||
+            argument == "-") {
+            line.operands.push_back(argument);
+            continue;
+        }
+        if (argument == "--") {
+            optionsEnded = true;
+            continue;
+        }
+        if (argument == "--help" || argument == "-h") {
+            line.command = Command::Help;
+            return line;
+        }
+        std::string name = argument;
+        std::optional<std::string> value;
+        if (std::size_t equals = argument.find('='); equals != std::string::npos) {
+            name = argument.substr(0, equals);
+            value = argument.substr(equals + 1);
+        }
+        if (name == "--password")
+            throw UsageError("the password is never taken from the command line; use "
+                             "--password-file FILE or the environment variable DORVIK_PASSWORD");
+        if (!spec->required.count(name) && !spec->optional.count(name))
+            throw UsageError("'" + std::string(spec->name) + "' takes no option " + name);
+        if (!value) {
+            if (i + 1 == arguments.size())
+                throw UsageError("option " + name + " needs a value");
+            value = arguments[++i];
+        }
+        if (line.options.count(name))
+            throw UsageError("option " + name + " is given twice");
+        line.options[name] = *value;
+    }
+    for (const std::string& option : spec->required)
+        line.require(option);
+    if (line.operands.size() != spec->operands) {
+        if (spec->operands == 0)
+            throw UsageError("'" + std::string(spec->name) + "' takes no operand, got '" +
+                             line.operands.front() + "'");
+        throw UsageError("'" + std::string(spec->name) + "' needs exactly one " +
+                         spec->operandName);
+    }
+    return line;
+}
+
+std::string readPassword(const CommandLine& line) {
+    if (std::optional<std::string> file = line.find("--password-file")) {
+        std::optional<std::string> content = readFileText(*file);
+        if (!content)
+            throw UsageError("cannot read the password file " + *file);
+        std::string password = std::move(*content);
+        if (!password.empty() && password.back() == '\n')
+            password.pop_back();
+        if (!password.empty() && password.back() == '\r')
+            password.pop_back();
+        return password;
+    }
+    if (const char* fromEnvironment = std::getenv("DORVIK_PASSWORD"))
+        return fromEnvironment;
+    return {};
+}
+
+std::string usageText() {
+    return R"usage(Usage:
+  dorvik import  --db FILE --module M --name N TEMPLATE_FILE
+  dorvik export  --db FILE --module M --name N TEMPLATE_FILE
+  dorvik render  --db FILE --module M --name N --sql SQL --format FORMAT --output OUT
+  dorvik eval    EXPR
+  dorvik design  --db FILE --module M --name N --sql SQL
+  dorvik preview --db FILE --module M --name N --sql SQL
+  dorvik --help | --version
+
+Report templates live in the table ts_report (module, rptname, rptfile) of the database FILE.
+  import   stores TEMPLATE_FILE as the template of module M, report N (the row is created when
+           there is none)
+  export   writes the stored template of module M, report N to TEMPLATE_FILE
+  render   prepares the stored template over the rows of SQL (one copy per row) and writes it
+           to OUT without any window; FORMAT is one of pdf, txt, csv, htm, html, rtf, xml,
+           xlsx, prn, bmp, jpg, tif, frp
+  eval     prints the value of a report expression, e.g. "MoneyToCn(1234.56)"
+  design   opens the report designer on the stored template with the rows of SQL
+  preview  shows the report built from the stored template and the rows of SQL
+
+The database password is read from --password-file FILE (one trailing line end removed) or
+from the environment variable DORVIK_PASSWORD; never from the command line. Without either,
+the database is opened as a plain (unencrypted) file.
+
+Exit status: 0 on success, 1 when the command failed, 2 for a command line that is not valid.
+)usage";
+}
+
+} // namespace dorvik::cli

@@ -1,0 +1,122 @@
+#include "reportsvc/cli/library_calls.h"
+
+#include "reportsvc/cli/file_text.h"
+#include "reportsvc/dorvik.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <stdexcept>
+#include <unistd.h>
+
+namespace dorvik::cli {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Points DORVIK_DIALOGS_LOG at a file for one call and reads what the call appended. A log the
+// user set up already is used (and kept) as it is.
+class CapturedMessages {
+public:
+    CapturedMessages() {
+        if (const char* existing = std::getenv(kDialogsLogVariable); existing && *existing) {
+            path_ = existing;
+            std::error_code error;
+            std::uintmax_t size = fs::file_size(path_, error);
+            offset_ = error ? 0 : size;
+            return;
+        }
+        std::string pattern = (fs::temp_directory_path() / "dorvik-messages-XXXXXX").string();
+        int fd = ::mkstemp(pattern.data());
+        if (fd < 0)
+            throw std::runtime_error("cannot create a temporary file for the messages");
+        ::close(fd);
+        path_ = pattern;
+        ownFile_ = true;
+        ::setenv(kDialogsLogVariable, path_.c_str(), 1);
+    }
+    ~CapturedMessages() {
+        if (ownFile_) {
+            ::unsetenv(kDialogsLogVariable);
+            std::error_code ignored;
+            fs::remove(path_, ignored);
+        }
+    }
+    CapturedMessages(const CapturedMessages&) = delete;
+    CapturedMessages& operator=(const CapturedMessages&) = delete;
+
+    std::vector<DialogsLogRecord> take() const {
+        return parseDialogsLog(readFileText(path_, offset_).value_or(std::string()));
+    }
+
+private:
+    std::string path_;
+    std::uintmax_t offset_ = 0;
+    bool ownFile_ = false;
+};
+
+// A fresh folder beside `target`, removed with its content when the object goes.
+class StagingFolder {
+public:
+    explicit StagingFolder(const fs::path& target) {
+        fs::path parent = target.parent_path().empty() ? fs::path(".") : target.parent_path();
+        std::string pattern = (parent / ".dorvik-export-XXXXXX").string();
+        if (!::mkdtemp(pattern.data()))
+            throw std::runtime_error("cannot create a temporary folder beside " + target.string());
+        path_ = pattern;
+    }
+    ~StagingFolder() {
+        std::error_code ignored;
+        fs::remove_all(path_, ignored);
+    }
+    StagingFolder(const StagingFolder&) = delete;
+    StagingFolder& operator=(const StagingFolder&) = delete;
+    const fs::path& path() const { return path_; }
+
+private:
+    fs::path path_;
+};
+
+} // namespace
+
+CallOutcome importTemplate(const DatabaseArguments& database, const std::string& templatePath) {
+    CapturedMessages captured;
+    CallOutcome outcome;
+    outcome.result =
+        ImportReport(nullptr, nullptr, database.password.c_str(), database.databasePath.c_str(),
+                     database.module.c_str(), database.reportName.c_str(), templatePath.c_str());
+    outcome.messages = captured.take();
+    return outcome;
+}
+
+CallOutcome exportTemplate(const DatabaseArguments& database, const std::string& templatePath,
+                           bool& written) {
+    written = false;
+    StagingFolder staging{fs::path(templatePath)};
+    const fs::path staged = staging.path() / "template";
+    CapturedMessages captured;
+    CallOutcome outcome;
+    outcome.result =
+        ExportReport(nullptr, nullptr, database.password.c_str(), database.databasePath.c_str(),
+                     database.module.c_str(), database.reportName.c_str(), staged.c_str());
+    outcome.messages = captured.take();
+    if (outcome.failed() || !fs::exists(staged))
+        return outcome;
+    fs::rename(staged, templatePath);
+    written = true;
+    return outcome;
+}
+
+int designReport(const DatabaseArguments& database, const std::string& sql) {
+    return DesignReport(0, nullptr, nullptr, database.password.c_str(),
+                        database.databasePath.c_str(), database.module.c_str(),
+                        database.reportName.c_str(), sql.c_str());
+}
+
+int previewReport(const DatabaseArguments& database, const std::string& sql) {
+    return PrintViewReport(0, nullptr, nullptr, database.password.c_str(),
+                           database.databasePath.c_str(), database.module.c_str(),
+                           database.reportName.c_str(), sql.c_str());
+}
+
+} // namespace dorvik::cli

@@ -1,0 +1,158 @@
+// The four entry points of libdorvik.so. Each call creates one report host, runs its fixed
+// sequence of steps inside one guarded block and frees the host, whatever happened.
+#include "reportsvc/dialogs_log.h"
+#include "reportsvc/dorvik.h"
+#include "reportsvc/library_state.h"
+#include "reportsvc/report_host.h"
+
+#include <exception>
+#include <memory>
+#include <string>
+
+namespace {
+
+using dorvik::TFReport;
+
+constexpr int32_t kSucceeded = 0;
+constexpr int32_t kFailed = -1;
+
+std::string textOf(const char* text) {
+    return text ? std::string(text) : std::string();
+}
+
+// The checks before any host exists: one call at a time, and SQLCipher's own functions.
+bool mayRun(const char* call, const dorvik::CallGuard& guard) {
+    if (!guard) {
+        dorvik::reportCallFailure(call, "another report call is running in this process; calls "
+                                        "must not overlap or re-enter.");
+        return false;
+    }
+    if (std::string other = dorvik::foreignSqliteLibrary(); !other.empty()) {
+        dorvik::reportCallFailure(call, "the process has loaded the plain SQLite library " + other +
+                                            " ahead of SQLCipher; the encrypted template database "
+                                            "cannot be used safely.");
+        return false;
+    }
+    return true;
+}
+
+// Creates the host; a failure here (another host exists, the components cannot be made) is
+// reported on standard error, since the caller only learns -1.
+std::unique_ptr<TFReport> createHost(const char* call) {
+    try {
+        return std::make_unique<TFReport>();
+    } catch (const std::exception& error) {
+        dorvik::reportCallFailure(call, std::string("the report host cannot be created: ") +
+                                            error.what());
+    } catch (...) {
+        dorvik::reportCallFailure(call, "the report host cannot be created.");
+    }
+    return nullptr;
+}
+
+// The guarded block: any failure that escapes the steps makes the result -1.
+template <typename Steps> int32_t runGuarded(TFReport& host, Steps&& steps) {
+    try {
+        steps(host);
+        return kSucceeded;
+    } catch (...) {
+        return kFailed;
+    }
+}
+
+// DesignReport and PrintViewReport: windows owned by the caller's window for the call.
+template <typename Steps> int32_t runWindowCall(const char* call, uint32_t window, Steps&& steps) {
+    dorvik::CallGuard guard;
+    if (!mayRun(call, guard))
+        return kFailed;
+    dorvik::DialogsLogScope dialogsLog;
+    if (!dorvik::windowsCanOpen()) {
+        dorvik::reportCallFailure(call, "no window can be opened (no display, or not the "
+                                        "thread of the application's windows).");
+        return kFailed;
+    }
+    dorvik::setApplicationWindowHandle(window);
+    int32_t result = kFailed;
+    if (std::unique_ptr<TFReport> host = createHost(call)) {
+        result = runGuarded(*host, steps);
+        host.reset();
+    }
+    dorvik::setApplicationWindowHandle(0);
+    return result;
+}
+
+// ExportReport and ImportReport: no windows of their own, the window handle untouched.
+template <typename Steps> int32_t runFileCall(const char* call, Steps&& steps) {
+    dorvik::CallGuard guard;
+    if (!mayRun(call, guard))
+        return kFailed;
+    dorvik::DialogsLogScope dialogsLog;
+    std::unique_ptr<TFReport> host = createHost(call);
+    if (!host)
+        return kFailed;
+    int32_t result = runGuarded(*host, steps);
+    host.reset();
+    return result;
+}
+
+} // namespace
+
+extern "C" {
+
+int32_t DesignReport(uint32_t window, const char* unused1, const char* unused2,
+                     const char* password, const char* databasePath, const char* module,
+                     const char* reportName, const char* sql) {
+    return runWindowCall("DesignReport", window, [&](TFReport& host) {
+        const std::string texts[7] = {textOf(unused1),      textOf(unused2), textOf(password),
+                                      textOf(databasePath), textOf(module),  textOf(reportName),
+                                      textOf(sql)};
+        host.Connect(texts[0], texts[1], texts[2], texts[3]);
+        host.SelectTemplate(texts[4], texts[5]);
+        host.LoadTemplate();
+        host.OpenDataQuery(texts[6]);
+        host.Design();
+    });
+}
+
+int32_t PrintViewReport(uint32_t window, const char* unused1, const char* unused2,
+                        const char* password, const char* databasePath, const char* module,
+                        const char* reportName, const char* sql) {
+    return runWindowCall("PrintViewReport", window, [&](TFReport& host) {
+        const std::string texts[7] = {textOf(unused1),      textOf(unused2), textOf(password),
+                                      textOf(databasePath), textOf(module),  textOf(reportName),
+                                      textOf(sql)};
+        host.Connect(texts[0], texts[1], texts[2], texts[3]);
+        host.SelectTemplate(texts[4], texts[5]);
+        host.LoadTemplate();
+        host.OpenDataQuery(texts[6]);
+        host.Preview();
+    });
+}
+
+int32_t ExportReport(const char* unused1, const char* unused2, const char* password,
+                     const char* databasePath, const char* module, const char* reportName,
+                     const char* templatePath) {
+    return runFileCall("ExportReport", [&](TFReport& host) {
+        const std::string texts[7] = {textOf(unused1),      textOf(unused2), textOf(password),
+                                      textOf(databasePath), textOf(module),  textOf(reportName),
+                                      textOf(templatePath)};
+        host.Connect(texts[0], texts[1], texts[2], texts[3]);
+        host.SelectTemplate(texts[4], texts[5]);
+        host.ExportTemplate(texts[6]);
+    });
+}
+
+int32_t ImportReport(const char* unused1, const char* unused2, const char* password,
+                     const char* databasePath, const char* module, const char* reportName,
+                     const char* templatePath) {
+    return runFileCall("ImportReport", [&](TFReport& host) {
+        const std::string texts[7] = {textOf(unused1),      textOf(unused2), textOf(password),
+                                      textOf(databasePath), textOf(module),  textOf(reportName),
+                                      textOf(templatePath)};
+        host.Connect(texts[0], texts[1], texts[2], texts[3]);
+        host.SelectTemplate(texts[4], texts[5]);
+        host.ImportTemplate(texts[6]);
+    });
+}
+
+} // extern "C"

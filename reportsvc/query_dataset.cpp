@@ -1,0 +1,87 @@
+#include "reportsvc/query_dataset.h"
+
+#include "engine/core/error.h"
+#include "platform/db/query.h"
+
+#include <algorithm>
+#include <cctype>
+
+namespace dorvik {
+
+namespace {
+
+bool declaredAsDateOrTime(const std::string& declaredType) {
+    std::string upper = declaredType;
+    std::transform(upper.begin(), upper.end(), upper.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+    return upper.find("DATE") != std::string::npos || upper.find("TIME") != std::string::npos;
+}
+
+engine::Value toEngineValue(const platform::db::Value& value, const platform::db::Column& column) {
+    using platform::db::Type;
+    switch (value.type()) {
+    case Type::Null:
+        return {};
+    case Type::Integer:
+        return engine::Value(value.toInteger());
+    case Type::Real:
+        return engine::Value(value.toReal());
+    case Type::Text:
+        if (declaredAsDateOrTime(column.declaredType)) {
+            if (std::optional<engine::DateTime> date = engine::parseDateTime(value.text()))
+                return engine::Value(*date);
+        }
+        return engine::Value(value.text());
+    case Type::Blob:
+        return engine::Value(engine::Blob(value.bytes()));
+    }
+    return {};
+}
+
+} // namespace
+
+bool QueryDataSet::isOpen() const {
+    return query_ && query_->isOpen();
+}
+
+const std::vector<std::string>& QueryDataSet::columnNames() const {
+    // Rebuilt only when the query's columns differ from the last ones seen.
+    static const std::vector<platform::db::Column> none;
+    const std::vector<platform::db::Column>& columns = isOpen() ? query_->columns() : none;
+    bool same = columns.size() == columnNames_.size();
+    for (std::size_t i = 0; same && i < columns.size(); ++i)
+        same = columns[i].name == columnNames_[i];
+    if (!same) {
+        columnNames_.clear();
+        for (const platform::db::Column& column : columns)
+            columnNames_.push_back(column.name);
+    }
+    return columnNames_;
+}
+
+void QueryDataSet::first() {
+    if (isOpen())
+        query_->first();
+}
+
+void QueryDataSet::next() {
+    if (isOpen())
+        query_->next();
+}
+
+bool QueryDataSet::eof() const {
+    return !isOpen() || query_->eof();
+}
+
+std::optional<std::size_t> QueryDataSet::rowCount() const {
+    return isOpen() ? query_->rowCount() : 0;
+}
+
+engine::Value QueryDataSet::value(std::size_t column) const {
+    if (!isOpen() || column >= query_->columns().size())
+        throw engine::Error(engine::ErrorKind::Evaluation,
+                            "data set " + name_ + ": no column " + std::to_string(column));
+    return toEngineValue(query_->value(column), query_->columns()[column]);
+}
+
+} // namespace dorvik

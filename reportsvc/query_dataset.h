@@ -1,0 +1,44 @@
+// DSREPORT: the engine data source that offers the rows and columns of a data query to the
+// report engine. It reads the query live (like a data-aware source bound to its data set), so
+// the columns are those of the statement the query ran last.
+#pragma once
+
+#include "engine/core/dataset.h"
+
+#include <string>
+#include <vector>
+
+namespace platform::db {
+class Query;
+}
+
+namespace dorvik {
+
+class QueryDataSet : public engine::DataSet {
+public:
+    explicit QueryDataSet(std::string name) : name_(std::move(name)) {}
+
+    // The query whose rows are offered (not owned; nullptr for none). A closed query or none
+    // reads as a data set without columns or rows.
+    void setQuery(platform::db::Query* query) { query_ = query; }
+    platform::db::Query* query() const { return query_; }
+
+    std::string name() const override { return name_; }
+    const std::vector<std::string>& columnNames() const override;
+    void first() override;
+    void next() override;
+    bool eof() const override;
+    std::optional<std::size_t> rowCount() const override;
+    // Integers, reals, texts and blobs as they are; a text in a column declared as a date or
+    // time (DATE, DATETIME, TIMESTAMP, TIME) that reads as one becomes a date-time value.
+    engine::Value value(std::size_t column) const override;
+
+private:
+    bool isOpen() const;
+
+    std::string name_;
+    platform::db::Query* query_ = nullptr;
+    mutable std::vector<std::string> columnNames_;
+};
+
+} // namespace dorvik

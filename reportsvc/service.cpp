@@ -1,0 +1,100 @@
+#include "reportsvc/service.h"
+
+#include "engine/core/export/export_factory.h"
+#include "engine/core/prepared.h"
+#include "platform/dialogs/recording_dialogs.h"
+#include "reportsvc/report_host.h"
+
+#include <memory>
+
+namespace dorvik {
+
+namespace {
+
+constexpr std::string_view kPreparedFormat = "frp";
+
+std::string describe(const StoredTemplate& source) {
+    return "module '" + source.module + "', report '" + source.reportName + "' in " +
+           source.databasePath;
+}
+
+// The messages a step showed, joined; the steps show them instead of raising.
+std::string shownMessages(const platform::dialogs::RecordingDialogs& dialogs) {
+    std::string joined;
+    for (const std::string& text : dialogs.texts()) {
+        if (!joined.empty())
+            joined += "; ";
+        joined += text;
+    }
+    return joined;
+}
+
+} // namespace
+
+std::vector<std::string> renderFormatNames() {
+    std::vector<std::string> names = engine::exportFormatNames();
+    names.emplace_back(kPreparedFormat);
+    return names;
+}
+
+RenderResult renderReport(const RenderRequest& request) {
+    std::unique_ptr<engine::ExportFilter> filter;
+    if (request.format != kPreparedFormat) {
+        filter = engine::createExportFilter(request.format);
+        if (!filter) {
+            std::string known;
+            for (const std::string& name : renderFormatNames())
+                known += (known.empty() ? "" : ", ") + name;
+            throw ServiceError("unknown format '" + request.format + "' (known: " + known + ")");
+        }
+    }
+
+    // Messages of the steps are collected, never shown: there is no window here.
+    platform::dialogs::RecordingDialogs messages;
+    platform::dialogs::ScopedDialogs quiet(messages);
+    TFReport host;
+    if (!host.Connect({}, {}, request.source.password, request.source.databasePath))
+        throw ServiceError("the database cannot be opened: " + shownMessages(messages));
+    host.SelectTemplate(request.source.module, request.source.reportName);
+    switch (host.LoadTemplate()) {
+    case LoadOutcome::Loaded:
+        break;
+    case LoadOutcome::NoRow:
+        throw ServiceError("no template stored for " + describe(request.source));
+    case LoadOutcome::Failed:
+        throw ServiceError("the template of " + describe(request.source) +
+                           " cannot be loaded: " + host.lastLoadError());
+    }
+    try {
+        host.OpenDataQuery(request.sql);
+    } catch (const std::exception& error) {
+        throw ServiceError(std::string("the data query cannot be opened: ") + error.what());
+    }
+    if (host.frReport1.prepare() != engine::PrepareResult::Done)
+        throw ServiceError("the report cannot be prepared: " + host.frReport1.lastError());
+
+    const engine::PreparedReport& prepared = host.frReport1.preparedReport();
+    try {
+        if (filter)
+            filter->exportReport(prepared, request.outputPath);
+        else
+            engine::writePreparedReportFile(prepared, request.outputPath);
+    } catch (const std::exception& error) {
+        throw ServiceError("the report cannot be written to " + request.outputPath + ": " +
+                           error.what());
+    }
+    return RenderResult{prepared.pages.size()};
+}
+
+std::string evaluateExpression(std::string_view expression) {
+    platform::dialogs::RecordingDialogs messages;
+    platform::dialogs::ScopedDialogs quiet(messages);
+    TFReport host;
+    try {
+        return host.frReport1.evaluate(expression).toText();
+    } catch (const std::exception& error) {
+        throw ServiceError(error.what());
+    }
+}
+
+} // namespace dorvik

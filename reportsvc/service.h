@@ -1,0 +1,51 @@
+// What the command-line host does beside the four exports, on the same report host: render a
+// stored template to a file without any window, and evaluate a report expression through the
+// host's user-function handler. Internal (target dorvik_host); not part of libdorvik.so.
+#pragma once
+
+#include <cstddef>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace dorvik {
+
+class ServiceError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+struct StoredTemplate {
+    std::string databasePath;
+    std::string password;
+    std::string module;
+    std::string reportName;
+};
+
+struct RenderRequest {
+    StoredTemplate source;
+    std::string sql;    // the data query; its rows are the report's data
+    std::string format; // one of renderFormatNames()
+    std::string outputPath;
+};
+
+struct RenderResult {
+    std::size_t pages = 0;
+};
+
+// The export formats by name, and "frp" (the prepared-report file).
+std::vector<std::string> renderFormatNames();
+
+// Loads the stored template, runs the query, prepares the report (one copy of the pages per
+// row) and writes it through the export filter of the format. Throws ServiceError with a clear
+// text when any step fails: an unknown format, a database that does not open, no template row,
+// a template that does not load, a query that does not run, a template that does not prepare,
+// a file that cannot be written. PDF and the picture formats need a QGuiApplication.
+RenderResult renderReport(const RenderRequest& request);
+
+// The value of a report expression as text, evaluated in a report host with no data, so that
+// MoneyToCn, MoneyToEn, NumberToEn and DateToEn are available. Throws ServiceError.
+std::string evaluateExpression(std::string_view expression);
+
+} // namespace dorvik

@@ -1,0 +1,188 @@
+// The template store: the host's steps that read and write the template table ts_report.
+#include "platform/db/connection_string.h"
+#include "platform/db/file_bytes.h"
+#include "platform/dialogs/dialogs.h"
+#include "reportsvc/report_host.h"
+
+#include <sstream>
+
+namespace dorvik {
+
+namespace {
+
+// Both statements bind the module key first and the report name second. `module` is written
+// in square brackets.
+constexpr const char* kTemplateQuery =
+    "SELECT rptfile FROM ts_report WHERE [module] = ? AND rptname = ?";
+constexpr const char* kRowQuery = "SELECT * FROM ts_report WHERE [module] = ? AND rptname = ?";
+
+constexpr const char* kExportFailed = "导出模板出错!";
+constexpr const char* kImportFailed = "导入模板出错!";
+constexpr const char* kSaveFailed = "保存报表出错!";
+constexpr const char* kReportFileFilter = "报表文件 (*.frf)|*.frf|";
+constexpr const char* kReportFileExtension = ".frf";
+
+std::string errorText(const std::exception& error) {
+    return error.what();
+}
+
+} // namespace
+
+std::string connectionStringFor(const std::string& databasePath, const std::string& password) {
+    return platform::db::makeJetConnectionString(databasePath, password);
+}
+
+std::string changeFileExt(const std::string& path, const std::string& extension) {
+    const std::size_t nameStart =
+        path.find_last_of('/') == std::string::npos ? 0 : path.find_last_of('/') + 1;
+    const std::size_t dot = path.find_last_of('.');
+    if (dot == std::string::npos || dot < nameStart)
+        return path + extension;
+    return path.substr(0, dot) + extension;
+}
+
+bool SaveDialog::Execute(const engine::ui::Owner& owner) {
+    platform::dialogs::FileRequest request;
+    request.filter = Filter;
+    request.filterIndex = FilterIndex;
+    request.fileName = FileName;
+    request.confirmOverwrite = OverwritePrompt;
+    request.owner = owner;
+    platform::dialogs::FileChoice choice = platform::dialogs::saveFileDialog(request);
+    if (!choice.confirmed)
+        return false;
+    FileName = choice.fileName;
+    FilterIndex = choice.filterIndex;
+    return true;
+}
+
+bool TFReport::Connect(const std::string& /*unused1*/, const std::string& /*unused2*/,
+                       const std::string& password, const std::string& databasePath) {
+    try {
+        Adoconn->setConnectionString(connectionStringFor(databasePath, password));
+        Adoconn->close();                  // Connected := false
+        Adoconn->setKeepConnection(false); // closes while no query is open, reopens on demand
+        // The connection never prompts for a login.
+        Adoconn->open(); // Connected := true
+        return true;
+    } catch (const std::exception& error) {
+        platform::dialogs::showMessage(errorText(error), owner());
+        return false;
+    }
+}
+
+void TFReport::SelectTemplate(const std::string& module, const std::string& reportName) {
+    FModule = module;
+    FReportName = reportName;
+}
+
+LoadOutcome TFReport::LoadTemplate() {
+    auto query = std::make_unique<platform::db::Query>(*Adoconn);
+    lastLoadError_.clear();
+    try {
+        query->setSql(kTemplateQuery);
+        query->setParameters({FModule, FReportName});
+        query->open();
+        if (query->isEmpty())
+            return LoadOutcome::NoRow;
+        query->first();
+        const platform::db::Bytes bytes = query->field("rptfile").asBytes();
+        // Empty content loads nothing: the engine keeps its current template.
+        frReport1.loadFromBytes(
+            std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+        frReport1.setReportName(FReportName);
+        return LoadOutcome::Loaded;
+    } catch (const std::exception& error) {
+        lastLoadError_ = errorText(error);
+        return LoadOutcome::Failed;
+    }
+}
+
+void TFReport::ExportTemplate(const std::string& path) {
+    auto query = std::make_unique<platform::db::Query>(*Adoconn);
+    try {
+        query->setSql(kTemplateQuery);
+        query->setParameters({FModule, FReportName});
+        query->open();
+        if (!query->isEmpty()) {
+            query->first();
+            query->field("rptfile").saveToFile(path);
+        }
+    } catch (const std::exception& error) {
+        platform::dialogs::showMessage(kExportFailed + errorText(error), owner());
+    }
+}
+
+namespace {
+
+// The first row of the open row query, ready to change; when there is none, a new row that
+// carries the selected module key and report name, so that a template can be stored for the
+// first time.
+void editOrAppendTemplateRow(platform::db::Query& query, const std::string& module,
+                             const std::string& reportName) {
+    if (query.isEmpty()) {
+        query.append();
+        query.field("module").setValue(module);
+        query.field("rptname").setValue(reportName);
+        return;
+    }
+    query.first();
+    query.edit();
+}
+
+} // namespace
+
+void TFReport::ImportTemplate(const std::string& path) {
+    auto query = std::make_unique<platform::db::Query>(*Adoconn);
+    std::istringstream stream;
+    try {
+        // The file is read whole before the database is touched.
+        const platform::db::Bytes bytes = platform::db::readFileBytes(path);
+        stream.str(std::string(bytes.begin(), bytes.end()));
+        query->setSql(kRowQuery);
+        query->setParameters({FModule, FReportName});
+        query->open();
+        editOrAppendTemplateRow(*query, FModule, FReportName);
+        query->field("rptfile").loadFromStream(stream);
+        query->post();
+    } catch (const std::exception& error) {
+        platform::dialogs::showMessage(kImportFailed + errorText(error), owner());
+    }
+}
+
+void TFReport::frDesigner1SaveReport(engine::Report& /*report*/, std::string& /*reportName*/,
+                                     bool /*saveAs*/, bool& /*saved*/) {
+    // The designer opened by Design offers its open command; a page editor opened from the
+    // preview does not, and saves to a file instead.
+    if (frDesigner1.designerOffersOpen())
+        saveIntoTemplateRow();
+    else
+        saveToReportFile();
+}
+
+void TFReport::saveIntoTemplateRow() {
+    auto query = std::make_unique<platform::db::Query>(*Adoconn);
+    std::istringstream stream;
+    try {
+        stream.str(frReport1.saveToBytes());
+        query->setSql(kRowQuery);
+        query->setParameters({FModule, FReportName});
+        query->open();
+        editOrAppendTemplateRow(*query, FModule, FReportName);
+        query->field("rptfile").loadFromStream(stream);
+        query->post();
+    } catch (const std::exception&) {
+        platform::dialogs::showMessage(kSaveFailed, owner());
+    }
+}
+
+void TFReport::saveToReportFile() {
+    SaveDialog1.Filter = kReportFileFilter;
+    SaveDialog1.FilterIndex = 1;
+    if (!SaveDialog1.Execute(owner()) || SaveDialog1.FilterIndex != 1)
+        return;
+    // Not guarded: a failure to write reaches the designer, which shows it.
+    frReport1.saveToFile(changeFileExt(SaveDialog1.FileName, kReportFileExtension));
+}
+
+} // namespace dorvik

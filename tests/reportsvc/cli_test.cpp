@@ -1,0 +1,232 @@
+// The `dorvik` command-line host, run as a program on real database files.
+#include "engine/core/prepared.h"
+#include "tests/reportsvc/run_process.h"
+#include "tests/reportsvc/store_fixture.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+namespace reportsvc_test {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::AllOf;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+using ::testing::Not;
+using ::testing::StartsWith;
+
+class DorvikCliTest : public ::testing::Test {
+protected:
+    DorvikCliTest() : database(folder.path() / "tavuzen.mdb") {
+        passwordFile = folder.write("password", std::string(kPassword) + "\n");
+        database.addPayment("FK-0001", "上海华东物资", 1234.56, "2024-03-05");
+        database.addPayment("FK-0002", "北京远航", 98000, "2024-12-25");
+        database.addRow("fin", "voucher",
+                        templateBytes("[DSREPORT.\"voucher_no\"] [MoneyToCn(DSREPORT.\"amount\")] "
+                                      "[DateToEn('mmm.dd,yyyy', DSREPORT.\"paydate\")]"));
+    }
+
+    // No display and no password in the environment unless a case sets them.
+    ProcessResult dorvik(std::vector<std::string> arguments,
+                         std::map<std::string, std::string> environment = {}) {
+        arguments.insert(arguments.begin(), DORVIK_PROGRAM);
+        for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "DORVIK_PASSWORD",
+                                 "DORVIK_DIALOGS_LOG"})
+            environment.emplace(name, "");
+        return runProcess(arguments, environment);
+    }
+    std::vector<std::string> databaseOptions(const std::string& name = "voucher") {
+        return {"--db", database.path().string(), "--module",           "fin", "--name",
+                name,   "--password-file",        passwordFile.string()};
+    }
+    std::vector<std::string> with(std::vector<std::string> head,
+                                  const std::vector<std::string>& tail) {
+        head.insert(head.end(), tail.begin(), tail.end());
+        return head;
+    }
+
+    testsupport::TempFolder folder;
+    TemplateDatabase database;
+    fs::path passwordFile;
+};
+
+TEST_F(DorvikCliTest, HelpAndVersion) {
+    ProcessResult help = dorvik({"--help"});
+    EXPECT_EQ(help.exitCode, 0);
+    EXPECT_THAT(help.out, AllOf(HasSubstr("dorvik render"), HasSubstr("--password-file"),
+                                HasSubstr("DORVIK_PASSWORD")));
+    ProcessResult version = dorvik({"--version"});
+    EXPECT_EQ(version.exitCode, 0);
+    EXPECT_THAT(version.out, StartsWith("dorvik "));
+}
+
+TEST_F(DorvikCliTest, CommandLinesThatCannotRunAreRefusedWithStatusTwo) {
+    const std::string db = database.path().string();
+    struct Case {
+        std::vector<std::string> arguments;
+        const char* message;
+    } cases[] = {
+        {{}, "no command"},
+        {{"print"}, "unknown command 'print'"},
+        {{"export", "--db", db, "--module", "m", "--name", "n", "--password", "x", "out"},
+         "never taken from the command line"},
+        {{"export", "--db", db, "--module", "m", "out"}, "missing option --name"},
+        {{"export", "--db", db, "--module", "m", "--name", "n"}, "exactly one TEMPLATE_FILE"},
+        {{"export", "--db", db, "--module", "m", "--name", "n", "a", "b"}, "exactly one"},
+        {{"render", "--db", db, "--module", "m", "--name", "n", "--sql", "S", "--format", "pdf"},
+         "missing option --output"},
+        {{"eval"}, "exactly one EXPR"},
+        {{"eval", "--db", db, "1"}, "takes no option --db"},
+        {{"import", "--db"}, "needs a value"},
+        {{"import", "--db", "a", "--db", "b"}, "given twice"},
+    };
+    for (const Case& c : cases) {
+        ProcessResult result = dorvik(c.arguments);
+        EXPECT_EQ(result.exitCode, 2) << c.message;
+        EXPECT_THAT(result.err, HasSubstr(c.message));
+        EXPECT_THAT(result.err, Not(HasSubstr("secret")));
+    }
+}
+
+TEST_F(DorvikCliTest, ImportAndExportGoThroughTheLibrary) {
+    const std::string bytes = templateBytes("[MoneyToEn(1)]", "导入");
+    const fs::path in = folder.write("in.frf", bytes);
+    ProcessResult imported = dorvik(with({"import"}, with(databaseOptions("新"), {in.string()})));
+    EXPECT_EQ(imported.exitCode, 0) << imported.err;
+    EXPECT_THAT(imported.err, IsEmpty());
+
+    const fs::path out = folder.write("out.frf", "old content that is longer");
+    ProcessResult exported = dorvik(with({"export"}, with(databaseOptions("新"), {out.string()})));
+    EXPECT_EQ(exported.exitCode, 0) << exported.err;
+    EXPECT_EQ(testsupport::readFile(out), bytes);
+}
+
+TEST_F(DorvikCliTest, ThePasswordComesFromTheEnvironmentWhenNoFileIsGiven) {
+    const fs::path out = folder.path() / "out.frf";
+    std::vector<std::string> arguments = {"export",   "--db",      database.path().string(),
+                                          "--module", "fin",       "--name",
+                                          "voucher",  out.string()};
+    EXPECT_EQ(dorvik(arguments, {{"DORVIK_PASSWORD", kPassword}}).exitCode, 0);
+    EXPECT_TRUE(fs::exists(out));
+}
+
+TEST_F(DorvikCliTest, FailuresOfTheLibraryBecomeStatusOneWithTheirMessages) {
+    const fs::path out = folder.write("kept.frf", "kept");
+    ProcessResult missing = dorvik(with({"export"}, with(databaseOptions("none"), {out.string()})));
+    EXPECT_EQ(missing.exitCode, 1);
+    EXPECT_THAT(missing.err, HasSubstr("no template stored for module 'fin', report 'none'"));
+    EXPECT_EQ(testsupport::readFile(out), "kept");
+
+    const fs::path wrongPassword = folder.write("wrong", "Wrong'Pass\n");
+    ProcessResult wrong =
+        dorvik({"export", "--db", database.path().string(), "--module", "fin", "--name", "voucher",
+                "--password-file", wrongPassword.string(), out.string()});
+    EXPECT_EQ(wrong.exitCode, 1);
+    EXPECT_THAT(wrong.err, HasSubstr("file is encrypted or is not a database"));
+    EXPECT_THAT(wrong.err, HasSubstr("导出模板出错!"));
+    EXPECT_THAT(wrong.err, Not(HasSubstr("Wrong'Pass")));
+    EXPECT_EQ(testsupport::readFile(out), "kept");
+
+    ProcessResult badFile = dorvik(
+        with({"import"}, with(databaseOptions(), {(folder.path() / "missing.frf").string()})));
+    EXPECT_EQ(badFile.exitCode, 1);
+    EXPECT_THAT(badFile.err, HasSubstr("导入模板出错!Cannot open file"));
+    // No leftovers beside the output.
+    for (const auto& entry : fs::directory_iterator(folder.path()))
+        EXPECT_THAT(entry.path().filename().string(), Not(StartsWith(".dorvik-export")));
+}
+
+TEST_F(DorvikCliTest, RenderWritesEveryFormat) {
+    const std::vector<std::string> render =
+        with({"render"}, with(databaseOptions(), {"--sql", "SELECT * FROM payments ORDER BY 1"}));
+    for (const char* format : {"pdf", "txt", "csv", "htm", "html", "rtf", "xml", "xlsx", "prn",
+                               "bmp", "jpg", "tif", "frp"}) {
+        const fs::path out = folder.path() / (std::string("report.") + format);
+        ProcessResult result = dorvik(with(render, {"--format", format, "--output", out.string()}));
+        EXPECT_EQ(result.exitCode, 0) << format << ": " << result.err;
+        EXPECT_THAT(result.out, HasSubstr("2 pages written to")) << format;
+        EXPECT_TRUE(fs::exists(out)) << format;
+        EXPECT_GT(fs::file_size(out), 0u) << format;
+    }
+    EXPECT_THAT(testsupport::readFile(folder.path() / "report.pdf"), StartsWith("%PDF"));
+    EXPECT_THAT(testsupport::readFile(folder.path() / "report.csv"),
+                AllOf(HasSubstr("FK-0001 壹仟贰佰叁拾肆元伍角陆分 Mar.5,2024"),
+                      HasSubstr("FK-0002 玖万捌仟元整 Dec.25,2024")));
+    engine::PreparedReport prepared = engine::readPreparedReportFile(folder.path() / "report.frp");
+    EXPECT_EQ(prepared.reportName, "voucher");
+    EXPECT_EQ(prepared.pages.size(), 2u);
+}
+
+TEST_F(DorvikCliTest, RenderFailuresSayWhichStepFailed) {
+    struct Case {
+        std::string name, sql, format;
+        const char* message;
+    } cases[] = {
+        {"voucher", "SELECT * FROM payments", "doc", "unknown format 'doc'"},
+        {"none", "SELECT * FROM payments", "csv", "no template stored"},
+        {"voucher", "SELECT * FROM nowhere", "csv", "the data query cannot be opened"},
+        {"voucher", "", "csv", "the data query cannot be opened"},
+        {"voucher", "SELECT 1 AS other", "csv", "cannot be prepared"},
+    };
+    for (const Case& c : cases) {
+        ProcessResult result =
+            dorvik(with({"render"}, with(databaseOptions(c.name),
+                                         {"--sql", c.sql, "--format", c.format, "--output",
+                                          (folder.path() / "x").string()})));
+        EXPECT_EQ(result.exitCode, 1) << c.message;
+        EXPECT_THAT(result.err, HasSubstr(c.message));
+    }
+    ProcessResult wrong = dorvik({"render", "--db", database.path().string(), "--module", "fin",
+                                  "--name", "voucher", "--sql", "SELECT 1", "--format", "csv",
+                                  "--output", (folder.path() / "x").string()});
+    EXPECT_EQ(wrong.exitCode, 1);
+    EXPECT_THAT(wrong.err, HasSubstr("the database cannot be opened"));
+    EXPECT_FALSE(fs::exists(folder.path() / "x"));
+}
+
+TEST_F(DorvikCliTest, EvalPrintsTheValueOfAnExpression) {
+    struct Case {
+        const char* expression;
+        const char* value;
+    } cases[] = {
+        {"MoneyToCn(1234.56)", "壹仟贰佰叁拾肆元伍角陆分\n"},
+        {"moneytoen(100)", "One Hundred  Only\n"},
+        {"NumberToEn(12.34)", "Twelve And Cents Thirty-Four\n"},
+        {"DateToEn('mmm.dd,yyyy', #2024-03-05#)", "Mar.5,2024\n"},
+        {"1 + 2", "3\n"},
+    };
+    for (const Case& c : cases) {
+        ProcessResult result = dorvik({"eval", c.expression});
+        EXPECT_EQ(result.exitCode, 0) << c.expression << ": " << result.err;
+        EXPECT_EQ(result.out, c.value);
+    }
+    ProcessResult unknown = dorvik({"eval", "SUMTOCN(1)"});
+    EXPECT_EQ(unknown.exitCode, 1);
+    EXPECT_THAT(unknown.err, HasSubstr("SUMTOCN"));
+    ProcessResult bad = dorvik({"eval", "MoneyToCn('abc')"});
+    EXPECT_EQ(bad.exitCode, 1);
+}
+
+TEST_F(DorvikCliTest, DesignAndPreviewNeedADisplay) {
+    for (const char* command : {"design", "preview"}) {
+        ProcessResult result =
+            dorvik(with({command}, with(databaseOptions(), {"--sql", "SELECT * FROM payments"})));
+        EXPECT_EQ(result.exitCode, 1) << command;
+        EXPECT_THAT(result.err, HasSubstr("no window can be opened")) << command;
+    }
+}
+
+TEST_F(DorvikCliTest, PreviewOnTheOffscreenPlatformWithoutPagesShowsNothing) {
+    // No template row: nothing is prepared, so no window opens and the call succeeds.
+    ProcessResult result = dorvik(
+        with({"preview"}, with(databaseOptions("none"), {"--sql", "SELECT * FROM payments"})),
+        {{"QT_QPA_PLATFORM", "offscreen"}});
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    ProcessResult empty = dorvik(with({"preview"}, with(databaseOptions(), {"--sql", ""})),
+                                 {{"QT_QPA_PLATFORM", "offscreen"}});
+    EXPECT_EQ(empty.exitCode, 1);
+}
+
+} // namespace
+} // namespace reportsvc_test

@@ -1,0 +1,288 @@
+// DesignReport and PrintViewReport in process, with the real designer and preview on the
+// offscreen platform, answered by a modal driver as a user would; messages are captured
+// through the dialogs interface.
+#include "engine/core/export_filter.h"
+#include "engine/core/object_kinds.h"
+#include "engine/core/template_format.h"
+#include "engine/ui/designer_document.h"
+#include "engine/ui/designer_window.h"
+#include "engine/ui/modal_driver.h"
+#include "engine/ui/preview_window.h"
+#include "platform/dialogs/application.h"
+#include "platform/dialogs/recording_dialogs.h"
+#include "reportsvc/dorvik.h"
+#include "reportsvc/library_state.h"
+#include "tests/reportsvc/store_fixture.h"
+
+#include <QAction>
+#include <QApplication>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+namespace reportsvc_test {
+namespace {
+
+namespace fs = std::filesystem;
+using engine::ui::DesignerWindow;
+using engine::ui::PreviewWindow;
+using engine::ui::testing::ModalDriver;
+using platform::dialogs::FileChoice;
+using platform::dialogs::RecordingDialogs;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+
+constexpr std::uint32_t kHostWindow = 0x2a00017;
+
+// Counts the progress windows shown while it lives.
+class ProgressWindowCounter : public QObject {
+public:
+    ProgressWindowCounter() { qApp->installEventFilter(this); }
+    ~ProgressWindowCounter() override { qApp->removeEventFilter(this); }
+    int count = 0;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Show && watched->isWidgetType() &&
+            watched->property("closesByItself").toBool())
+            ++count;
+        return false;
+    }
+};
+
+class WindowCallsTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+        ASSERT_NE(platform::dialogs::ensureApplication(), nullptr);
+    }
+
+    WindowCallsTest() : database(folder.path() / "tavuzen.mdb"), use(dialogs) {
+        database.addPayment("FK-1", "甲", 1234.56, "2024-03-05");
+        database.addPayment("FK-2", "乙", 10, "2024-03-06");
+        database.addPayment("FK-3", "丙", 0.5, "2024-03-07");
+        database.addRow("fin", "voucher",
+                        templateBytes("[DSREPORT.\"voucher_no\"] [MoneyToCn(DSREPORT.\"amount\")] "
+                                      "[DateToEn('mmm.dd,yyyy', DSREPORT.\"paydate\")]"));
+    }
+
+    void TearDown() override {
+        EXPECT_THAT(driver.failures(), IsEmpty());
+        EXPECT_EQ(driver.pendingAnswers(), 0u);
+        EXPECT_EQ(dorvik::applicationWindowHandle(), 0u);
+    }
+
+    int preview(const std::string& name, const char* sql, std::uint32_t window = kHostWindow,
+                const char* password = kPassword) {
+        return PrintViewReport(window, "x", "y", password, database.path().c_str(), "fin",
+                               name.c_str(), sql);
+    }
+    int design(const std::string& name, const char* sql, const char* password = kPassword) {
+        return DesignReport(kHostWindow, nullptr, nullptr, password, database.path().c_str(), "fin",
+                            name.c_str(), sql);
+    }
+
+    testsupport::TempFolder folder;
+    TemplateDatabase database;
+    RecordingDialogs dialogs;
+    platform::dialogs::ScopedDialogs use;
+    ModalDriver driver;
+};
+
+TEST_F(WindowCallsTest, PreviewShowsOneCopyPerRowOwnedByTheHostWindow) {
+    dorvik::setApplicationWindowHandle(77); // an earlier value is not restored
+    std::vector<std::string> texts;
+    std::uint32_t handleDuringCall = 0;
+    std::size_t filtersDuringCall = 0;
+    bool crossTabDuringCall = false;
+    driver.answer<PreviewWindow>([&](PreviewWindow* window) {
+        texts = preparedTexts(window->preparedReport());
+        handleDuringCall = dorvik::applicationWindowHandle();
+        filtersDuringCall = engine::ExportFilterRegistry::instance().filters().size();
+        crossTabDuringCall =
+            engine::ObjectKindRegistry::instance().isAvailable(engine::ObjectKind::CrossTab);
+        EXPECT_NE(window->action(PreviewWindow::Command::Save), nullptr);
+        EXPECT_NE(window->action(PreviewWindow::Command::PageSetup), nullptr);
+        window->close();
+    });
+    ProgressWindowCounter progress;
+    EXPECT_EQ(preview("voucher", "SELECT * FROM payments ORDER BY voucher_no"), 0);
+
+    EXPECT_THAT(texts, ElementsAre("FK-1 壹仟贰佰叁拾肆元伍角陆分 Mar.5,2024",
+                                   "FK-2 壹拾元整 Mar.6,2024", "FK-3 伍角整 Mar.7,2024"));
+    EXPECT_EQ(handleDuringCall, kHostWindow);
+    EXPECT_EQ(filtersDuringCall, 13u);
+    EXPECT_TRUE(crossTabDuringCall);
+    EXPECT_EQ(progress.count, 2); // prepared twice: once by Preview, once by the show
+    EXPECT_TRUE(engine::ExportFilterRegistry::instance().filters().empty());
+    EXPECT_FALSE(engine::ObjectKindRegistry::instance().isAvailable(engine::ObjectKind::CrossTab));
+    EXPECT_THAT(dialogs.records(), IsEmpty());
+}
+
+TEST_F(WindowCallsTest, AQueryWithoutRowsPreviewsOneCopy) {
+    // The engine has no current row to read fields from, so this template reads none.
+    database.addRow("fin", "no fields", templateBytes("[MoneyToEn(2)]"));
+    std::size_t pages = 0;
+    driver.answer<PreviewWindow>([&](PreviewWindow* window) {
+        pages = window->preparedReport().pages.size();
+        window->close();
+    });
+    EXPECT_EQ(preview("no fields", "SELECT * FROM payments WHERE 0"), 0);
+    EXPECT_EQ(pages, 1u);
+}
+
+TEST_F(WindowCallsTest, WithoutATemplatePreviewShowsNothingAndDesignStartsOnABlankPage) {
+    EXPECT_EQ(preview("missing", "SELECT * FROM payments"), 0);
+
+    int pages = -1;
+    driver.answer<DesignerWindow>([&](DesignerWindow* window) {
+        pages = window->document().pageCount();
+        window->action(DesignerWindow::Command::Close)->trigger();
+    });
+    EXPECT_EQ(design("missing", "SELECT * FROM payments"), 0);
+    EXPECT_EQ(pages, 1);
+    EXPECT_THAT(dialogs.records(), IsEmpty());
+}
+
+TEST_F(WindowCallsTest, AQueryThatCannotOpenFailsWithoutAnyWindow) {
+    for (const char* sql : {static_cast<const char*>(nullptr), "", "   ", "SELECT * FROM nowhere",
+                            "DELETE FROM payments"}) {
+        dorvik::setApplicationWindowHandle(5);
+        EXPECT_EQ(preview("voucher", sql), -1) << (sql ? sql : "null");
+        EXPECT_EQ(dorvik::applicationWindowHandle(), 0u);
+        EXPECT_EQ(design("voucher", sql), -1) << (sql ? sql : "null");
+    }
+    EXPECT_EQ(PrintViewReport(0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr),
+              -1);
+    database.execute("SELECT 1");            // the data survived the DELETE text
+    EXPECT_THAT(dialogs.texts().size(), 1u); // the all-null call's Connect message
+}
+
+TEST_F(WindowCallsTest, AWrongPasswordShowsTheConnectErrorAndFails) {
+    EXPECT_EQ(preview("voucher", "SELECT * FROM payments", kHostWindow, "wrong"), -1);
+    EXPECT_EQ(design("voucher", "SELECT * FROM payments", "wrong"), -1);
+    ASSERT_EQ(dialogs.texts().size(), 2u);
+    EXPECT_THAT(dialogs.texts()[0], HasSubstr("file is encrypted or is not a database"));
+    EXPECT_EQ(dialogs.records()[0].owner.nativeWindow, kHostWindow);
+}
+
+TEST_F(WindowCallsTest, AFaultyTemplateIsShownByTheEngineAndTheCallSucceeds) {
+    database.addRow("fin", "faulty", templateBytes("[MoneyToCn('abc')]"));
+    EXPECT_EQ(preview("faulty", "SELECT * FROM payments"), 0);
+    // One error box per prepare.
+    ASSERT_EQ(dialogs.records().size(), 2u);
+    EXPECT_EQ(dialogs.records()[0].kind, RecordingDialogs::Kind::Error);
+    EXPECT_THAT(dialogs.records()[0].text, HasSubstr("abc"));
+}
+
+TEST_F(WindowCallsTest, ACorruptTemplateIsIgnoredSilently) {
+    database.addRow("fin", "corrupt", "{ not a template");
+    EXPECT_EQ(preview("corrupt", "SELECT * FROM payments"), 0); // no page: nothing shown
+    EXPECT_THAT(dialogs.records(), IsEmpty());
+}
+
+TEST_F(WindowCallsTest, SavingInTheDesignerWritesTheTemplateIntoItsRow) {
+    const std::string before = *database.rows()[0].rptfile;
+    driver.answer<DesignerWindow>([](DesignerWindow* window) {
+        window->action(DesignerWindow::Command::AddPage)->trigger();
+        window->action(DesignerWindow::Command::Save)->trigger();
+        window->action(DesignerWindow::Command::Close)->trigger();
+    });
+    EXPECT_EQ(design("voucher", "SELECT * FROM payments"), 0);
+    engine::Template saved = engine::readTemplate(*database.rows()[0].rptfile);
+    EXPECT_EQ(saved.name, "voucher");
+    EXPECT_EQ(saved.pages.size(), 2u);
+    EXPECT_EQ(saved.pages[0], engine::readTemplate(before).pages[0]);
+
+    // Closing without saving changes nothing.
+    const std::vector<TemplateRow> rows = database.rows();
+    driver.answer<DesignerWindow>(
+        [](DesignerWindow* window) { window->action(DesignerWindow::Command::Close)->trigger(); });
+    EXPECT_EQ(design("voucher", "SELECT * FROM payments"), 0);
+    EXPECT_EQ(database.rows(), rows);
+    EXPECT_THAT(dialogs.records(), IsEmpty());
+}
+
+TEST_F(WindowCallsTest, AFailedSaveStillLeavesTheDesignerBelievingItSaved) {
+    // ts_report as a view: the template loads, but the row cannot be written.
+    TemplateDatabase viewBacked(folder.path() / "view.mdb");
+    viewBacked.execute("ALTER TABLE ts_report RENAME TO stored");
+    viewBacked.execute("CREATE VIEW ts_report AS SELECT * FROM stored");
+    viewBacked.execute("INSERT INTO stored (module, rptname, rptfile) VALUES (?, ?, ?)",
+                       {"fin", "voucher", textBytes(templateBytes("x"))});
+    bool modifiedAfterSave = true;
+    driver.answer<DesignerWindow>([&](DesignerWindow* window) {
+        window->action(DesignerWindow::Command::AddPage)->trigger();
+        window->action(DesignerWindow::Command::Save)->trigger();
+        modifiedAfterSave = window->document().isModified();
+        window->action(DesignerWindow::Command::Close)->trigger(); // asks nothing
+    });
+    EXPECT_EQ(DesignReport(kHostWindow, nullptr, nullptr, kPassword, viewBacked.path().c_str(),
+                           "fin", "voucher", "SELECT * FROM payments"),
+              0);
+    EXPECT_FALSE(modifiedAfterSave);
+    EXPECT_THAT(dialogs.texts(), ElementsAre("保存报表出错!"));
+}
+
+TEST_F(WindowCallsTest, DesigningATemplateWithoutRowStoresItForTheFirstTime) {
+    driver.answer<DesignerWindow>([](DesignerWindow* window) {
+        window->action(DesignerWindow::Command::Save)->trigger();
+        window->action(DesignerWindow::Command::Close)->trigger();
+    });
+    EXPECT_EQ(design("new report", "SELECT * FROM payments"), 0);
+    ASSERT_EQ(database.rows().size(), 2u);
+    EXPECT_EQ(database.rows()[1].module, "fin");
+    EXPECT_EQ(database.rows()[1].rptname, "new report");
+    EXPECT_EQ(engine::readTemplate(*database.rows()[1].rptfile).pages.size(), 1u);
+}
+
+TEST_F(WindowCallsTest, APageEditorOpenedFromThePreviewSavesThePageToAReportFile) {
+    const fs::path chosen = folder.path() / "page one.txt";
+    dialogs.answer(FileChoice{true, chosen.string(), 1});
+    driver.answer<PreviewWindow>([&](PreviewWindow* preview) {
+        driver.answer<DesignerWindow>([](DesignerWindow* editor) {
+            EXPECT_EQ(editor->action(DesignerWindow::Command::Open), nullptr);
+            editor->action(DesignerWindow::Command::SaveAs)->trigger();
+            editor->action(DesignerWindow::Command::Close)->trigger();
+        });
+        preview->action(PreviewWindow::Command::EditPage)->trigger();
+        preview->close();
+    });
+    const std::vector<TemplateRow> rows = database.rows();
+    EXPECT_EQ(preview("voucher", "SELECT * FROM payments ORDER BY voucher_no"), 0);
+
+    const fs::path written = folder.path() / "page one.frf";
+    ASSERT_TRUE(fs::exists(written));
+    EXPECT_FALSE(fs::exists(chosen));
+    engine::Template page = engine::readTemplateFile(written);
+    EXPECT_EQ(page.pages.size(), 1u);
+    EXPECT_THAT(
+        preparedTexts(engine::PreparedReport{"", {{page.pages[0].setup, page.pages[0].objects}}}),
+        ElementsAre(HasSubstr("FK-1 壹仟贰佰叁拾肆元伍角陆分")));
+    EXPECT_EQ(database.rows(), rows); // the row is not touched
+    ASSERT_EQ(dialogs.records().size(), 1u);
+    EXPECT_EQ(dialogs.records()[0].file.filter, "报表文件 (*.frf)|*.frf|");
+}
+
+TEST_F(WindowCallsTest, ACallMadeWhileAnotherRunsFailsWithAMessageOnStandardError) {
+    int nested = 0;
+    std::string errors;
+    driver.answer<PreviewWindow>([&](PreviewWindow* window) {
+        ::testing::internal::CaptureStderr();
+        nested = ExportReport(nullptr, nullptr, kPassword, database.path().c_str(), "fin",
+                              "voucher", (folder.path() / "x.frf").c_str());
+        nested += DesignReport(1, nullptr, nullptr, kPassword, database.path().c_str(), "fin",
+                               "voucher", "SELECT 1");
+        errors = ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(dorvik::applicationWindowHandle(), kHostWindow); // untouched by the refusal
+        window->close();
+    });
+    EXPECT_EQ(preview("voucher", "SELECT * FROM payments"), 0);
+    EXPECT_EQ(nested, -2);
+    EXPECT_THAT(errors, HasSubstr("ExportReport: another report call is running"));
+    EXPECT_THAT(errors, HasSubstr("DesignReport: another report call is running"));
+    EXPECT_FALSE(fs::exists(folder.path() / "x.frf"));
+}
+
+} // namespace
+} // namespace reportsvc_test
