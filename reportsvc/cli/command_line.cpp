@@ -10,7 +10,7 @@ namespace dorvik::cli {
 
 namespace {
 
-struct CommandSpec {
+struct CommandForm {
     const char* name;
     Command command;
     std::set<std::string> required;
@@ -19,8 +19,8 @@ struct CommandSpec {
     const char* operandName;
 };
 
-const std::vector<CommandSpec>& commandSpecs() {
-    static const std::vector<CommandSpec> specs = {
+const std::vector<CommandForm>& commandForms() {
+    static const std::vector<CommandForm> forms = {
         {"import",
          Command::Import,
          {"--db", "--module", "--name"},
@@ -53,7 +53,7 @@ const std::vector<CommandSpec>& commandSpecs() {
          0,
          ""},
     };
-    return specs;
+    return forms;
 }
 
 } // namespace
@@ -85,11 +85,11 @@ CommandLine parseCommandLine(const std::vector<std::string>& arguments) {
         line.command = Command::Version;
         return line;
     }
-    auto spec = std::find_if(commandSpecs().begin(), commandSpecs().end(),
-                             [&](const CommandSpec& s) { return first == s.name; });
-    if (spec == commandSpecs().end())
+    auto form = std::find_if(commandForms().begin(), commandForms().end(),
+                             [&](const CommandForm& f) { return first == f.name; });
+    if (form == commandForms().end())
         throw UsageError("unknown command '" + first + "'");
-    line.command = spec->command;
+    line.command = form->command;
 
     bool optionsEnded = false;
     for (std::size_t i = 1; i < arguments.size(); ++i) {
@@ -116,8 +116,8 @@ CommandLine parseCommandLine(const std::vector<std::string>& arguments) {
         if (name == "--password")
             throw UsageError("the password is never taken from the command line; use "
                              "--password-file FILE or the environment variable DORVIK_PASSWORD");
-        if (!spec->required.count(name) && !spec->optional.count(name))
-            throw UsageError("'" + std::string(spec->name) + "' takes no option " + name);
+        if (!form->required.count(name) && !form->optional.count(name))
+            throw UsageError("'" + std::string(form->name) + "' takes no option " + name);
         if (!value) {
             if (i + 1 == arguments.size())
                 throw UsageError("option " + name + " needs a value");
@@ -127,14 +127,14 @@ CommandLine parseCommandLine(const std::vector<std::string>& arguments) {
             throw UsageError("option " + name + " is given twice");
         line.options[name] = *value;
     }
-    for (const std::string& option : spec->required)
+    for (const std::string& option : form->required)
         line.require(option);
-    if (line.operands.size() != spec->operands) {
-        if (spec->operands == 0)
-            throw UsageError("'" + std::string(spec->name) + "' takes no operand, got '" +
+    if (line.operands.size() != form->operands) {
+        if (form->operands == 0)
+            throw UsageError("'" + std::string(form->name) + "' takes no operand, got '" +
                              line.operands.front() + "'");
-        throw UsageError("'" + std::string(spec->name) + "' needs exactly one " +
-                         spec->operandName);
+        throw UsageError("'" + std::string(form->name) + "' needs exactly one " +
+                         form->operandName);
     }
     return line;
 }
