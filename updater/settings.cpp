@@ -1,5 +1,6 @@
 #include "updater/settings.h"
 
+#include "platform/text/ascii.h"
 #include "updater/build_settings.h"
 
 #include <charconv>
@@ -20,9 +21,7 @@ std::optional<int> parsePort(std::string_view text) {
 }
 
 std::optional<bool> parseSwitch(std::string_view text) {
-    std::string lower;
-    for (char c : text)
-        lower += static_cast<char>((c >= 'A' && c <= 'Z') ? c - 'A' + 'a' : c);
+    const std::string lower = platform::lowerAscii(text);
     if (lower == "1" || lower == "on" || lower == "true" || lower == "yes")
         return true;
     if (lower == "0" || lower == "off" || lower == "false" || lower == "no" || lower.empty())

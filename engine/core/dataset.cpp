@@ -1,27 +1,9 @@
 #include "engine/core/dataset.h"
 
 #include "engine/core/error.h"
+#include "platform/text/ascii.h"
 
 namespace engine {
-
-namespace {
-
-bool equalIgnoringAsciiCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        char x = a[i], y = b[i];
-        if (x >= 'a' && x <= 'z')
-            x = static_cast<char>(x - 'a' + 'A');
-        if (y >= 'a' && y <= 'z')
-            y = static_cast<char>(y - 'a' + 'A');
-        if (x != y)
-            return false;
-    }
-    return true;
-}
-
-} // namespace
 
 std::optional<std::size_t> DataSet::findColumn(std::string_view column) const {
     const auto& columns = columnNames();
@@ -30,7 +12,7 @@ std::optional<std::size_t> DataSet::findColumn(std::string_view column) const {
             return i;
     }
     for (std::size_t i = 0; i < columns.size(); ++i) {
-        if (equalIgnoringAsciiCase(columns[i], column))
+        if (platform::equalsIgnoringCase(columns[i], column))
             return i;
     }
     return std::nullopt;
@@ -42,8 +24,7 @@ Value DataSet::field(std::string_view column) const {
         throw UnknownNameError("data set " + name() + " has no column \"" + std::string(column) +
                                "\"");
     if (eof())
-        throw Error(ErrorKind::Evaluation,
-                    "data set " + name() + " has no current row (it is past its last row)");
+        return {}; // no current row (an empty data set's one copy): fields read as null
     return value(*index);
 }
 

@@ -3,6 +3,7 @@
 
 #include "engine/core/dataset.h"
 #include "engine/core/expression.h"
+#include "platform/text/ascii.h"
 
 #include <array>
 #include <memory>
@@ -60,8 +61,8 @@ bool applyCompare(CompareOp op, const Value& left, const Value& right);
 // DATE, TIME and NOW from the clock; nullopt for any other name.
 std::optional<Value> builtInVariableOfClock(const std::string& upperName);
 
-std::string upperAscii(std::string_view text);
-bool equalsIgnoringAsciiCase(std::string_view a, std::string_view b);
+using platform::equalsIgnoringCase;
+using platform::upperAscii;
 
 // One piece of a TextTemplate.
 struct TextPart {

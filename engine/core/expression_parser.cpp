@@ -35,8 +35,7 @@ Value columnOf(EvaluationContext& context, const std::string& dataSetName,
         throw UnknownNameError("data set " + dataSet->name() + " has no column \"" +
                                cache.column() + "\"");
     if (dataSet->eof())
-        throw Error(ErrorKind::Evaluation, "data set " + dataSet->name() +
-                                               " has no current row (it is past its last row)");
+        return {}; // no current row (an empty data set's one copy): fields read as null
     return dataSet->value(*index);
 }
 
@@ -407,7 +406,7 @@ private:
     }
 
     bool isKeyword(const char* keyword) const {
-        return current_.kind == Tok::Name && equalsIgnoringAsciiCase(current_.text, keyword);
+        return current_.kind == Tok::Name && equalsIgnoringCase(current_.text, keyword);
     }
 
     void expect(Tok kind, const char* what) {

@@ -1,6 +1,7 @@
 // Number and date formatting for FORMATFLOAT and FORMATDATETIME, and small text helpers.
 #include "engine/core/error.h"
 #include "engine/core/expression_internal.h"
+#include "platform/text/ascii.h"
 
 #include <charconv>
 #include <chrono>
@@ -162,15 +163,11 @@ std::string padded(long value, int width) {
     return buffer;
 }
 
-char lower(char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
 bool startsWithIgnoringCase(std::string_view text, std::size_t pos, std::string_view prefix) {
     if (pos + prefix.size() > text.size())
         return false;
     for (std::size_t i = 0; i < prefix.size(); ++i) {
-        if (lower(text[pos + i]) != prefix[i])
+        if (platform::asciiLower(text[pos + i]) != prefix[i])
             return false;
     }
     return true;
@@ -226,7 +223,7 @@ std::string formatDateTimeAs(std::string_view format, DateTime dateTime) {
     bool afterHour = false; // "m" right after an hour means minutes
     for (std::size_t i = 0; i < format.size();) {
         char c = format[i];
-        char l = lower(c);
+        char l = platform::asciiLower(c);
         if (c == '\'' || c == '"') {
             std::size_t close = format.find(c, i + 1);
             if (close == std::string_view::npos)
@@ -241,7 +238,7 @@ std::string formatDateTimeAs(std::string_view format, DateTime dateTime) {
             continue;
         }
         std::size_t run = 1;
-        while (i + run < format.size() && lower(format[i + run]) == l)
+        while (i + run < format.size() && platform::asciiLower(format[i + run]) == l)
             ++run;
         switch (l) {
         case 'y':

@@ -87,12 +87,7 @@ Value upperCase(const Args& args) {
 }
 
 Value lowerCase(const Args& args) {
-    std::string text = args[0].toText();
-    for (char& c : text) {
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    }
-    return text;
+    return platform::lowerAscii(args[0].toText());
 }
 
 bool isTrimmed(char c) {

@@ -40,7 +40,7 @@ public:
         DataSet* main = report_.mainDataSet_;
         if (name.empty())
             return main;
-        if (main && detail::equalsIgnoringAsciiCase(main->name(), name))
+        if (main && detail::equalsIgnoringCase(main->name(), name))
             return main;
         if (report_.resolver_)
             return report_.resolver_(std::string(name));

@@ -106,11 +106,8 @@ std::string TextTemplate::evaluate(EvaluationContext& context,
             auto index = main ? part.cache->find(*main) : std::nullopt;
             if (!index)
                 throw SyntaxError(part.syntaxError);
-            if (main->eof())
-                throw Error(ErrorKind::Evaluation, "data set " + main->name() +
-                                                       " has no current row (it is past its last "
-                                                       "row)");
-            std::string value = main->value(*index).toText();
+            // No current row (an empty data set's one copy): the field reads as null.
+            std::string value = main->eof() ? std::string() : main->value(*index).toText();
             text += escape ? escape(value) : value;
             break;
         }

@@ -1,6 +1,7 @@
 #include "engine/core/value.h"
 
 #include "engine/core/error.h"
+#include "platform/text/ascii.h"
 
 #include <charconv>
 #include <cmath>
@@ -276,11 +277,7 @@ bool Value::toBoolean() const {
         std::string_view trimmed = trimBlanks(text());
         if (trimmed.empty())
             return false;
-        std::string upper(trimmed);
-        for (char& c : upper) {
-            if (c >= 'a' && c <= 'z')
-                c = static_cast<char>(c - 'a' + 'A');
-        }
+        const std::string upper = platform::upperAscii(trimmed);
         if (upper == "TRUE")
             return true;
         if (upper == "FALSE")

@@ -24,6 +24,13 @@ inline std::string lowerAscii(std::string_view text) {
     return lower;
 }
 
+inline std::string upperAscii(std::string_view text) {
+    std::string upper(text);
+    for (char& c : upper)
+        c = asciiUpper(c);
+    return upper;
+}
+
 inline bool equalsIgnoringCase(std::string_view a, std::string_view b) {
     if (a.size() != b.size())
         return false;

@@ -81,6 +81,16 @@ TEST_F(PrepareTest, NoRowGivesOneCopy) {
     EXPECT_EQ(textOf(pages[0].objects[0]), "1 of 2, row 0");
 }
 
+TEST_F(PrepareTest, FieldsOfTheOneCopyWithoutRowsReadAsNull) {
+    engine.reportTemplate().pages[0].objects.resize(1);
+    std::get<TextObject>(engine.reportTemplate().pages[0].objects[0].content).text =
+        "<[DSREPORT.\"name\"]|[amount]|[name]|[IF(DSREPORT.\"amount\" = NULL, 'none', 'some')]>";
+    engine.reportTemplate().pages.resize(1);
+    ASSERT_EQ(engine.prepare(), PrepareResult::Done) << engine.lastError();
+    ASSERT_EQ(engine.preparedReport().pages.size(), 1u);
+    EXPECT_EQ(textOf(engine.preparedReport().pages[0].objects[0]), "<|||none>");
+}
+
 TEST_F(PrepareTest, NoMainDataSetGivesOneCopyAndNoPageGivesNothing) {
     engine.setMainDataSet(nullptr);
     engine.reportTemplate().pages.resize(1);

@@ -1,6 +1,7 @@
 #include "engine/core/render/object_text.h"
 
 #include "engine/core/utf8.h"
+#include "platform/text/ascii.h"
 
 #include <QString>
 #include <cstdint>
@@ -9,15 +10,6 @@
 namespace engine {
 
 namespace {
-
-std::string lowerAscii(std::string_view text) {
-    std::string lower(text);
-    for (char& c : lower) {
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    }
-    return lower;
-}
 
 // Decodes one entity body (between "&" and ";"); false when it is not one we know.
 bool decodeEntity(std::string_view body, std::string& out) {
@@ -116,7 +108,7 @@ std::string richTextToPlainText(std::string_view html) {
             while (nameEnd < tag.size() && tag[nameEnd] != ' ' && tag[nameEnd] != '/' &&
                    tag[nameEnd] != '\t' && tag[nameEnd] != '\n' && tag[nameEnd] != '\r')
                 ++nameEnd;
-            const std::string name = lowerAscii(tag.substr(0, nameEnd));
+            const std::string name = platform::lowerAscii(tag.substr(0, nameEnd));
             if (!skipUntil.empty()) {
                 if (closing && name == skipUntil)
                     skipUntil.clear();
