@@ -95,6 +95,23 @@ template <typename Steps> int32_t runFileCall(const char* call, Steps&& steps) {
     return result;
 }
 
+// The steps that design and preview share, ending with `show` (Design or Preview).
+int32_t runDesignOrPreview(const char* call, uint32_t window, const char* unused1,
+                           const char* unused2, const char* password, const char* databasePath,
+                           const char* module, const char* reportName, const char* sql,
+                           void (TFReport::*show)()) {
+    return runWindowCall(call, window, [&](TFReport& host) {
+        const std::string texts[7] = {textOf(unused1),      textOf(unused2), textOf(password),
+                                      textOf(databasePath), textOf(module),  textOf(reportName),
+                                      textOf(sql)};
+        host.Connect(texts[0], texts[1], texts[2], texts[3]);
+        host.SelectTemplate(texts[4], texts[5]);
+        host.LoadTemplate();
+        host.OpenDataQuery(texts[6]);
+        (host.*show)();
+    });
+}
+
 } // namespace
 
 extern "C" {
@@ -102,31 +119,15 @@ extern "C" {
 int32_t DesignReport(uint32_t window, const char* unused1, const char* unused2,
                      const char* password, const char* databasePath, const char* module,
                      const char* reportName, const char* sql) {
-    return runWindowCall("DesignReport", window, [&](TFReport& host) {
-        const std::string texts[7] = {textOf(unused1),      textOf(unused2), textOf(password),
-                                      textOf(databasePath), textOf(module),  textOf(reportName),
-                                      textOf(sql)};
-        host.Connect(texts[0], texts[1], texts[2], texts[3]);
-        host.SelectTemplate(texts[4], texts[5]);
-        host.LoadTemplate();
-        host.OpenDataQuery(texts[6]);
-        host.Design();
-    });
+    return runDesignOrPreview("DesignReport", window, unused1, unused2, password, databasePath,
+                              module, reportName, sql, &TFReport::Design);
 }
 
 int32_t PrintViewReport(uint32_t window, const char* unused1, const char* unused2,
                         const char* password, const char* databasePath, const char* module,
                         const char* reportName, const char* sql) {
-    return runWindowCall("PrintViewReport", window, [&](TFReport& host) {
-        const std::string texts[7] = {textOf(unused1),      textOf(unused2), textOf(password),
-                                      textOf(databasePath), textOf(module),  textOf(reportName),
-                                      textOf(sql)};
-        host.Connect(texts[0], texts[1], texts[2], texts[3]);
-        host.SelectTemplate(texts[4], texts[5]);
-        host.LoadTemplate();
-        host.OpenDataQuery(texts[6]);
-        host.Preview();
-    });
+    return runDesignOrPreview("PrintViewReport", window, unused1, unused2, password, databasePath,
+                              module, reportName, sql, &TFReport::Preview);
 }
 
 int32_t ExportReport(const char* unused1, const char* unused2, const char* password,
