@@ -364,26 +364,23 @@ void DesignerDocument::setPageSetup(const PageSetup& setup) {
 }
 
 void DesignerDocument::undo() {
-    if (undo_.empty())
-        return;
-    redo_.push_back(snapshot());
-    Snapshot previous = std::move(undo_.back());
-    undo_.pop_back();
-    lastMergeKey_.clear();
-    restore(std::move(previous));
-    everChanged_ = true;
-    setModified(true);
-    emit historyChanged();
+    stepHistory(undo_, redo_);
 }
 
 void DesignerDocument::redo() {
-    if (redo_.empty())
+    stepHistory(redo_, undo_);
+}
+
+// Restores the newest snapshot of `from`, keeping the current state on `to` so that the other
+// direction brings it back.
+void DesignerDocument::stepHistory(std::vector<Snapshot>& from, std::vector<Snapshot>& to) {
+    if (from.empty())
         return;
-    undo_.push_back(snapshot());
-    Snapshot next = std::move(redo_.back());
-    redo_.pop_back();
+    to.push_back(snapshot());
+    Snapshot target = std::move(from.back());
+    from.pop_back();
     lastMergeKey_.clear();
-    restore(std::move(next));
+    restore(std::move(target));
     everChanged_ = true;
     setModified(true);
     emit historyChanged();

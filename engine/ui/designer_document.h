@@ -104,6 +104,7 @@ private:
     Snapshot snapshot() const;
     void restore(Snapshot snapshot);
     void pushUndo(Snapshot before, const std::string& mergeKey);
+    void stepHistory(std::vector<Snapshot>& from, std::vector<Snapshot>& to);
     void markChanged();
     void ensurePage();
     bool nameTaken(const std::string& name) const;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "engine/core/prepared.h"
+#include "tests/support/temp_folder.h"
 
 #include <QColor>
 #include <QImage>
@@ -35,20 +36,8 @@ bool isDark(QColor color);
 bool isNear(QColor color, QColor wanted, int tolerance = 40);
 
 // A fresh empty folder under the system's temporary folder, removed by the destructor.
-class TempDir {
-public:
-    TempDir();
-    ~TempDir();
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    const std::filesystem::path& path() const { return path_; }
-    std::string file(const std::string& name) const { return (path_ / name).string(); }
-
-private:
-    std::filesystem::path path_;
-};
-
-std::string readFile(const std::filesystem::path& path);
+using TempDir = testsupport::TempFolder;
+using testsupport::readFile;
 // Runs a shell-free command line (program and arguments) and returns its standard output;
 // fails the test when it cannot run or exits with an error.
 std::string runProgram(const std::string& program, const std::vector<std::string>& arguments);

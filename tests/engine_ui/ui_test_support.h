@@ -5,6 +5,7 @@
 #include "engine/core/export_filter.h"
 #include "engine/core/object_kinds.h"
 #include "engine/core/report.h"
+#include "tests/support/temp_folder.h"
 
 #include <filesystem>
 #include <memory>
@@ -37,19 +38,8 @@ struct AllKinds {
     AllKinds();
 };
 
-class TempDir {
-public:
-    TempDir();
-    ~TempDir();
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    std::string file(const std::string& name) const { return (path_ / name).string(); }
-    const std::filesystem::path& path() const { return path_; }
-
-private:
-    std::filesystem::path path_;
-};
-
-std::string readFile(const std::filesystem::path& path);
+// A fresh empty folder under the system's temporary folder, removed by the destructor.
+using TempDir = testsupport::TempFolder;
+using testsupport::readFile;
 
 } // namespace engine_ui_test

@@ -16,6 +16,8 @@ public:
     TempFolder& operator=(const TempFolder&) = delete;
 
     const std::filesystem::path& path() const { return path_; }
+    // The path of `name` inside the folder, as text.
+    std::string file(std::string_view name) const { return (path_ / name).string(); }
     // The path as text with a trailing '/', as folder fields expect it.
     std::string slashed() const { return path_.string() + "/"; }
 

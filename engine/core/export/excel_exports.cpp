@@ -85,30 +85,7 @@ std::string hexColor(const Color& color) {
 }
 
 void appendXml(std::string& out, std::string_view text) {
-    for (char c : text) {
-        switch (c) {
-        case '&':
-            out += "&amp;";
-            break;
-        case '<':
-            out += "&lt;";
-            break;
-        case '>':
-            out += "&gt;";
-            break;
-        case '"':
-            out += "&quot;";
-            break;
-        case '\n':
-            out += "&#10;";
-            break;
-        case '\t':
-            out += "&#9;";
-            break;
-        default:
-            out += c;
-        }
-    }
+    appendMarkupEscaped(out, text, {.apostrophe = false, .breaks = true});
 }
 
 std::string xml(std::string_view text) {

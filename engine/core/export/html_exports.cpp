@@ -29,27 +29,7 @@ double positiveOr(double value, double fallback) {
 // --- Markup helpers
 
 void appendEscaped(std::string& out, std::string_view text) {
-    for (char c : text) {
-        switch (c) {
-        case '&':
-            out += "&amp;";
-            break;
-        case '<':
-            out += "&lt;";
-            break;
-        case '>':
-            out += "&gt;";
-            break;
-        case '"':
-            out += "&quot;";
-            break;
-        case '\'':
-            out += "&#39;";
-            break;
-        default:
-            out += c;
-        }
-    }
+    appendMarkupEscaped(out, text, {.apostrophe = true, .breaks = false});
 }
 
 std::string escaped(std::string_view text) {

@@ -28,6 +28,13 @@ std::vector<std::u32string> wrapLines(std::u32string_view text, int width, bool 
 std::vector<std::string> splitLines(const std::string& text);
 std::string formatCssNumber(double value); // at most 3 decimals, no trailing zeros
 
+// Which characters appendMarkupEscaped writes as references besides &, <, > and ".
+struct MarkupEscapes {
+    bool apostrophe = false; // &#39;, for HTML
+    bool breaks = false;     // line feed and tab as &#10; and &#9;, which XML keeps that way
+};
+void appendMarkupEscaped(std::string& out, std::string_view text, MarkupEscapes escapes);
+
 // --- Text items of a page
 
 // A text the page shows, with the box and look it has there.
