@@ -300,8 +300,7 @@ void DesignCanvas::resizeTo(QPointF paperMm) {
     if (dragHandle_ == BottomLeft || dragHandle_ == Bottom || dragHandle_ == BottomRight)
         bottom = y;
     const std::size_t index = *document_.primary();
-    const bool line = document_.primaryObject()->kind() == ObjectKind::Line;
-    const double minimum = line ? 0.0 : 1.0;
+    const double minimum = minimumSide(*document_.primaryObject());
     // A box dragged over its opposite side flips; lines keep their direction as drawn.
     Rect rect{std::min(left, right), std::min(top, bottom), std::abs(right - left),
               std::abs(bottom - top)};

@@ -19,7 +19,6 @@ public:
     explicit DesignCanvas(DesignerDocument& document, QWidget* parent = nullptr);
 
     PaperMapping mapping() const;
-    double gridStep() const { return gridStepMm_; }
     bool snapsToGrid() const { return snap_; }
     void setSnapToGrid(bool snap) { snap_ = snap; }
     bool showsGrid() const { return showGrid_; }

@@ -13,11 +13,6 @@ namespace {
 constexpr double kPasteOffsetMm = 5;
 constexpr double kCascadeMm = 5;
 
-// The smallest box an object can be resized or nudged to; lines may be flat.
-double minimumSide(const ReportObject& object) {
-    return object.kind() == ObjectKind::Line ? 0.0 : 1.0;
-}
-
 double clampLength(double value, double minimum) {
     return std::clamp(value, minimum, kMaxLength);
 }
@@ -48,6 +43,10 @@ std::string objectNamePrefix(ObjectKind kind) {
         return "CrossTab";
     }
     return "Object";
+}
+
+double minimumSide(const ReportObject& object) {
+    return object.kind() == ObjectKind::Line ? 0.0 : 1.0;
 }
 
 DesignerDocument::DesignerDocument(Report& report, QObject* parent)
@@ -209,11 +208,14 @@ bool DesignerDocument::nameTaken(const std::string& name) const {
     return false;
 }
 
-std::string DesignerDocument::uniqueName(ObjectKind kind) const {
+std::string DesignerDocument::uniqueName(ObjectKind kind,
+                                         const std::vector<ReportObject>& alsoTaken) const {
     const std::string prefix = objectNamePrefix(kind);
     for (int number = 1;; ++number) {
         std::string name = prefix + std::to_string(number);
-        if (!nameTaken(name))
+        const bool takenAlso = std::any_of(alsoTaken.begin(), alsoTaken.end(),
+                                           [&](const ReportObject& o) { return o.name == name; });
+        if (!nameTaken(name) && !takenAlso)
             return name;
     }
 }
@@ -284,20 +286,10 @@ void DesignerDocument::paste(const std::vector<ReportObject>& objects) {
         for (ReportObject object : objects) {
             object.rect.x = std::min(object.rect.x + kPasteOffsetMm, kMaxLength);
             object.rect.y = std::min(object.rect.y + kPasteOffsetMm, kMaxLength);
-            if (object.name.empty() || nameTaken(object.name)) {
-                // nameTaken() looks at the template before this change, so check the objects
-                // pasted so far as well.
-                for (int number = 1;; ++number) {
-                    std::string name = objectNamePrefix(object.kind()) + std::to_string(number);
-                    const bool pastedAlready =
-                        std::any_of(target.begin(), target.end(),
-                                    [&](const ReportObject& o) { return o.name == name; });
-                    if (!nameTaken(name) && !pastedAlready) {
-                        object.name = std::move(name);
-                        break;
-                    }
-                }
-            }
+            // nameTaken() looks at the template before this change, so the objects pasted so
+            // far count as taken as well.
+            if (object.name.empty() || nameTaken(object.name))
+                object.name = uniqueName(object.kind(), target);
             target.push_back(std::move(object));
         }
     });

@@ -25,7 +25,6 @@ public:
     // first (not counted as a change).
     explicit DesignerDocument(Report& report, QObject* parent = nullptr);
 
-    Report& report() { return report_; }
     const Template& content() const;
 
     // --- Pages
@@ -69,8 +68,9 @@ public:
     void deleteCurrentPage(); // refuses to delete the last page
     void setPageSetup(const PageSetup& setup);
 
-    // A name no object of the template has yet: "Memo1", "Memo2", ... for texts.
-    std::string uniqueName(ObjectKind kind) const;
+    // A name no object of the template, nor of `alsoTaken`, has yet: "Memo1", "Memo2", ...
+    // for texts.
+    std::string uniqueName(ObjectKind kind, const std::vector<ReportObject>& alsoTaken = {}) const;
 
     // --- History and modified mark
     bool canUndo() const { return !undo_.empty(); }
@@ -121,5 +121,8 @@ private:
 
 // The prefix of new objects' names: "Memo" for texts, "Line", "Picture", ...
 std::string objectNamePrefix(ObjectKind kind);
+
+// The smallest side an object can be resized or nudged to; lines may be flat.
+double minimumSide(const ReportObject& object);
 
 } // namespace engine::ui

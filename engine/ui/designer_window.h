@@ -21,7 +21,6 @@
 class QAction;
 class QLabel;
 class QListWidget;
-class QPushButton;
 class QTabBar;
 
 namespace engine {

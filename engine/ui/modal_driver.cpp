@@ -73,7 +73,6 @@ void ModalDriver::poll() {
         return;
     answered_.emplace_back(window);
     window->installEventFilter(this);
-    seenTitles_.push_back(window->windowTitle().toStdString());
     if (answers_.empty()) {
         fail("unexpected modal window: " + describe(window));
         forceClose(window);

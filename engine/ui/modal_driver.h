@@ -53,7 +53,6 @@ public:
     // force when the patience ran out.
     const std::vector<std::string>& failures() const { return failures_; }
     // The titles of all modal windows the driver has seen, in order.
-    const std::vector<std::string>& seenTitles() const { return seenTitles_; }
 
     void fail(const std::string& failure) { failures_.push_back(failure); }
     static std::string describe(QWidget* window);
@@ -69,7 +68,6 @@ private:
     std::deque<Answer> answers_;
     std::vector<QPointer<QWidget>> answered_; // answered and still shown
     std::vector<std::string> failures_;
-    std::vector<std::string> seenTitles_;
     std::chrono::steady_clock::time_point deadline_;
     bool stopped_ = false;
 };

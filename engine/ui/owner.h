@@ -4,11 +4,9 @@
 #pragma once
 
 #include "platform/dialogs/dialogs.h"
-
-#include <memory>
+#include "platform/dialogs/qt_dialogs.h"
 
 class QWidget;
-class QWindow;
 
 namespace engine::ui {
 
@@ -18,20 +16,7 @@ inline Owner ownerWidget(QWidget* widget) {
     return Owner{widget, 0};
 }
 
-// Keeps a top-level window in front of its owner while it lives. A widget owner is the
-// window's Qt parent (construct the window with owner.widget); a native owner becomes the
-// transient parent of the window's own native window, on X11. Other platforms (offscreen)
-// leave the window unowned.
-class OwnerLink {
-public:
-    OwnerLink(QWidget& window, const Owner& owner);
-    ~OwnerLink();
-    OwnerLink(const OwnerLink&) = delete;
-    OwnerLink& operator=(const OwnerLink&) = delete;
-
-private:
-    std::unique_ptr<QWindow> foreign_;
-    QWindow* handle_ = nullptr;
-};
+// Keeps a modal window in front of its owner while it lives (see platform/dialogs).
+using OwnerLink = platform::dialogs::OwnerLink;
 
 } // namespace engine::ui

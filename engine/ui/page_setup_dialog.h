@@ -19,8 +19,6 @@ public:
     PageSetup pageSetup() const;
 
     // Widgets by role, for tests and drivers.
-    QComboBox* paperCombo() const { return paper_; }
-    QRadioButton* landscapeButton() const { return landscape_; }
 
 private:
     void paperChosen(int index);

@@ -65,14 +65,12 @@ PreviewWindow::PreviewWindow(PreparedReport& report, Report* source, const Previ
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    buildToolbar(options);
+    layout->setMenuBar(buildToolbar(options));
     buildFindBar();
     layout->addWidget(findBar_);
     layout->addWidget(scroll_, 1);
-    layout->setMenuBar(findChild<QToolBar*>(QStringLiteral("previewToolbar")));
 
-    showPage(0);
-    applyZoom();
+    showPage(0); // applies the zoom
 }
 
 PreviewWindow::~PreviewWindow() = default;
@@ -95,7 +93,7 @@ QAction* PreviewWindow::action(Command command) const {
     return found == actions_.end() ? nullptr : found->second;
 }
 
-void PreviewWindow::buildToolbar(const PreviewOptions& options) {
+QToolBar* PreviewWindow::buildToolbar(const PreviewOptions& options) {
     const PreviewButtons& buttons = options.buttons;
     auto* toolbar = new QToolBar(this);
     toolbar->setObjectName(QStringLiteral("previewToolbar"));
@@ -194,6 +192,7 @@ void PreviewWindow::buildToolbar(const PreviewOptions& options) {
     wire(addCommand(Command::Close, QStringLiteral("Close"), "actionClose", QKeySequence(),
                     buttons.contains(PreviewButton::Exit)),
          [this] { close(); });
+    return toolbar;
 }
 
 void PreviewWindow::buildFindBar() {

@@ -17,6 +17,7 @@
 class QAction;
 class QCheckBox;
 class QComboBox;
+class QToolBar;
 class QLabel;
 class QLineEdit;
 class QScrollArea;
@@ -103,7 +104,6 @@ public:
     QAction* action(Command command) const;
     QComboBox* zoomBox() const { return zoomBox_; }
     QLineEdit* findEdit() const { return findEdit_; }
-    QCheckBox* matchCaseBox() const { return matchCase_; }
     QLabel* findStatus() const { return findStatus_; }
     PageView* pageView() const { return view_; }
 
@@ -135,7 +135,7 @@ protected:
 private:
     QAction* addCommand(Command command, const QString& text, const char* name,
                         const QKeySequence& shortcut, bool available);
-    void buildToolbar(const PreviewOptions& options);
+    QToolBar* buildToolbar(const PreviewOptions& options);
     void buildFindBar();
     void applyZoom();
     void zoomStep(int direction);

@@ -18,7 +18,6 @@ public:
 
     // Shows the count and handles pending events; returns false once cancel was pressed.
     bool reportProgress(std::size_t preparedPages);
-    bool cancelled() const { return cancelled_; }
 
     QPushButton* cancelButton() const { return cancel_; }
     QLabel* pagesLabel() const { return label_; }

@@ -439,7 +439,7 @@ void PropertyPanel::rebuild() {
     add.number(
         "y", QStringLiteral("Top"), [](ReportObject& o) { return &o.rect.y; }, -kMaxLength,
         kMaxLength, 1, mm);
-    const double minimum = primary->kind() == ObjectKind::Line ? 0.0 : 1.0;
+    const double minimum = minimumSide(*primary);
     add.number(
         "width", QStringLiteral("Width"), [](ReportObject& o) { return &o.rect.width; }, minimum,
         kMaxLength, 1, mm);

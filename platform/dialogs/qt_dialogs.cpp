@@ -37,35 +37,6 @@ QString titleOrApplicationName(const std::string& title) {
     return title.empty() ? QGuiApplication::applicationDisplayName() : fromUtf8(title);
 }
 
-// Makes the native window of a host application the transient parent of a dialog, so the
-// window manager keeps the dialog above it. The id is an X11 window id, so this is done on
-// the xcb platform only; a widget owner is the dialog's Qt parent instead.
-class NativeOwner {
-public:
-    NativeOwner(QWidget& dialog, const Owner& owner) {
-        if (owner.widget || owner.nativeWindow == 0 ||
-            QGuiApplication::platformName() != QLatin1String("xcb"))
-            return;
-        foreign_.reset(QWindow::fromWinId(static_cast<WId>(owner.nativeWindow)));
-        if (!foreign_)
-            return;
-        dialog.winId(); // gives the dialog its native window now, before it is shown
-        handle_ = dialog.windowHandle();
-        if (handle_)
-            handle_->setTransientParent(foreign_.get());
-    }
-    ~NativeOwner() {
-        if (handle_)
-            handle_->setTransientParent(nullptr);
-    }
-    NativeOwner(const NativeOwner&) = delete;
-    NativeOwner& operator=(const NativeOwner&) = delete;
-
-private:
-    std::unique_ptr<QWindow> foreign_;
-    QWindow* handle_ = nullptr;
-};
-
 QMessageBox::Icon qtIcon(Icon icon) {
     switch (icon) {
     case Icon::None:
@@ -135,6 +106,27 @@ QString qtNameFilter(const FileFilter& filter) {
 
 } // namespace
 
+OwnerLink::OwnerLink(QWidget& window, const Owner& owner) {
+    // Only X11 can wrap another program's window; any other platform plugin would log a
+    // warning and return nothing.
+    if (owner.widget || owner.nativeWindow == 0 ||
+        QGuiApplication::platformName() != QLatin1String("xcb"))
+        return;
+    foreign_.reset(QWindow::fromWinId(static_cast<WId>(owner.nativeWindow)));
+    if (!foreign_)
+        return;
+    window.winId(); // gives the window its native window now, before it is shown
+    handle_ = window.windowHandle();
+    if (handle_)
+        handle_->setTransientParent(foreign_.get());
+}
+
+OwnerLink::~OwnerLink() {
+    // Deleting a foreign QWindow leaves the native window alone.
+    if (handle_)
+        handle_->setTransientParent(nullptr);
+}
+
 Button QtDialogs::message(const MessageRequest& request) {
     ensureApplication();
     if (!windowsAvailable()) {
@@ -162,7 +154,7 @@ Button QtDialogs::message(const MessageRequest& request) {
     }
     // Escape and closing the window give the same answer as having no display.
     box.setEscapeButton(toQt(defaultAnswer(request.buttons)));
-    NativeOwner nativeOwner(box, request.owner);
+    OwnerLink ownerLink(box, request.owner);
     box.exec();
     QAbstractButton* clicked = box.clickedButton();
     if (!clicked)
@@ -205,7 +197,7 @@ FileChoice QtDialogs::runFileDialog(const FileRequest& request, bool save) {
     if (!request.fileName.empty())
         dialog.selectFile(QFile::decodeName(QByteArray::fromStdString(request.fileName)));
 
-    NativeOwner nativeOwner(dialog, request.owner);
+    OwnerLink ownerLink(dialog, request.owner);
     if (dialog.exec() != QDialog::Accepted)
         return choice;
     QStringList files = dialog.selectedFiles();

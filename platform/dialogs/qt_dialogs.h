@@ -6,7 +6,28 @@
 
 #include "platform/dialogs/dialogs.h"
 
+#include <memory>
+
+class QWidget;
+class QWindow;
+
 namespace platform::dialogs {
+
+// Keeps a top-level window in front of its owner while it lives. A widget owner is the
+// window's Qt parent (construct the window with owner.widget); a native owner, an X11 window
+// id, becomes the transient parent of the window's own native window so that the window
+// manager keeps it above. Other platforms (offscreen) leave the window unowned.
+class OwnerLink {
+public:
+    OwnerLink(QWidget& window, const Owner& owner);
+    ~OwnerLink();
+    OwnerLink(const OwnerLink&) = delete;
+    OwnerLink& operator=(const OwnerLink&) = delete;
+
+private:
+    std::unique_ptr<QWindow> foreign_;
+    QWindow* handle_ = nullptr;
+};
 
 class QtDialogs : public Dialogs {
 public:

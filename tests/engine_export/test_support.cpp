@@ -6,10 +6,7 @@
 #include <QGuiApplication>
 #include <QProcess>
 #include <QStringList>
-#include <fstream>
 #include <gtest/gtest.h>
-#include <random>
-#include <sstream>
 
 namespace engine_test {
 

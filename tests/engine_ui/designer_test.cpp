@@ -54,12 +54,6 @@ protected:
         });
     }
 
-    void expectNoDriverFailures(const ModalDriver& driver) {
-        for (const std::string& failure : driver.failures())
-            ADD_FAILURE() << failure;
-        EXPECT_EQ(driver.pendingAnswers(), 0u);
-    }
-
     engine_ui_test::AllKinds kinds;
     std::unique_ptr<MemoryDataSet> data = engine_ui_test::threeRows();
     Report report;
@@ -107,7 +101,7 @@ TEST_F(DesignerTest, EditAndSaveRaisesTheHookAsSaveAsWhileUntitled) {
         designer->action(Command::Close)->trigger(); // nothing unsaved: closes without asking
     });
     ui::design(report, &hook, {});
-    expectNoDriverFailures(driver);
+    engine_ui_test::expectNoDriverFailures(driver);
 
     ASSERT_EQ(calls.size(), 1u);
     EXPECT_EQ(calls[0].reportName, "Untitled");
@@ -136,7 +130,7 @@ TEST_F(DesignerTest, SaveAfterTheHookNamedTheDocumentIsAPlainSave) {
         designer->action(Command::Close)->trigger();
     });
     ui::design(report, &hook, {});
-    expectNoDriverFailures(driver);
+    engine_ui_test::expectNoDriverFailures(driver);
     ASSERT_EQ(calls.size(), 3u);
     EXPECT_TRUE(calls[0].saveAs);
     EXPECT_EQ(calls[1].reportName, "Stored voucher");
@@ -167,7 +161,7 @@ TEST_P(CloseWithChangesTest, AsksWhetherToSave) {
     });
     driver.answer(ui::testing::pressMessageButton(expected.answer, &question));
     ui::design(report, &hook, {});
-    expectNoDriverFailures(driver);
+    engine_ui_test::expectNoDriverFailures(driver);
     EXPECT_EQ(question, "Save changes to \"Untitled\"?");
     EXPECT_EQ(calls.size(), expected.saves);
     EXPECT_EQ(openAfterAnswer, expected.stillOpenAfterAnswer);
@@ -193,7 +187,7 @@ TEST_F(DesignerTest, AFailedSaveInTheHandlerStillCountsAsSaved) {
     driver.answer(ui::testing::pressMessageButton(QMessageBox::Yes));
     driver.answer(ui::testing::pressMessageButton(QMessageBox::Ok, &message));
     ui::design(report, &hook, {});
-    expectNoDriverFailures(driver);
+    engine_ui_test::expectNoDriverFailures(driver);
     EXPECT_EQ(message, "保存报表出错!");
     EXPECT_EQ(calls.size(), 1u);
 }
@@ -212,7 +206,7 @@ TEST_F(DesignerTest, AnExceptionFromTheHandlerIsShownAndKeepsTheChanges) {
     });
     driver.answer(ui::testing::pressMessageButton(QMessageBox::Ok, &message));
     ui::design(report, &hook, {});
-    expectNoDriverFailures(driver);
+    engine_ui_test::expectNoDriverFailures(driver);
     EXPECT_EQ(message, "disk full");
     EXPECT_TRUE(modifiedAfterSave);
 }
@@ -233,7 +227,7 @@ TEST_F(DesignerTest, WithoutAHookSaveAsWritesATemplateFileAndSaveReusesIt) {
     });
     driver.answer(ui::testing::chooseFile(chosen, 0, &filters));
     ui::design(report, nullptr, {});
-    expectNoDriverFailures(driver);
+    engine_ui_test::expectNoDriverFailures(driver);
     EXPECT_EQ(filters, std::vector<std::string>{"Report files (*.frf)"});
     const Template written = readTemplateFile(chosen + ".frf");
     EXPECT_EQ(written, report.reportTemplate());
@@ -258,7 +252,7 @@ TEST_F(DesignerTest, OpenLoadsATemplateFileIntoTheFirstDesigner) {
     });
     driver.answer(ui::testing::chooseFile(folder.file("other.frf")));
     ui::design(report, &hook, {});
-    expectNoDriverFailures(driver);
+    engine_ui_test::expectNoDriverFailures(driver);
     EXPECT_EQ(report.reportTemplate(), other);
 }
 
@@ -278,7 +272,7 @@ TEST_F(DesignerTest, OpeningACorruptFileShowsTheErrorAndKeepsTheTemplate) {
     driver.answer(ui::testing::chooseFile(folder.file("broken.frf")));
     driver.answer(ui::testing::pressMessageButton(QMessageBox::Ok, &message));
     ui::design(report, &hook, {});
-    expectNoDriverFailures(driver);
+    engine_ui_test::expectNoDriverFailures(driver);
     EXPECT_FALSE(message.empty());
     EXPECT_EQ(report.reportTemplate(), engine_ui_test::voucherTemplate());
 }
@@ -292,7 +286,7 @@ TEST_F(DesignerTest, ATemplateWithoutPageOpensOnOneBlankPage) {
         designer->action(Command::Close)->trigger();
     });
     ui::design(empty, nullptr, {});
-    expectNoDriverFailures(driver);
+    engine_ui_test::expectNoDriverFailures(driver);
     EXPECT_EQ(empty.reportTemplate().pages.size(), 1u);
 }
 
@@ -434,7 +428,7 @@ TEST_F(DesignerWidgetTest, PageSetupChangesTheCurrentPage) {
         dialog->accept();
     });
     designer.action(Command::PageSetup)->trigger();
-    expectNoDriverFailures(driver);
+    engine_ui_test::expectNoDriverFailures(driver);
     const PageSetup& setup = designer.document().page().setup;
     EXPECT_DOUBLE_EQ(setup.paperWidth, 148);
     EXPECT_DOUBLE_EQ(setup.paperHeight, 210);

@@ -39,12 +39,6 @@ protected:
         report.reportTemplate().pages[0].objects.push_back(probe);
     }
 
-    void expectNoDriverFailures(const ModalDriver& driver) {
-        for (const std::string& failure : driver.failures())
-            ADD_FAILURE() << failure;
-        EXPECT_EQ(driver.pendingAnswers(), 0u);
-    }
-
     std::unique_ptr<MemoryDataSet> data = engine_ui_test::threeRows();
     Report report;
 };
@@ -60,7 +54,7 @@ TEST_F(EntryPointTest, TheProgressWindowCountsPagesWhilePreparing) {
     });
     ModalDriver driver; // nothing may open but the progress window
     EXPECT_EQ(ui::prepareReport(report, {}), PrepareResult::Done);
-    expectNoDriverFailures(driver);
+    engine_ui_test::expectNoDriverFailures(driver);
     const std::vector<std::string> expected{"Preparing report...", "Pages prepared: 1",
                                             "Pages prepared: 2"};
     EXPECT_EQ(seen, expected);
@@ -80,7 +74,7 @@ TEST_F(EntryPointTest, CancelInTheProgressWindowCancelsThePrepareAndShowsNothing
     });
     ModalDriver driver; // a preview would be an unexpected window
     EXPECT_FALSE(ui::showReport(report, {}));
-    expectNoDriverFailures(driver);
+    engine_ui_test::expectNoDriverFailures(driver);
     EXPECT_EQ(calls, 1); // stopped after the first page
     EXPECT_TRUE(report.preparedReport().pages.empty());
 }
@@ -95,7 +89,7 @@ TEST_F(EntryPointTest, AnErrorInTheTemplateIsShownInTheErrorBoxAndNothingElse) {
         ui::testing::pressMessageButton(QMessageBox::Ok, &message)(window);
     });
     EXPECT_FALSE(ui::showReport(report, {}));
-    expectNoDriverFailures(driver);
+    engine_ui_test::expectNoDriverFailures(driver);
     EXPECT_NE(message.find("NOSUCHFUNCTION"), std::string::npos) << message;
     EXPECT_TRUE(progressGone);
 }
@@ -106,7 +100,7 @@ TEST_F(EntryPointTest, ATemplateWithoutPagesShowsNothing) {
     EXPECT_FALSE(ui::showReport(empty, {}));
     PreparedReport none;
     EXPECT_FALSE(ui::showPrepared(none, {}));
-    expectNoDriverFailures(driver);
+    engine_ui_test::expectNoDriverFailures(driver);
 }
 
 TEST_F(EntryPointTest, ShowPreparedShowsThePagesWithoutPreparingAgain) {
@@ -119,7 +113,7 @@ TEST_F(EntryPointTest, ShowPreparedShowsThePagesWithoutPreparingAgain) {
         preview->close();
     });
     EXPECT_TRUE(ui::showPrepared(report, {}));
-    expectNoDriverFailures(driver);
+    engine_ui_test::expectNoDriverFailures(driver);
     EXPECT_EQ(pages, 3);
 }
 
@@ -133,7 +127,7 @@ TEST_F(EntryPointTest, TheOwnerWidgetParentsTheWindows) {
         preview->close();
     });
     EXPECT_TRUE(ui::showReport(report, ui::ownerWidget(&host)));
-    expectNoDriverFailures(driver);
+    engine_ui_test::expectNoDriverFailures(driver);
     EXPECT_EQ(parent, &host);
 }
 
@@ -145,7 +139,7 @@ TEST_F(EntryPointTest, ANativeOwnerThePlatformCannotWrapLeavesTheWindowUnowned) 
         preview->close();
     });
     EXPECT_TRUE(ui::showReport(report, ui::Owner{nullptr, 0x2a00007u}));
-    expectNoDriverFailures(driver);
+    engine_ui_test::expectNoDriverFailures(driver);
     EXPECT_TRUE(shown);
 }
 

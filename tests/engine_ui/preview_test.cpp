@@ -49,12 +49,6 @@ protected:
         ASSERT_EQ(report.preparedReport().pages.size(), 3u);
     }
 
-    void expectNoDriverFailures(const ModalDriver& driver) {
-        for (const std::string& failure : driver.failures())
-            ADD_FAILURE() << failure;
-        EXPECT_EQ(driver.pendingAnswers(), 0u);
-    }
-
     std::unique_ptr<MemoryDataSet> data = engine_ui_test::threeRows();
     Report report;
     RegisteredExportFilter<engine_ui_test::PlainTextExport> textExport;
@@ -82,7 +76,7 @@ TEST_F(PreviewTest, ShowReportPreviewsOneCopyPerRowAtTheDefaultZoom) {
         preview->action(Command::Close)->trigger();
     });
     EXPECT_TRUE(ui::showReport(report, {}));
-    expectNoDriverFailures(driver);
+    engine_ui_test::expectNoDriverFailures(driver);
 }
 
 TEST_F(PreviewTest, ButtonsFollowTheOptions) {
@@ -180,7 +174,7 @@ TEST_F(PreviewTest, SaveOffersThePreparedFormatAndEveryFilterRegisteredNow) {
     std::vector<std::string> filters;
     driver.answer(ui::testing::chooseFile(folder.file("copies"), 1, &filters));
     preview.action(Command::Save)->trigger();
-    expectNoDriverFailures(driver);
+    engine_ui_test::expectNoDriverFailures(driver);
 
     const std::vector<std::string> expected{"Prepared report (*.frp)", "Plain text (test) (*.txt)",
                                             "Late text (*.late *.txt)"};
@@ -198,7 +192,7 @@ TEST_F(PreviewTest, APreparedReportSavedAndLoadedComesBackWhole) {
         ModalDriver driver;
         driver.answer(ui::testing::chooseFile(folder.file("copies.frp"), 0));
         preview.action(Command::Save)->trigger();
-        expectNoDriverFailures(driver);
+        engine_ui_test::expectNoDriverFailures(driver);
     }
     PreparedReport shown;
     shown.pages.emplace_back();
@@ -206,7 +200,7 @@ TEST_F(PreviewTest, APreparedReportSavedAndLoadedComesBackWhole) {
     ModalDriver driver;
     driver.answer(ui::testing::chooseFile(folder.file("copies.frp"), 0));
     other.action(Command::Load)->trigger();
-    expectNoDriverFailures(driver);
+    engine_ui_test::expectNoDriverFailures(driver);
     EXPECT_EQ(shown, report.preparedReport());
     EXPECT_EQ(other.pageCount(), 3);
 }
@@ -224,7 +218,7 @@ TEST_F(PreviewTest, LoadingABrokenFileShowsTheErrorAndKeepsThePages) {
     driver.answer(ui::testing::chooseFile(folder.file("broken.frp"), 0));
     driver.answer(ui::testing::pressMessageButton(QMessageBox::Ok, &message));
     preview.action(Command::Load)->trigger();
-    expectNoDriverFailures(driver);
+    engine_ui_test::expectNoDriverFailures(driver);
     EXPECT_FALSE(message.empty());
     EXPECT_EQ(report.preparedReport(), before);
 }
@@ -242,7 +236,7 @@ TEST_F(PreviewTest, PrintShowsThePrintDialogAndPrintsToAPdfFile) {
     ModalDriver driver;
     driver.answer(ui::testing::printToPdf(folder.file("copies.pdf")));
     preview.action(Command::Print)->trigger();
-    expectNoDriverFailures(driver);
+    engine_ui_test::expectNoDriverFailures(driver);
     const std::string pdf = engine_ui_test::readFile(folder.file("copies.pdf"));
     ASSERT_EQ(pdf.substr(0, 5), "%PDF-");
     EXPECT_EQ(countPdfPages(pdf), 3);
@@ -254,7 +248,7 @@ TEST_F(PreviewTest, CancellingThePrintDialogPrintsNothing) {
     ModalDriver driver;
     driver.answer(ui::testing::cancelDialog());
     preview.action(Command::Print)->trigger();
-    expectNoDriverFailures(driver);
+    engine_ui_test::expectNoDriverFailures(driver);
     EXPECT_TRUE(std::filesystem::is_empty(folder.path()));
 }
 
@@ -267,7 +261,7 @@ TEST_F(PreviewTest, PageSetupAppliesToEveryPage) {
         qobject_cast<QDialog*>(window)->accept();
     });
     preview.action(Command::PageSetup)->trigger();
-    expectNoDriverFailures(driver);
+    engine_ui_test::expectNoDriverFailures(driver);
     for (const PreparedPage& page : report.preparedReport().pages)
         EXPECT_EQ(page.setup.orientation, Orientation::Landscape);
 }
@@ -314,7 +308,7 @@ TEST_F(PreviewTest, EditingAPreparedPageSavesItThroughAHookWithoutOpenCommand) {
     });
     driver.answer(ui::testing::chooseFile(folder.file("page.txt"), 0));
     EXPECT_TRUE(ui::showReport(report, {}));
-    expectNoDriverFailures(driver);
+    engine_ui_test::expectNoDriverFailures(driver);
 
     EXPECT_EQ(offersOpen, std::vector<bool>{false});
     const Template saved = readTemplateFile(folder.file("page.frf"));
@@ -334,7 +328,7 @@ TEST_F(PreviewTest, ClosingThePageEditorUnchangedKeepsThePage) {
         editor->action(ui::DesignerWindow::Command::Close)->trigger();
     });
     preview.action(Command::EditPage)->trigger();
-    expectNoDriverFailures(driver);
+    engine_ui_test::expectNoDriverFailures(driver);
     EXPECT_EQ(report.preparedReport(), before);
     EXPECT_EQ(report.reportTemplate(), engine_ui_test::voucherTemplate());
 }

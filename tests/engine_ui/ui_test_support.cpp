@@ -4,8 +4,6 @@
 #include <cstdlib>
 #include <fstream>
 #include <gtest/gtest.h>
-#include <random>
-#include <sstream>
 
 namespace engine_ui_test {
 
@@ -92,6 +90,12 @@ AllKinds::AllKinds() {
     for (int i = 0; i < engine::kObjectKindCount; ++i)
         registrations.push_back(
             std::make_unique<engine::ObjectKindRegistration>(static_cast<engine::ObjectKind>(i)));
+}
+
+void expectNoDriverFailures(const engine::ui::testing::ModalDriver& driver) {
+    for (const std::string& failure : driver.failures())
+        ADD_FAILURE() << failure;
+    EXPECT_EQ(driver.pendingAnswers(), 0u);
 }
 
 } // namespace engine_ui_test

@@ -5,6 +5,7 @@
 #include "engine/core/export_filter.h"
 #include "engine/core/object_kinds.h"
 #include "engine/core/report.h"
+#include "engine/ui/modal_driver.h"
 #include "tests/support/temp_folder.h"
 
 #include <filesystem>
@@ -41,5 +42,8 @@ struct AllKinds {
 // A fresh empty folder under the system's temporary folder, removed by the destructor.
 using TempDir = testsupport::TempFolder;
 using testsupport::readFile;
+
+// Fails the test for every window the driver could not answer and for answers left unused.
+void expectNoDriverFailures(const engine::ui::testing::ModalDriver& driver);
 
 } // namespace engine_ui_test
