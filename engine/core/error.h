@@ -22,9 +22,6 @@ enum class ErrorKind {
     NotImplemented,
 };
 
-// Short English name of a kind, e.g. "syntax error"; used as the prefix of messages.
-const char* errorKindName(ErrorKind kind) noexcept;
-
 class Error : public std::runtime_error {
 public:
     Error(ErrorKind kind, const std::string& message);

@@ -62,13 +62,11 @@ struct TextPart;
 class Expression {
 public:
     Expression() = default; // evaluates to null
-    const std::string& source() const;
     Value evaluate(EvaluationContext& context) const;
 
 private:
     friend class Parser;
     std::shared_ptr<const detail::Node> root_;
-    std::shared_ptr<const std::string> source_;
 };
 
 // A compiled text with [expression] parts, as held by text, rich text and rounded-rectangle
@@ -120,9 +118,6 @@ public:
 
 // The one parser of the process.
 Parser& sharedParser();
-
-// The built-in function names (upper case), for the designer's expression helper.
-std::vector<std::string> builtInFunctionNames();
 
 // Writes a value as an expression literal that evaluates to it again: 'text' with doubled
 // quotes, numbers, #date# literals, NULL. Blobs become their text.

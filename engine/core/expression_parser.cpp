@@ -238,8 +238,7 @@ private:
     // Reads the next token into current_.
     void advance() {
         std::size_t pos = next_;
-        while (pos < source_.size() && (source_[pos] == ' ' || source_[pos] == '\t' ||
-                                        source_[pos] == '\r' || source_[pos] == '\n'))
+        while (pos < source_.size() && isBlank(source_[pos]))
             ++pos;
         Token token;
         token.start = pos;
@@ -602,8 +601,7 @@ private:
                 arguments.push_back(parseOr());
                 std::size_t end = current_.start;
                 std::string_view text = source_.substr(start, end - start);
-                while (!text.empty() && (text.back() == ' ' || text.back() == '\t' ||
-                                         text.back() == '\r' || text.back() == '\n'))
+                while (!text.empty() && isBlank(text.back()))
                     text.remove_suffix(1);
                 texts.emplace_back(text);
                 if (current_.kind != Tok::Comma)
@@ -680,11 +678,6 @@ std::optional<Value> builtInVariableOfClock(const std::string& upper) {
 
 } // namespace detail
 
-const std::string& Expression::source() const {
-    static const std::string empty;
-    return source_ ? *source_ : empty;
-}
-
 Value Expression::evaluate(EvaluationContext& context) const {
     return root_ ? root_->evaluate(context) : Value();
 }
@@ -693,7 +686,6 @@ Expression Parser::compile(std::string_view text) const {
     detail::Compiler compiler(text);
     Expression expression;
     expression.root_ = compiler.compileAll();
-    expression.source_ = std::make_shared<const std::string>(text);
     return expression;
 }
 
@@ -744,13 +736,6 @@ DataSet* BasicContext::dataSet(std::string_view) {
 
 bool BasicContext::callFunction(const std::string&, const std::array<std::string, 3>&, Value&) {
     return false;
-}
-
-std::vector<std::string> builtInFunctionNames() {
-    std::vector<std::string> names{"IF"};
-    for (const auto& builtIn : detail::builtIns())
-        names.emplace_back(builtIn.name);
-    return names;
 }
 
 } // namespace engine

@@ -90,18 +90,8 @@ Value lowerCase(const Args& args) {
     return platform::lowerAscii(args[0].toText());
 }
 
-bool isTrimmed(char c) {
-    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
-}
-
 Value trim(const Args& args) {
-    std::string text = args[0].toText();
-    std::size_t begin = 0, end = text.size();
-    while (begin < end && isTrimmed(text[begin]))
-        ++begin;
-    while (end > begin && isTrimmed(text[end - 1]))
-        --end;
-    return text.substr(begin, end - begin);
+    return std::string(trimBlanks(args[0].toText()));
 }
 
 Value str(const Args& args) {

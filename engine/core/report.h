@@ -71,7 +71,6 @@ public:
     // Host variables, read by expressions by name (ASCII case ignored). Built-in variables
     // (REPORTNAME, PAGE#, ...) take precedence.
     void setVariable(const std::string& name, Value value);
-    void clearVariables() { variables_.clear(); }
     void setUserFunctionHandler(UserFunctionHandler handler) { userFunction_ = std::move(handler); }
     const UserFunctionHandler& userFunctionHandler() const { return userFunction_; }
 

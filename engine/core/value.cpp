@@ -16,18 +16,6 @@ using namespace std::chrono;
 constexpr local_days kDayZero = local_days(year(1899) / December / 30);
 constexpr std::int64_t kMillisecondsPerDay = 86'400'000;
 
-bool isBlank(char c) {
-    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
-}
-
-std::string_view trimBlanks(std::string_view text) {
-    while (!text.empty() && isBlank(text.front()))
-        text.remove_prefix(1);
-    while (!text.empty() && isBlank(text.back()))
-        text.remove_suffix(1);
-    return text;
-}
-
 // A short quotation of a text for error messages.
 std::string quoteForMessage(std::string_view text) {
     constexpr std::size_t kLimit = 40;
@@ -60,6 +48,14 @@ bool readDigits(std::string_view text, std::size_t& pos, std::size_t count, unsi
 }
 
 } // namespace
+
+std::string_view trimBlanks(std::string_view text) {
+    while (!text.empty() && isBlank(text.front()))
+        text.remove_prefix(1);
+    while (!text.empty() && isBlank(text.back()))
+        text.remove_suffix(1);
+    return text;
+}
 
 const char* valueTypeName(Value::Type type) noexcept {
     switch (type) {

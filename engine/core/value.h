@@ -85,6 +85,11 @@ private:
 const char* valueTypeName(Value::Type type) noexcept;
 
 // Number and date-time helpers shared by conversions, functions and file formats.
+// Spaces, tabs and line ends: what numbers, dates, TRIM and expressions skip around a text.
+inline bool isBlank(char c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
+std::string_view trimBlanks(std::string_view text);
 std::string formatNumber(double number);                      // as Value::toText() writes a real
 std::optional<double> parseNumber(std::string_view text);     // as Value::toNumber() reads text
 std::optional<DateTime> parseDateTime(std::string_view text); // as Value::toDateTime() reads text

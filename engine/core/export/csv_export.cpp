@@ -11,12 +11,6 @@ using namespace export_detail;
 
 namespace {
 
-constexpr double kToleranceMm = 1.0;
-
-double positiveOr(double value, double fallback) {
-    return value > 0 && std::isfinite(value) ? value : fallback;
-}
-
 void appendField(std::string& line, const std::string& field, const std::string& delimiter) {
     const bool quote = field.find('"') != std::string::npos ||
                        field.find('\n') != std::string::npos ||

@@ -17,7 +17,6 @@ using namespace export_detail;
 
 namespace {
 
-constexpr double kToleranceMm = 1.0;
 constexpr double kPointsPerMm = 72 / 25.4;
 // Excel's column width unit is the width of a digit of its default font: 7 pixels at 96 dpi.
 constexpr double kColumnUnitsPerMm = 96 / 25.4 / 7;

@@ -19,12 +19,7 @@ using namespace export_detail;
 
 namespace {
 
-constexpr double kToleranceMm = 1.0;
 constexpr double kCssPixelsPerMm = 96 / 25.4;
-
-double positiveOr(double value, double fallback) {
-    return value > 0 && std::isfinite(value) ? value : fallback;
-}
 
 // --- Markup helpers
 

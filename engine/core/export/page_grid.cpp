@@ -200,16 +200,8 @@ std::vector<std::u32string> wrapLines(std::u32string_view text, int width, bool 
     return lines;
 }
 
-std::vector<std::string> splitLines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::size_t start = 0;
-    while (true) {
-        const std::size_t end = text.find('\n', start);
-        lines.push_back(text.substr(start, end == std::string::npos ? end : end - start));
-        if (end == std::string::npos)
-            return lines;
-        start = end + 1;
-    }
+double positiveOr(double value, double fallback) {
+    return value > 0 && std::isfinite(value) ? value : fallback;
 }
 
 std::string formatCssNumber(double value) {

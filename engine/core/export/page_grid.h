@@ -25,8 +25,9 @@ int displayWidth(std::u32string_view text);
 // Breaks a text into lines no wider than `width` columns: at "\n" always, and when `wrap` at
 // blanks (or between wide characters); a word longer than the width is cut.
 std::vector<std::u32string> wrapLines(std::u32string_view text, int width, bool wrap);
-std::vector<std::string> splitLines(const std::string& text);
 std::string formatCssNumber(double value); // at most 3 decimals, no trailing zeros
+// `value` when it is a positive finite number (a scale setting), else `fallback`.
+double positiveOr(double value, double fallback);
 
 // Which characters appendMarkupEscaped writes as references besides &, <, > and ".
 struct MarkupEscapes {
@@ -36,6 +37,9 @@ struct MarkupEscapes {
 void appendMarkupEscaped(std::string& out, std::string_view text, MarkupEscapes escapes);
 
 // --- Text items of a page
+
+// Texts whose edges lie closer than this share a row or column of a grid.
+constexpr double kToleranceMm = 1.0;
 
 // A text the page shows, with the box and look it has there.
 struct GridItem {

@@ -19,11 +19,10 @@ using namespace export_detail;
 
 namespace {
 
-// A report without pages still gives a document: one blank A4 page.
-std::vector<PreparedPage> pagesToDraw(const PreparedReport& report) {
-    if (!report.pages.empty())
-        return {};
-    return {PreparedPage{}};
+// The report's pages; a report without pages still gives a document: one blank A4 page.
+const std::vector<PreparedPage>& pagesToDraw(const PreparedReport& report) {
+    static const std::vector<PreparedPage> blank{PreparedPage{}};
+    return report.pages.empty() ? blank : report.pages;
 }
 
 QString qtPath(const std::filesystem::path& path) {
@@ -35,11 +34,11 @@ QString qtPath(const std::filesystem::path& path) {
 void PictureExport::exportReport(const PreparedReport& report, const std::string& path) {
     requireGuiApplication("exporting pictures");
     const double dpi = Dpi > 0 ? Dpi : 96;
-    const std::vector<PreparedPage> blank = pagesToDraw(report);
-    const std::vector<PreparedPage>& pages = blank.empty() ? report.pages : blank;
+    const std::vector<PreparedPage>& pages = pagesToDraw(report);
     StagedFiles files;
+    RenderCache cache; // pictures and fonts repeated on every page are prepared once
     for (std::size_t p = 0; p < pages.size(); ++p) {
-        const QImage image = renderPageToImage(pages[p], dpi);
+        const QImage image = renderPageToImage(pages[p], dpi, &cache);
         StagedFile& file = files.add(numberedPath(path, p));
         file.closeForWriting();
         QImageWriter writer(qtPath(file.tempPath()), imageFormat());
@@ -70,8 +69,7 @@ QPageLayout pdfLayout(const PageSetup& setup) {
 
 void PdfExport::exportReport(const PreparedReport& report, const std::string& path) {
     requireGuiApplication("exporting PDF");
-    const std::vector<PreparedPage> blank = pagesToDraw(report);
-    const std::vector<PreparedPage>& pages = blank.empty() ? report.pages : blank;
+    const std::vector<PreparedPage>& pages = pagesToDraw(report);
     StagedFile file(path);
     file.closeForWriting();
     QFile output(qtPath(file.tempPath()));

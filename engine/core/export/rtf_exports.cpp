@@ -19,14 +19,9 @@ using namespace export_detail;
 
 namespace {
 
-constexpr double kToleranceMm = 1.0;
 constexpr double kTwipsPerMm = 1440 / 25.4;
 // Objects other than texts go into the document as pictures at this resolution.
 constexpr double kPictureDpi = 150;
-
-double positiveOr(double value, double fallback) {
-    return value > 0 && std::isfinite(value) ? value : fallback;
-}
 
 long twips(double mm) {
     return std::lround(mm * kTwipsPerMm);

@@ -18,10 +18,6 @@ constexpr double kCharWidthMm = 2.54;      // 10 characters per inch
 constexpr double kLineHeightMm = 25.4 / 6; // 6 lines per inch
 constexpr char32_t kWideFiller = 0;        // second column of a wide character
 
-double positiveOr(double value, double fallback) {
-    return value > 0 && std::isfinite(value) ? value : fallback;
-}
-
 int toCells(double mm, double scale, double cellMm) {
     return static_cast<int>(std::lround(mm * scale / cellMm));
 }

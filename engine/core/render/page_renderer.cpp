@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <optional>
 #include <variant>
 
 namespace engine {
@@ -65,9 +66,7 @@ RenderCache::RenderCache() : data_(std::make_unique<Data>()) {}
 RenderCache::~RenderCache() = default;
 
 QSizeF pageSizeMm(const PageSetup& setup) {
-    if (setup.orientation == Orientation::Landscape)
-        return {setup.paperHeight, setup.paperWidth};
-    return {setup.paperWidth, setup.paperHeight};
+    return {setup.pageWidth(), setup.pageHeight()};
 }
 
 RenderScale RenderScale::forDevice(const QPaintDevice& device, double zoom) {
@@ -473,8 +472,8 @@ void drawCrossTab(QPainter& painter, const QRectF& box, const CrossTabObject& cr
 void drawObject(QPainter& painter, const ReportObject& object, const RenderScale& scale,
                 RenderCache* cache) {
     installFontFallbacks();
-    RenderCache localCache;
-    RenderCache::Data& data = cache ? cache->data() : localCache.data();
+    std::optional<RenderCache> localCache; // only when the caller keeps none
+    RenderCache::Data& data = cache ? cache->data() : localCache.emplace().data();
     const QRectF box = scale.toDevice(object.rect);
     painter.save();
     std::visit(
@@ -507,8 +506,8 @@ void drawObject(QPainter& painter, const ReportObject& object, const RenderScale
 
 void drawPage(QPainter& painter, const PreparedPage& page, const RenderScale& scale,
               bool paintPaper, RenderCache* cache) {
-    RenderCache localCache;
-    RenderCache* used = cache ? cache : &localCache;
+    std::optional<RenderCache> localCache;
+    RenderCache* used = cache ? cache : &localCache.emplace();
     const QSizeF paper = scale.toDevice(pageSizeMm(page.setup));
     painter.save();
     if (paintPaper)
@@ -542,7 +541,7 @@ QImage makeImage(QSizeF sizePx, double dpi, QImage::Format format) {
 
 } // namespace
 
-QImage renderPageToImage(const PreparedPage& page, double dpi) {
+QImage renderPageToImage(const PreparedPage& page, double dpi, RenderCache* cache) {
     requireGuiApplication("rendering a page");
     if (!(dpi > 0))
         throw Error(ErrorKind::Io, "the resolution must be positive");
@@ -554,7 +553,7 @@ QImage renderPageToImage(const PreparedPage& page, double dpi) {
     QPainter painter(&image);
     painter.setRenderHint(QPainter::Antialiasing, false);
     painter.setRenderHint(QPainter::TextAntialiasing, true);
-    drawPage(painter, page, RenderScale::forDpi(dpi, image.logicalDpiY()), false);
+    drawPage(painter, page, RenderScale::forDpi(dpi, image.logicalDpiY()), false, cache);
     painter.end();
     return image;
 }

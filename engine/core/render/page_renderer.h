@@ -38,7 +38,6 @@ struct RenderScale {
     QSizeF toDevice(QSizeF sizeMm) const;
     // A length in points (line widths) as device pixels.
     double pointsToPixels(double points) const;
-    double mmToPixels(double mm) const { return mm * pixelsPerMmY; }
 };
 
 // Keeps decoded pictures and built fonts between the pages of one document, so that a picture
@@ -69,7 +68,7 @@ void drawObject(QPainter& painter, const ReportObject& object, const RenderScale
                 RenderCache* cache = nullptr);
 
 // The page on white paper at `dpi` (the image records that resolution).
-QImage renderPageToImage(const PreparedPage& page, double dpi);
+QImage renderPageToImage(const PreparedPage& page, double dpi, RenderCache* cache = nullptr);
 // One object on a transparent image of its box size plus `marginMm` on every side, at `dpi`
 // (a margin keeps lines on the box's edges whole). Used by exports that embed pictures.
 QImage renderObjectToImage(const ReportObject& object, double dpi, double marginMm = 0);
