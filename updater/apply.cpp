@@ -21,8 +21,7 @@ bool copyListedFile(const std::string& from, const std::string& to, std::string_
     if (!platform::fileExists(source))
         return false;
     const fs::path target = resolved(to, name);
-    if (!platform::folderExists(target.parent_path()) &&
-        !platform::createFolder(target.parent_path()))
+    if (!platform::createFolder(target.parent_path()))
         return false;
     return platform::copyFile(source, target);
 }

@@ -1,6 +1,7 @@
 // The update catalogue: the version document and the file list.
 #include "platform/files/files.h"
 #include "platform/text/ascii.h"
+#include "updater/apply.h"
 #include "updater/kelvane_core.h"
 #include "updater/listed_names.h"
 
@@ -48,11 +49,10 @@ void TKelvaneCore::FetchFileList() {
         showProgress(50);
 
         const std::string saved = body + "\r\n";
-        const std::filesystem::path savedPath = LocalPathOf("updatefilelist.ini");
+        const std::filesystem::path savedPath = LocalPathOf(kSavedFileListName);
         if (!platform::writeFileAtomically(savedPath, saved))
             throw CatalogueError("cannot write " + savedPath.string());
 
-        FIni.reset();
         FIni = std::make_unique<platform::IniFile>(savedPath);
         const platform::IniDocument list(saved);
         std::vector<std::string> names = checkedNames(list.sectionNames());

@@ -88,10 +88,10 @@ bool isSha256Hex(std::string_view text) {
 std::string ReadUntil(const TKelvaneCore& form, platform::TcpClient& connection, int waitMs,
                       std::string_view terminator) {
     std::string text;
-    while (connection.isOpen() && !form.StopRequested() && connection.waitReadable(waitMs)) {
+    while (connection.isOpen() && !form.StopRequested()) {
         char byte = 0;
         if (connection.readByte(byte, waitMs) == 0)
-            break;
+            break; // nothing within the wait, or the peer closed
         text += byte;
         if (text.ends_with(terminator))
             return text;
@@ -128,7 +128,7 @@ TKelvaneCore::HeaderResult TKelvaneCore::readHeaders(bool isGet) {
         }
         if (auto length = ContentLengthOf(line))
             result.contentLength = length;
-        if (isGet && StartsWithIgnoringCase(line, "Content-Range:"))
+        if (isGet && platform::startsWithIgnoringCase(line, "Content-Range:"))
             FRangeOk = true;
         if (!isGet) {
             if (auto value = HeaderValue(line, "ETag"))

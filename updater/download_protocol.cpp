@@ -1,5 +1,6 @@
 #include "updater/download_protocol.h"
 
+#include "platform/files/files.h"
 #include "platform/text/ascii.h"
 
 #include <charconv>
@@ -9,6 +10,16 @@ namespace {
 
 constexpr std::string_view kUserAgent =
     "User-Agent: Mozilla/4.0 (compatible; MSIE 6.0; Windows NT 5.1; .NET CLR 1.0.3705)\r\n";
+
+// Strips bytes up to and including the space (spaces and control characters) at both ends.
+std::string_view TrimSpacesAndControls(std::string_view text) {
+    auto isTrimmed = [](char c) { return static_cast<unsigned char>(c) <= 0x20; };
+    while (!text.empty() && isTrimmed(text.front()))
+        text.remove_prefix(1);
+    while (!text.empty() && isTrimmed(text.back()))
+        text.remove_suffix(1);
+    return text;
+}
 
 } // namespace
 
@@ -22,11 +33,7 @@ std::string RemotePath(std::string_view updatePath, std::string_view listedName)
         path += listedName.substr(0, dot == std::string_view::npos ? 0 : dot);
         path += ".htm";
     }
-    for (char& c : path) {
-        if (c == '\\')
-            c = '/';
-    }
-    return path;
+    return platform::withSlashes(path);
 }
 
 std::string HeadRequest(std::string_view remotePath, std::string_view host) {
@@ -55,22 +62,9 @@ std::string GetRequest(std::string_view remotePath, int32_t resumeFrom, std::str
     return request;
 }
 
-bool StartsWithIgnoringCase(std::string_view line, std::string_view prefix) {
-    return platform::startsWithIgnoringCase(line, prefix);
-}
-
-std::string_view TrimSpacesAndControls(std::string_view text) {
-    auto isTrimmed = [](char c) { return static_cast<unsigned char>(c) <= 0x20; };
-    while (!text.empty() && isTrimmed(text.front()))
-        text.remove_prefix(1);
-    while (!text.empty() && isTrimmed(text.back()))
-        text.remove_suffix(1);
-    return text;
-}
-
 std::optional<int32_t> ContentLengthOf(std::string_view line) {
     constexpr std::string_view kPrefix = "Content-Length: ";
-    if (!StartsWithIgnoringCase(line, kPrefix))
+    if (!platform::startsWithIgnoringCase(line, kPrefix))
         return std::nullopt;
     std::string_view value = TrimSpacesAndControls(line.substr(kPrefix.size()));
     if (!value.empty() && value.front() == '+')
@@ -85,7 +79,7 @@ std::optional<int32_t> ContentLengthOf(std::string_view line) {
 }
 
 std::optional<std::string> HeaderValue(std::string_view line, std::string_view name) {
-    if (!StartsWithIgnoringCase(line, name) || line.size() <= name.size() ||
+    if (!platform::startsWithIgnoringCase(line, name) || line.size() <= name.size() ||
         line[name.size()] != ':')
         return std::nullopt;
     return std::string(TrimSpacesAndControls(line.substr(name.size() + 1)));

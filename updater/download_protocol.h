@@ -29,12 +29,6 @@ std::string RemotePath(std::string_view updatePath, std::string_view listedName)
 std::string HeadRequest(std::string_view remotePath, std::string_view host);
 std::string GetRequest(std::string_view remotePath, int32_t resumeFrom, std::string_view host);
 
-// True when line starts with prefix, ignoring ASCII letter case.
-bool StartsWithIgnoringCase(std::string_view line, std::string_view prefix);
-
-// Strips bytes up to and including the space (spaces and control characters) at both ends.
-std::string_view TrimSpacesAndControls(std::string_view text);
-
 // The value of a "Content-Length: " line (matched with exactly one space after the colon),
 // or nothing for any other line. Raises ProtocolError when the value is not a decimal
 // integer from 0 to 2147483647.

@@ -78,7 +78,6 @@ public:
     bool StopRequested() const { return FCancelled || closing_; }
 
     const Settings& settings() const { return settings_; }
-    const Timeouts& timeouts() const { return timeouts_; }
     void setCheckView(CheckView* view) { view_ = view; }
 
     // The wizard's state, by the names its flow uses.
