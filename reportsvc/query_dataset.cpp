@@ -2,18 +2,14 @@
 
 #include "engine/core/error.h"
 #include "platform/db/query.h"
-
-#include <algorithm>
-#include <cctype>
+#include "platform/text/ascii.h"
 
 namespace dorvik {
 
 namespace {
 
 bool declaredAsDateOrTime(const std::string& declaredType) {
-    std::string upper = declaredType;
-    std::transform(upper.begin(), upper.end(), upper.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+    const std::string upper = platform::upperAscii(declaredType);
     return upper.find("DATE") != std::string::npos || upper.find("TIME") != std::string::npos;
 }
 

@@ -1,27 +1,11 @@
 #include "reportsvc/report_host.h"
 
 #include "engine/ui/entry_points.h"
+#include "platform/text/ascii.h"
 #include "reportsvc/library_state.h"
 #include "textfuncs/user_functions.h"
 
-#include <cctype>
-
 namespace dorvik {
-
-namespace {
-
-bool equalsIgnoringCase(const std::string& a, const std::string& b) {
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (std::toupper(static_cast<unsigned char>(a[i])) !=
-            std::toupper(static_cast<unsigned char>(b[i])))
-            return false;
-    }
-    return true;
-}
-
-} // namespace
 
 TFReport::TFReport()
     : Adoconn(std::make_unique<platform::db::Connection>()),
@@ -38,7 +22,7 @@ void TFReport::configureComponents() {
     // of DSREPORT; templates find DSREPORT by name among the host's sources.
     frReport1.setMainDataSet(&DSREPORT);
     frReport1.setDataSetResolver([this](const std::string& name) -> engine::DataSet* {
-        return equalsIgnoringCase(name, DSREPORT.name()) ? &DSREPORT : nullptr;
+        return platform::equalsIgnoringCase(name, DSREPORT.name()) ? &DSREPORT : nullptr;
     });
     frReport1.setUserFunctionHandler(
         [this](const std::string& name, const std::string& p1, const std::string& p2,

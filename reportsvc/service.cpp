@@ -9,14 +9,14 @@
 
 namespace dorvik {
 
-namespace {
-
-constexpr std::string_view kPreparedFormat = "frp";
-
 std::string describe(const StoredTemplate& source) {
     return "module '" + source.module + "', report '" + source.reportName + "' in " +
            source.databasePath;
 }
+
+namespace {
+
+constexpr std::string_view kPreparedFormat = "frp";
 
 // The messages a step showed, joined; the steps show them instead of raising.
 std::string shownMessages(const platform::dialogs::RecordingDialogs& dialogs) {

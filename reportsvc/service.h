@@ -22,6 +22,8 @@ struct StoredTemplate {
     std::string module;
     std::string reportName;
 };
+// "module 'M', report 'N' in FILE", for messages.
+std::string describe(const StoredTemplate& source);
 
 struct RenderRequest {
     StoredTemplate source;

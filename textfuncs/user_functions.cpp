@@ -1,6 +1,7 @@
 #include "textfuncs/user_functions.h"
 
 #include "engine/core/expression.h"
+#include "platform/text/ascii.h"
 #include "textfuncs/textfuncs.h"
 
 #include <array>
@@ -22,20 +23,6 @@ constexpr std::array<NamedFunction, 4> kFunctions = {{
     {"NUMBERTOEN", ReportFunction::NumberToEn},
 }};
 
-char UpperAscii(char c) {
-    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
-bool EqualsUpperCased(std::string_view name, std::string_view upperName) {
-    if (name.size() != upperName.size())
-        return false;
-    for (std::size_t i = 0; i < name.size(); ++i) {
-        if (UpperAscii(name[i]) != upperName[i])
-            return false;
-    }
-    return true;
-}
-
 // An argument text evaluated as a report expression in the report being prepared.
 engine::Value Evaluate(const std::string& argumentText) {
     return engine::sharedParser().evaluate(argumentText);
@@ -45,7 +32,7 @@ engine::Value Evaluate(const std::string& argumentText) {
 
 std::optional<ReportFunction> FindReportFunction(std::string_view name) {
     for (const NamedFunction& entry : kFunctions) {
-        if (EqualsUpperCased(name, entry.upperName))
+        if (platform::equalsIgnoringCase(name, entry.upperName))
             return entry.function;
     }
     return std::nullopt;

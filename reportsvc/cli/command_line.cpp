@@ -1,6 +1,6 @@
 #include "reportsvc/cli/command_line.h"
 
-#include "reportsvc/cli/file_text.h"
+#include "platform/files/files.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -141,7 +141,7 @@ CommandLine parseCommandLine(const std::vector<std::string>& arguments) {
 
 std::string readPassword(const CommandLine& line) {
     if (std::optional<std::string> file = line.find("--password-file")) {
-        std::optional<std::string> content = readFileText(*file);
+        std::optional<std::string> content = platform::readWholeFile(*file);
         if (!content)
             throw UsageError("cannot read the password file " + *file);
         std::string password = std::move(*content);

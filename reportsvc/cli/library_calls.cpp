@@ -1,8 +1,9 @@
 #include "reportsvc/cli/library_calls.h"
 
-#include "reportsvc/cli/file_text.h"
+#include "platform/files/files.h"
 #include "reportsvc/dorvik.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <stdexcept>
@@ -46,7 +47,8 @@ public:
     CapturedMessages& operator=(const CapturedMessages&) = delete;
 
     std::vector<DialogsLogRecord> take() const {
-        return parseDialogsLog(readFileText(path_, offset_).value_or(std::string()));
+        const std::string log = platform::readWholeFile(path_).value_or(std::string());
+        return parseDialogsLog(log.substr(std::min<std::uintmax_t>(offset_, log.size())));
     }
 
 private:

@@ -4,18 +4,15 @@
 #pragma once
 
 #include "reportsvc/dialogs_log.h"
+#include "reportsvc/service.h"
 
 #include <string>
 #include <vector>
 
 namespace dorvik::cli {
 
-struct DatabaseArguments {
-    std::string databasePath;
-    std::string password;
-    std::string module;
-    std::string reportName;
-};
+// The database, password and template row a command names.
+using DatabaseArguments = StoredTemplate;
 
 struct CallOutcome {
     int result = 0; // the export's result, 0 or -1

@@ -33,11 +33,6 @@ DatabaseArguments databaseArguments(const CommandLine& line) {
             line.require("--name")};
 }
 
-std::string describe(const DatabaseArguments& database) {
-    return "module '" + database.module + "', report '" + database.reportName + "' in " +
-           database.databasePath;
-}
-
 int reportOutcome(const CallOutcome& outcome) {
     for (const dorvik::DialogsLogRecord& message : outcome.messages)
         printError(message.text);
@@ -81,10 +76,8 @@ int runRender(const CommandLine& line, int argc, char** argv) {
     int qtArgc = static_cast<int>(arguments.size());
     QGuiApplication application(qtArgc, arguments.data());
 
-    DatabaseArguments database = databaseArguments(line);
     dorvik::RenderRequest request;
-    request.source = {database.databasePath, database.password, database.module,
-                      database.reportName};
+    request.source = databaseArguments(line);
     request.sql = line.require("--sql");
     request.format = line.require("--format");
     request.outputPath = line.require("--output");
