@@ -88,11 +88,7 @@ template <typename Steps> int32_t runFileCall(const char* call, Steps&& steps) {
         return kFailed;
     dorvik::DialogsLogScope dialogsLog;
     std::unique_ptr<TFReport> host = createHost(call);
-    if (!host)
-        return kFailed;
-    int32_t result = runGuarded(*host, steps);
-    host.reset();
-    return result;
+    return host ? runGuarded(*host, steps) : kFailed;
 }
 
 // The steps that design and preview share, ending with `show` (Design or Preview).
@@ -101,14 +97,24 @@ int32_t runDesignOrPreview(const char* call, uint32_t window, const char* unused
                            const char* module, const char* reportName, const char* sql,
                            void (TFReport::*show)()) {
     return runWindowCall(call, window, [&](TFReport& host) {
-        const std::string texts[7] = {textOf(unused1),      textOf(unused2), textOf(password),
-                                      textOf(databasePath), textOf(module),  textOf(reportName),
-                                      textOf(sql)};
-        host.Connect(texts[0], texts[1], texts[2], texts[3]);
-        host.SelectTemplate(texts[4], texts[5]);
+        host.Connect(textOf(unused1), textOf(unused2), textOf(password), textOf(databasePath));
+        host.SelectTemplate(textOf(module), textOf(reportName));
         host.LoadTemplate();
-        host.OpenDataQuery(texts[6]);
+        host.OpenDataQuery(textOf(sql));
         (host.*show)();
+    });
+}
+
+// The steps that export and import share, ending with `transfer` (ExportTemplate or
+// ImportTemplate) on the template file.
+int32_t runTemplateFileCall(const char* call, const char* unused1, const char* unused2,
+                            const char* password, const char* databasePath, const char* module,
+                            const char* reportName, const char* templatePath,
+                            void (TFReport::*transfer)(const std::string&)) {
+    return runFileCall(call, [&](TFReport& host) {
+        host.Connect(textOf(unused1), textOf(unused2), textOf(password), textOf(databasePath));
+        host.SelectTemplate(textOf(module), textOf(reportName));
+        (host.*transfer)(textOf(templatePath));
     });
 }
 
@@ -133,27 +139,15 @@ int32_t PrintViewReport(uint32_t window, const char* unused1, const char* unused
 int32_t ExportReport(const char* unused1, const char* unused2, const char* password,
                      const char* databasePath, const char* module, const char* reportName,
                      const char* templatePath) {
-    return runFileCall("ExportReport", [&](TFReport& host) {
-        const std::string texts[7] = {textOf(unused1),      textOf(unused2), textOf(password),
-                                      textOf(databasePath), textOf(module),  textOf(reportName),
-                                      textOf(templatePath)};
-        host.Connect(texts[0], texts[1], texts[2], texts[3]);
-        host.SelectTemplate(texts[4], texts[5]);
-        host.ExportTemplate(texts[6]);
-    });
+    return runTemplateFileCall("ExportReport", unused1, unused2, password, databasePath, module,
+                               reportName, templatePath, &TFReport::ExportTemplate);
 }
 
 int32_t ImportReport(const char* unused1, const char* unused2, const char* password,
                      const char* databasePath, const char* module, const char* reportName,
                      const char* templatePath) {
-    return runFileCall("ImportReport", [&](TFReport& host) {
-        const std::string texts[7] = {textOf(unused1),      textOf(unused2), textOf(password),
-                                      textOf(databasePath), textOf(module),  textOf(reportName),
-                                      textOf(templatePath)};
-        host.Connect(texts[0], texts[1], texts[2], texts[3]);
-        host.SelectTemplate(texts[4], texts[5]);
-        host.ImportTemplate(texts[6]);
-    });
+    return runTemplateFileCall("ImportReport", unused1, unused2, password, databasePath, module,
+                               reportName, templatePath, &TFReport::ImportTemplate);
 }
 
 } // extern "C"

@@ -125,6 +125,7 @@ public:
 private:
     void configureComponents();
     void saveIntoTemplateRow();
+    void writeTemplateRow(platform::db::Bytes content);
     void saveToReportFile();
 
     engine::ui::PreviewOptions previewOptions_;

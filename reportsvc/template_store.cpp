@@ -4,8 +4,6 @@
 #include "platform/dialogs/dialogs.h"
 #include "reportsvc/report_host.h"
 
-#include <sstream>
-
 namespace dorvik {
 
 namespace {
@@ -132,19 +130,21 @@ void editOrAppendTemplateRow(platform::db::Query& query, const std::string& modu
 
 } // namespace
 
+// Stores `content` as the template of the selected row, creating the row when there is none.
+void TFReport::writeTemplateRow(platform::db::Bytes content) {
+    platform::db::Query query(*Adoconn);
+    query.setSql(kRowQuery);
+    query.setParameters({FModule, FReportName});
+    query.open();
+    editOrAppendTemplateRow(query, FModule, FReportName);
+    query.field("rptfile").setValue(platform::db::Value(std::move(content)));
+    query.post();
+}
+
 void TFReport::ImportTemplate(const std::string& path) {
-    auto query = std::make_unique<platform::db::Query>(*Adoconn);
-    std::istringstream stream;
     try {
         // The file is read whole before the database is touched.
-        const platform::db::Bytes bytes = platform::db::readFileBytes(path);
-        stream.str(std::string(bytes.begin(), bytes.end()));
-        query->setSql(kRowQuery);
-        query->setParameters({FModule, FReportName});
-        query->open();
-        editOrAppendTemplateRow(*query, FModule, FReportName);
-        query->field("rptfile").loadFromStream(stream);
-        query->post();
+        writeTemplateRow(platform::db::readFileBytes(path));
     } catch (const std::exception& error) {
         platform::dialogs::showMessage(kImportFailed + errorText(error), owner());
     }
@@ -161,16 +161,9 @@ void TFReport::frDesigner1SaveReport(engine::Report& /*report*/, std::string& /*
 }
 
 void TFReport::saveIntoTemplateRow() {
-    auto query = std::make_unique<platform::db::Query>(*Adoconn);
-    std::istringstream stream;
     try {
-        stream.str(frReport1.saveToBytes());
-        query->setSql(kRowQuery);
-        query->setParameters({FModule, FReportName});
-        query->open();
-        editOrAppendTemplateRow(*query, FModule, FReportName);
-        query->field("rptfile").loadFromStream(stream);
-        query->post();
+        const std::string bytes = frReport1.saveToBytes();
+        writeTemplateRow(platform::db::Bytes(bytes.begin(), bytes.end()));
     } catch (const std::exception&) {
         platform::dialogs::showMessage(kSaveFailed, owner());
     }
