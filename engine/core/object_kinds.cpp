@@ -91,4 +91,12 @@ ObjectKindRegistration::~ObjectKindRegistration() {
     ObjectKindRegistry::instance().remove(kind_);
 }
 
+AllObjectKindsRegistration::AllObjectKindsRegistration() {
+    for (int kind = 0; kind < kObjectKindCount; ++kind)
+        registrations_.push_back(
+            std::make_unique<ObjectKindRegistration>(static_cast<ObjectKind>(kind)));
+}
+
+AllObjectKindsRegistration::~AllObjectKindsRegistration() = default;
+
 } // namespace engine

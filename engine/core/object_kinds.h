@@ -6,6 +6,7 @@
 // only the available ones. Registrations are counted, so two holders of the same kind are fine.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -61,10 +62,21 @@ public:
     ObjectKindRegistration(const ObjectKindRegistration&) = delete;
     ObjectKindRegistration& operator=(const ObjectKindRegistration&) = delete;
 
-    ObjectKind kind() const { return kind_; }
-
 private:
     ObjectKind kind_;
+};
+
+// Every object kind available for as long as it lives: for tools and tests that read any
+// template.
+class AllObjectKindsRegistration {
+public:
+    AllObjectKindsRegistration();
+    ~AllObjectKindsRegistration();
+    AllObjectKindsRegistration(const AllObjectKindsRegistration&) = delete;
+    AllObjectKindsRegistration& operator=(const AllObjectKindsRegistration&) = delete;
+
+private:
+    std::vector<std::unique_ptr<ObjectKindRegistration>> registrations_;
 };
 
 } // namespace engine

@@ -1,25 +1,13 @@
 // Template reader: any input either fails with engine::Error or reads into a template that
 // writes and reads back equal, with the same bytes the second time.
 #include "engine/core/error.h"
+#include "engine/core/object_kinds.h"
 #include "engine/core/template_format.h"
 
 #include <cstdlib>
-#include <memory>
-#include <vector>
-
-namespace {
-struct AllKinds {
-    std::vector<std::unique_ptr<engine::ObjectKindRegistration>> registrations;
-    AllKinds() {
-        for (int i = 0; i < engine::kObjectKindCount; ++i)
-            registrations.push_back(std::make_unique<engine::ObjectKindRegistration>(
-                static_cast<engine::ObjectKind>(i)));
-    }
-};
-} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    static AllKinds kinds;
+    static engine::AllObjectKindsRegistration kinds;
     std::string_view bytes(reinterpret_cast<const char*>(data), size);
     engine::Template report;
     try {

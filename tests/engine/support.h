@@ -19,17 +19,8 @@ inline std::vector<std::uint8_t> tinyPng() {
             0xef, 0x00, 0x00, 0x00, 0x00, 0x49, 0x45, 0x4e, 0x44, 0xae, 0x42, 0x60, 0x82};
 }
 
-// The seven optional kinds, registered for the lifetime of the object (as a host's components).
-struct AllKindsRegistered {
-    std::vector<std::unique_ptr<engine::ObjectKindRegistration>> registrations;
-    AllKindsRegistered() {
-        for (auto kind :
-             {engine::ObjectKind::RichText, engine::ObjectKind::CheckBox, engine::ObjectKind::Shape,
-              engine::ObjectKind::Barcode, engine::ObjectKind::Chart, engine::ObjectKind::RoundRect,
-              engine::ObjectKind::CrossTab})
-            registrations.push_back(std::make_unique<engine::ObjectKindRegistration>(kind));
-    }
-};
+// The optional kinds, registered for the lifetime of the object (as a host's components).
+using AllKindsRegistered = engine::AllObjectKindsRegistration;
 
 inline engine::ReportObject object(std::string name, engine::Rect rect,
                                    engine::ObjectContent content) {

@@ -93,9 +93,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     const QDir folder(QString::fromLocal8Bit(argv[1]));
-    std::vector<std::unique_ptr<ObjectKindRegistration>> kinds;
-    for (int kind = 0; kind < kObjectKindCount; ++kind)
-        kinds.push_back(std::make_unique<ObjectKindRegistration>(static_cast<ObjectKind>(kind)));
+    const AllObjectKindsRegistration kinds;
 
     const auto data = rows();
     Report report;

@@ -86,12 +86,6 @@ void PlainTextExport::exportReport(const engine::PreparedReport& report, const s
     }
 }
 
-AllKinds::AllKinds() {
-    for (int i = 0; i < engine::kObjectKindCount; ++i)
-        registrations.push_back(
-            std::make_unique<engine::ObjectKindRegistration>(static_cast<engine::ObjectKind>(i)));
-}
-
 void expectNoDriverFailures(const engine::ui::testing::ModalDriver& driver) {
     for (const std::string& failure : driver.failures())
         ADD_FAILURE() << failure;

@@ -34,10 +34,7 @@ public:
 };
 
 // Every optional object kind, available while the object lives.
-struct AllKinds {
-    std::vector<std::unique_ptr<engine::ObjectKindRegistration>> registrations;
-    AllKinds();
-};
+using AllKinds = engine::AllObjectKindsRegistration;
 
 // A fresh empty folder under the system's temporary folder, removed by the destructor.
 using TempDir = testsupport::TempFolder;
