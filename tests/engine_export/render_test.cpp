@@ -324,19 +324,14 @@ TEST_F(RenderTest, CrossTabDrawsItsGrid) {
     crossTab.table.columnTotals = {4, 2};
     crossTab.table.grandTotal = 6;
     crossTab.grid.color = Color{0, 0, 255};
-    std::string missing;
-    if (!coreAvailable([&] { crossTabGrid(crossTab); }, &missing))
-        GTEST_SKIP() << missing;
     QImage image = render({object(crossTab, Rect{10, 10, 80, 40})});
     EXPECT_GT(near(image, px(10, 10, 80, 40), QColor(0, 0, 255)), 500) << "cell lines";
     EXPECT_GT(dark(image, px(10, 10, 80, 40)), 200) << "texts";
 }
 
 TEST_F(RenderTest, PicturesFollowTheirScalingMode) {
-    std::string missing;
     PictureObject picture;
-    if (!coreAvailable([&] { picture.picture = PictureData(pngBytes(20, 10, Qt::red)); }, &missing))
-        GTEST_SKIP() << missing;
+    picture.picture = PictureData(pngBytes(20, 10, Qt::red));
     const Rect box{20, 20, 60, 60};
     const QColor red(255, 0, 0);
 

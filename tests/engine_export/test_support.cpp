@@ -1,7 +1,5 @@
 #include "tests/engine_export/test_support.h"
 
-#include "engine/core/error.h"
-
 #include <QBuffer>
 #include <QGuiApplication>
 #include <QProcess>
@@ -51,19 +49,6 @@ std::vector<std::uint8_t> pngBytes(int width, int height, QColor color) {
     buffer.open(QIODevice::WriteOnly);
     image.save(&buffer, "PNG");
     return {bytes.begin(), bytes.end()};
-}
-
-bool coreAvailable(const std::function<void()>& body, std::string* message) {
-    try {
-        body();
-        return true;
-    } catch (const engine::Error& error) {
-        if (error.kind() != engine::ErrorKind::NotImplemented)
-            throw;
-        if (message)
-            *message = error.what();
-        return false;
-    }
 }
 
 int countPixels(const QImage& image, const QRect& area, const std::function<bool(QColor)>& test) {

@@ -26,10 +26,6 @@ engine::ReportObject object(engine::ObjectContent content, engine::Rect rect,
 // A small PNG of `width` x `height` in one colour.
 std::vector<std::uint8_t> pngBytes(int width, int height, QColor color);
 
-// Runs `body`; when the engine core still lacks the called function (NotImplemented) the test
-// is skipped with that message. Returns false when skipped.
-bool coreAvailable(const std::function<void()>& body, std::string* message = nullptr);
-
 // Pixels of `image` inside `area` that satisfy `test`.
 int countPixels(const QImage& image, const QRect& area, const std::function<bool(QColor)>& test);
 bool isDark(QColor color);

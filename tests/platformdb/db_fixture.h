@@ -3,6 +3,7 @@
 
 #include "platform/db/connection.h"
 #include "platform/db/connection_string.h"
+#include "tests/support/temp_folder.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -13,26 +14,7 @@ namespace platform::db::testing {
 
 inline constexpr const char* kPassword = "Tiger;Pass=1'x";
 
-class TempFolder {
-public:
-    TempFolder() {
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "tavora-db-XXXXXX").string();
-        if (!::mkdtemp(pattern.data()))
-            throw std::runtime_error("mkdtemp failed");
-        path_ = pattern;
-    }
-    ~TempFolder() {
-        std::error_code ec;
-        std::filesystem::remove_all(path_, ec);
-    }
-    TempFolder(const TempFolder&) = delete;
-    TempFolder& operator=(const TempFolder&) = delete;
-    const std::filesystem::path& path() const { return path_; }
-
-private:
-    std::filesystem::path path_;
-};
+using testsupport::TempFolder;
 
 // Creates a database with the template table and opens a connection on it: encrypted with
 // kPassword, or plain where a fixture's password() says so. (Keying costs a deliberate key

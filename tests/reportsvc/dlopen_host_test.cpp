@@ -3,6 +3,7 @@
 // of their own (no display, no Qt application yet) run in child processes bounded by an alarm.
 #include "engine/ui/modal_driver.h"
 #include "reportsvc/dialogs_log.h"
+#include "tests/reportsvc/run_process.h"
 #include "tests/reportsvc/store_fixture.h"
 
 #include <QApplication>
@@ -56,20 +57,9 @@ private:
     void* handle_;
 };
 
-std::string commandOutput(const std::string& command) {
-    std::string output;
-    if (std::FILE* pipe = ::popen(command.c_str(), "r")) {
-        char buffer[512];
-        while (std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe))
-            output.append(buffer, n);
-        ::pclose(pipe);
-    }
-    return output;
-}
-
 TEST(LibraryExportsTest, TheDynamicSymbolTableDefinesExactlyTheFourExports) {
-    std::string table =
-        commandOutput(std::string(NM_PROGRAM) + " -D --defined-only '" + DORVIK_LIBRARY_PATH + "'");
+    const std::string table =
+        reportsvc_test::runProcess({NM_PROGRAM, "-D", "--defined-only", DORVIK_LIBRARY_PATH}).out;
     std::set<std::string> names;
     std::size_t start = 0;
     while (start < table.size()) {

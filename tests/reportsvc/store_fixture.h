@@ -57,7 +57,6 @@ public:
     }
 
     const std::filesystem::path& path() const { return path_; }
-    const std::string& password() const { return password_; }
 
     void execute(const std::string& sql, const std::vector<platform::db::Value>& params = {}) {
         platform::db::Connection connection;

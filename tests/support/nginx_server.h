@@ -29,7 +29,6 @@ public:
     NginxServer& operator=(const NginxServer&) = delete;
 
     int port() const { return port_; }
-    const std::filesystem::path& root() const { return root_; }
     // The text of nginx's error log so far, for failure messages.
     std::string errorLog() const;
 

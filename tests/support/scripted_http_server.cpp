@@ -324,6 +324,9 @@ std::string httpResponse(int status, std::string_view reason,
     return text;
 }
 
+namespace {
+
+// The request head's start offset for a "bytes=N-" range, or -1 when the request has none.
 long long requestedRangeStart(const std::string& request) {
     std::string lower = request;
     for (char& c : lower)
@@ -334,10 +337,12 @@ long long requestedRangeStart(const std::string& request) {
     return std::stoll(lower.substr(at + 15));
 }
 
+} // namespace
+
 Script::Responder rangedFileResponder(std::string content, FileAnswer answer) {
     return [content = std::move(content), answer = std::move(answer)](const std::string& request) {
         const std::string size = std::to_string(content.size());
-        const std::string length = answer.lengthHeader + ": ";
+        const std::string length = "Content-Length: ";
         if (request.rfind("HEAD ", 0) == 0) {
             return "HTTP/1.1 200 OK\r\n" + length + size + "\r\n" + answer.extraHeaders + "\r\n";
         }
@@ -349,16 +354,14 @@ Script::Responder rangedFileResponder(std::string content, FileAnswer answer) {
         if (static_cast<size_t>(from) >= content.size()) {
             const std::string body = "<html>416</html>";
             return "HTTP/1.1 416 Requested Range Not Satisfiable\r\n" + length +
-                   std::to_string(body.size()) + "\r\n" +
-                   (answer.contentRange ? "Content-Range: bytes */" + size + "\r\n" : "") + "\r\n" +
-                   body;
+                   std::to_string(body.size()) + "\r\n" + "Content-Range: bytes */" + size +
+                   "\r\n\r\n" + body;
         }
         const std::string part = content.substr(static_cast<size_t>(from));
         return "HTTP/1.1 206 Partial Content\r\n" + length + std::to_string(part.size()) + "\r\n" +
-               (answer.contentRange ? "Content-Range: bytes " + std::to_string(from) + "-" +
-                                          std::to_string(content.size() - 1) + "/" + size + "\r\n"
-                                    : "") +
-               answer.extraHeaders + "\r\n" + part;
+               "Content-Range: bytes " + std::to_string(from) + "-" +
+               std::to_string(content.size() - 1) + "/" + size + "\r\n" + answer.extraHeaders +
+               "\r\n" + part;
     };
 }
 

@@ -97,17 +97,12 @@ std::string httpResponse(int status, std::string_view reason,
 
 // How rangedFileResponder answers.
 struct FileAnswer {
-    bool contentRange = true; // send a Content-Range line with a ranged answer
     std::string extraHeaders; // more header lines, each ending in CR LF (ETag, ...)
-    std::string lengthHeader = "Content-Length"; // spelling of the length header's name
 };
 
 // A responder serving `content` like a plain file server: HEAD gets 200 with Content-Length
 // and no body; GET with "Range: bytes=N-" (any letter case) gets 206 with Content-Range and
 // the bytes from N, or 416 when N is at or past the end; GET without a range gets 200 and all.
 Script::Responder rangedFileResponder(std::string content, FileAnswer answer = {});
-
-// The request head's start offset for a "bytes=N-" range, or -1 when the request has none.
-long long requestedRangeStart(const std::string& request);
 
 } // namespace testsupport

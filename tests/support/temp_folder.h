@@ -1,6 +1,7 @@
 // A temporary folder that is removed with everything in it when the object goes.
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -32,5 +33,8 @@ private:
 
 // The bytes of any file; empty when it cannot be read.
 std::string readFile(const std::filesystem::path& path);
+
+// `size` bytes of file content that the same seed always repeats.
+std::string randomBytes(std::size_t size, unsigned seed);
 
 } // namespace testsupport

@@ -3,7 +3,6 @@
 #include "updater/file_digest.h"
 
 #include <gtest/gtest.h>
-#include <random>
 
 namespace {
 
@@ -19,13 +18,7 @@ namespace fs = std::filesystem;
 
 const std::string kHost = "127.0.0.1";
 
-std::string randomBytes(size_t size, unsigned seed) {
-    std::mt19937 random(seed);
-    std::string bytes(size, '\0');
-    for (char& c : bytes)
-        c = static_cast<char>(random());
-    return bytes;
-}
+using testsupport::randomBytes;
 
 // HEAD and GET of one file, each on its connection, answered like a plain file server.
 void serveFile(CoreOnScriptedServer& t, const std::string& content, FileAnswer answer = {}) {

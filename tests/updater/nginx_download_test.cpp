@@ -5,7 +5,6 @@
 #include "updater/kelvane_core.h"
 
 #include <gtest/gtest.h>
-#include <random>
 
 namespace {
 
@@ -13,13 +12,7 @@ namespace fs = std::filesystem;
 using testsupport::NginxServer;
 using testsupport::TempFolder;
 
-std::string randomBytes(size_t size, unsigned seed) {
-    std::mt19937 random(seed);
-    std::string bytes(size, '\0');
-    for (char& c : bytes)
-        c = static_cast<char>(random());
-    return bytes;
-}
+using testsupport::randomBytes;
 
 class NginxRelease : public ::testing::Test {
 protected:
