@@ -7,9 +7,7 @@
 
 namespace engine::ui {
 
-namespace {
-constexpr int kDeskMargin = 12; // pixels around the paper
-} // namespace
+namespace {} // namespace
 
 PageView::PageView(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("pageView"));

@@ -11,6 +11,8 @@ namespace engine::ui {
 class PageView : public QWidget {
     Q_OBJECT
 public:
+    static constexpr int kDeskMargin = 12; // pixels of desk around the paper
+
     explicit PageView(QWidget* parent = nullptr);
 
     // The page is not owned and must outlive the view (or be replaced first).

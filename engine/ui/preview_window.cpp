@@ -37,7 +37,6 @@ namespace {
 
 constexpr std::array<int, 9> kZoomPercents{25, 50, 75, 100, 125, 150, 200, 300, 400};
 constexpr int kFirstPercentItem = 2; // after "Page width" and "Whole page"
-constexpr int kDeskMargin = 12;      // PageView's margin around the paper, in pixels
 
 const FileType kPreparedType{"Prepared report", "*.frp"};
 
@@ -269,8 +268,8 @@ double PreviewWindow::zoomFactor() const {
         return zoom_.percent / 100.0;
     const QSizeF paper = pageSizeMm(view_->page()->setup) * view_->basePixelsPerMm();
     // One pixel spare: the view rounds its size up.
-    const QSize room =
-        scroll_->viewport()->size() - QSize(2 * kDeskMargin + 1, 2 * kDeskMargin + 1);
+    const QSize room = scroll_->viewport()->size() -
+                       QSize(2 * PageView::kDeskMargin + 1, 2 * PageView::kDeskMargin + 1);
     // Leave room for the vertical scroll bar, which a page-wide view usually needs.
     const double widthFactor =
         (room.width() - scroll_->verticalScrollBar()->sizeHint().width()) / paper.width();

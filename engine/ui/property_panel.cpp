@@ -318,8 +318,8 @@ private:
         const ReportObject* primary = document.primaryObject();
         if (!primary)
             return T{};
-        ReportObject copy = *primary;
-        T* value = access(copy);
+        // Accessors only point into the object; none writes through the pointer here.
+        const T* value = access(const_cast<ReportObject&>(*primary));
         return value ? *value : T{};
     }
 

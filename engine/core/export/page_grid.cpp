@@ -343,8 +343,7 @@ std::vector<double> clusterValues(std::vector<double> values, double tolerance) 
     return clusters;
 }
 
-std::size_t clusterIndex(const std::vector<double>& clusters, double value, double tolerance) {
-    (void)tolerance;
+std::size_t clusterIndex(const std::vector<double>& clusters, double value) {
     const auto after = std::upper_bound(clusters.begin(), clusters.end(), value + 1e-9);
     if (after == clusters.begin())
         return 0;
@@ -371,8 +370,8 @@ TextGrid buildTextGrid(const std::vector<GridItem>& items, double toleranceX, do
     std::stable_sort(ordered.begin(), ordered.end(),
                      [](const GridItem* a, const GridItem* b) { return a->rect.x < b->rect.x; });
     for (const GridItem* item : ordered) {
-        TextCell& cell = grid.rows[clusterIndex(grid.rowTops, item->rect.y, toleranceY)]
-                                  [clusterIndex(grid.columnLefts, item->rect.x, toleranceX)];
+        TextCell& cell = grid.rows[clusterIndex(grid.rowTops, item->rect.y)]
+                                  [clusterIndex(grid.columnLefts, item->rect.x)];
         if (cell.item == nullptr) {
             cell.item = item;
             cell.text = item->text;

@@ -59,8 +59,9 @@ std::vector<GridItem> gridItems(const PreparedPage& page, bool keepEmptyBoxes = 
 // Positions closer than `tolerance` fall into one cluster; returns the clusters' first values
 // in ascending order.
 std::vector<double> clusterValues(std::vector<double> values, double tolerance);
-// Index of the cluster a value belongs to (the last cluster start not above value + tolerance).
-std::size_t clusterIndex(const std::vector<double>& clusters, double value, double tolerance);
+// Index of the cluster a value belongs to: the last cluster start not above the value (each
+// cluster starts at its smallest member).
+std::size_t clusterIndex(const std::vector<double>& clusters, double value);
 
 // --- Rows by y, columns by x
 

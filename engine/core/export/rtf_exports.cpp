@@ -205,8 +205,7 @@ void RtfExport::exportReport(const PreparedReport& report, const std::string& pa
         for (std::size_t c = 0; c < columns; ++c)
             rights[c] = c + 1 < columns ? grid.columnLefts[c + 1] : grid.columnLefts[c] + 5;
         for (const GridItem& item : items) {
-            if (!item.text.empty() &&
-                clusterIndex(grid.columnLefts, item.rect.x, toleranceX) + 1 == columns)
+            if (!item.text.empty() && clusterIndex(grid.columnLefts, item.rect.x) + 1 == columns)
                 rights[columns - 1] = std::max(rights[columns - 1], item.rect.x + item.rect.width);
         }
         for (std::size_t r = 0; r < grid.rows.size(); ++r) {
