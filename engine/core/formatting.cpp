@@ -1,6 +1,7 @@
 // Number and date formatting for FORMATFLOAT and FORMATDATETIME, and small text helpers.
 #include "engine/core/error.h"
 #include "engine/core/expression_internal.h"
+#include "engine/core/markup.h"
 #include "platform/text/ascii.h"
 
 #include <charconv>
@@ -305,24 +306,7 @@ std::string formatDateTimeAs(std::string_view format, DateTime dateTime) {
 std::string escapeHtml(std::string_view text) {
     std::string escaped;
     escaped.reserve(text.size());
-    for (char c : text) {
-        switch (c) {
-        case '&':
-            escaped += "&amp;";
-            break;
-        case '<':
-            escaped += "&lt;";
-            break;
-        case '>':
-            escaped += "&gt;";
-            break;
-        case '"':
-            escaped += "&quot;";
-            break;
-        default:
-            escaped += c;
-        }
-    }
+    appendMarkupEscaped(escaped, text);
     return escaped;
 }
 

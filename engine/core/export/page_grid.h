@@ -2,6 +2,7 @@
 // positioning (plain text, CSV, tables, spreadsheets). Internal to engine_export.
 #pragma once
 
+#include "engine/core/markup.h"
 #include "engine/core/prepared.h"
 #include "engine/core/utf8.h"
 
@@ -28,13 +29,6 @@ std::vector<std::u32string> wrapLines(std::u32string_view text, int width, bool 
 std::string formatCssNumber(double value); // at most 3 decimals, no trailing zeros
 // `value` when it is a positive finite number (a scale setting), else `fallback`.
 double positiveOr(double value, double fallback);
-
-// Which characters appendMarkupEscaped writes as references besides &, <, > and ".
-struct MarkupEscapes {
-    bool apostrophe = false; // &#39;, for HTML
-    bool breaks = false;     // line feed and tab as &#10; and &#9;, which XML keeps that way
-};
-void appendMarkupEscaped(std::string& out, std::string_view text, MarkupEscapes escapes);
 
 // --- Text items of a page
 
