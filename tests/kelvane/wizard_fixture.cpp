@@ -11,7 +11,6 @@
 
 namespace kelvanetest {
 
-using testsupport::httpResponse;
 using testsupport::Script;
 
 namespace {
@@ -58,13 +57,11 @@ void WizardTest::serveDocument(const std::string& body, std::function<void()> du
     Script script = Script().readRequest();
     if (during)
         script.call(std::move(during));
-    server.enqueue(script.send(
-        httpResponse(200, "OK", {{"Content-Length", std::to_string(body.size())}}, body)));
+    server.enqueue(script.send(testsupport::okResponse(body)));
 }
 
 void WizardTest::serveNotFound() {
-    server.enqueue(
-        Script().readRequest().send(httpResponse(404, "Not Found", {{"Content-Length", "0"}}, "")));
+    server.enqueue(Script().readRequest().send(testsupport::notFoundResponse()));
 }
 
 std::string WizardTest::fileList(const std::vector<ReleaseFile>& files) {
@@ -75,12 +72,7 @@ std::string WizardTest::fileList(const std::vector<ReleaseFile>& files) {
 }
 
 void WizardTest::serveFile(const std::string& content, std::function<void()> during) {
-    auto responder = testsupport::rangedFileResponder(content);
-    server.enqueue(Script().readRequest().respond(responder));
-    Script get = Script().readRequest();
-    if (during)
-        get.call(std::move(during));
-    server.enqueue(get.respond(responder));
+    testsupport::enqueueFile(server, content, {}, std::move(during));
 }
 
 void WizardTest::serveRelease(const std::string& version, const std::vector<ReleaseFile>& files) {

@@ -9,17 +9,14 @@ namespace {
 using platform::HttpClient;
 using platform::HttpError;
 using testsupport::httpResponse;
+using testsupport::okResponse;
 using testsupport::Script;
 using testsupport::ScriptedHttpServer;
 using namespace std::chrono_literals;
 
-std::string ok(std::string_view body) {
-    return httpResponse(200, "OK", {{"Content-Length", std::to_string(body.size())}}, body);
-}
-
 TEST(HttpClient, SendsExactlyTheCatalogueHeaders) {
     ScriptedHttpServer server;
-    server.enqueue(Script().readRequest().send(ok("1.0")));
+    server.enqueue(Script().readRequest().send(okResponse("1.0")));
     HttpClient client;
     EXPECT_EQ(client.get(server.url("/product/tavuzen/edition.htm")), "1.0");
     ASSERT_TRUE(server.waitForClosed(1));
@@ -36,7 +33,7 @@ TEST(HttpClient, ReturnsTheBodyByteForByte) {
                                   std::string(100000, 'z')};
     for (const std::string& body : bodies) {
         ScriptedHttpServer server;
-        server.enqueue(Script().readRequest().send(ok(body)));
+        server.enqueue(Script().readRequest().send(okResponse(body)));
         HttpClient client;
         EXPECT_EQ(client.get(server.url("/e.htm")), body);
     }
@@ -111,7 +108,7 @@ TEST(HttpClient, KeepsCookiesForItsLife) {
     ScriptedHttpServer server;
     server.enqueue(Script().readRequest().send(httpResponse(
         200, "OK", {{"Set-Cookie", "session=abc; Path=/"}, {"Content-Length", "1"}}, "1")));
-    server.enqueue(Script().readRequest().send(ok("2")));
+    server.enqueue(Script().readRequest().send(okResponse("2")));
     HttpClient client;
     // The first answer closes its connection, so each request arrives on a connection of its own.
     EXPECT_EQ(client.get(server.url("/a.htm")), "1");
@@ -123,7 +120,7 @@ TEST(HttpClient, KeepsCookiesForItsLife) {
 
 TEST(HttpClient, IgnoresProxyEnvironment) {
     ScriptedHttpServer server;
-    server.enqueue(Script().readRequest().send(ok("direct")));
+    server.enqueue(Script().readRequest().send(okResponse("direct")));
     ::setenv("http_proxy", "http://127.0.0.1:9", 1);
     ::setenv("HTTP_PROXY", "http://127.0.0.1:9", 1);
     ::setenv("ALL_PROXY", "http://127.0.0.1:9", 1);

@@ -324,6 +324,14 @@ std::string httpResponse(int status, std::string_view reason,
     return text;
 }
 
+std::string okResponse(std::string_view body) {
+    return httpResponse(200, "OK", {{"Content-Length", std::to_string(body.size())}}, body);
+}
+
+std::string notFoundResponse() {
+    return httpResponse(404, "Not Found", {{"Content-Length", "0"}}, "");
+}
+
 namespace {
 
 // The request head's start offset for a "bytes=N-" range, or -1 when the request has none.
@@ -363,6 +371,16 @@ Script::Responder rangedFileResponder(std::string content, FileAnswer answer) {
                std::to_string(content.size() - 1) + "/" + size + "\r\n" + answer.extraHeaders +
                "\r\n" + part;
     };
+}
+
+void enqueueFile(ScriptedHttpServer& server, const std::string& content, FileAnswer answer,
+                 std::function<void()> duringGet) {
+    auto responder = rangedFileResponder(content, std::move(answer));
+    server.enqueue(Script().readRequest().respond(responder));
+    Script get = Script().readRequest();
+    if (duringGet)
+        get.call(std::move(duringGet));
+    server.enqueue(get.respond(responder));
 }
 
 } // namespace testsupport

@@ -94,6 +94,9 @@ private:
 std::string httpResponse(int status, std::string_view reason,
                          const std::vector<std::pair<std::string, std::string>>& headers,
                          std::string_view body);
+// 200 OK with Content-Length and `body`; 404 Not Found with an empty body.
+std::string okResponse(std::string_view body);
+std::string notFoundResponse();
 
 // How rangedFileResponder answers.
 struct FileAnswer {
@@ -104,5 +107,10 @@ struct FileAnswer {
 // and no body; GET with "Range: bytes=N-" (any letter case) gets 206 with Content-Range and
 // the bytes from N, or 416 when N is at or past the end; GET without a range gets 200 and all.
 Script::Responder rangedFileResponder(std::string content, FileAnswer answer = {});
+
+// Enqueues the HEAD and the GET connection of one file, answered by rangedFileResponder;
+// `duringGet` runs once the GET request has been read, before the answer.
+void enqueueFile(ScriptedHttpServer& server, const std::string& content, FileAnswer answer = {},
+                 std::function<void()> duringGet = {});
 
 } // namespace testsupport

@@ -11,13 +11,11 @@ using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
 Script answer(std::string_view body) {
-    return Script().readRequest().send(
-        httpResponse(200, "OK", {{"Content-Length", std::to_string(body.size())}}, body));
+    return Script().readRequest().send(testsupport::okResponse(body));
 }
 
 Script notFound() {
-    return Script().readRequest().send(
-        httpResponse(404, "Not Found", {{"Content-Length", "0"}}, ""));
+    return Script().readRequest().send(testsupport::notFoundResponse());
 }
 
 using Names = std::vector<std::string>;

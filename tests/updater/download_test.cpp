@@ -22,9 +22,7 @@ using testsupport::randomBytes;
 
 // HEAD and GET of one file, each on its connection, answered like a plain file server.
 void serveFile(CoreOnScriptedServer& t, const std::string& content, FileAnswer answer = {}) {
-    auto responder = rangedFileResponder(content, answer);
-    t.server.enqueue(Script().readRequest().respond(responder));
-    t.server.enqueue(Script().readRequest().respond(responder));
+    testsupport::enqueueFile(t.server, content, std::move(answer));
 }
 
 // Two raw answers, one for the HEAD connection and one for the GET connection.
