@@ -28,6 +28,14 @@ template <typename Kind> Kind* as(ReportObject& object) {
     return std::get_if<Kind>(&object.content);
 }
 
+// The accessor of one member of a kind's content; it gives null for an object of another kind.
+template <typename Kind, typename T> std::function<T*(ReportObject&)> field(T Kind::*member) {
+    return [member](ReportObject& object) -> T* {
+        Kind* content = as<Kind>(object);
+        return content ? &(content->*member) : nullptr;
+    };
+}
+
 QColor toQColor(Color color) {
     return QColor(color.red, color.green, color.blue);
 }
@@ -157,6 +165,12 @@ public:
     }
 
     // A fill: a check box (filled or transparent) and the colour.
+    // A "Fill" section with its one editor.
+    void fillSection(Access<Fill> access) {
+        section(QStringLiteral("Fill"));
+        fill("fill", QStringLiteral("Fill"), std::move(access));
+    }
+
     void fill(const std::string& name, const QString& label, Access<Fill> access) {
         auto* box = new QCheckBox(panel_.body_);
         QObject::connect(box, &QCheckBox::toggled, box, [doc = doc_, access](bool filled) {
@@ -450,243 +464,90 @@ void PropertyPanel::rebuild() {
     switch (primary->kind()) {
     case ObjectKind::Text:
         add.section(QStringLiteral("Text"));
-        textEditor_ = add.multiline("text", QStringLiteral("Text"), [](ReportObject& o) {
-            auto* c = as<TextObject>(o);
-            return c ? &c->text : nullptr;
-        });
-        add.textStyle([](ReportObject& o) {
-            auto* c = as<TextObject>(o);
-            return c ? &c->style : nullptr;
-        });
-        add.frame([](ReportObject& o) {
-            auto* c = as<TextObject>(o);
-            return c ? &c->frame : nullptr;
-        });
-        add.section(QStringLiteral("Fill"));
-        add.fill("fill", QStringLiteral("Fill"), [](ReportObject& o) {
-            auto* c = as<TextObject>(o);
-            return c ? &c->fill : nullptr;
-        });
+        textEditor_ = add.multiline("text", QStringLiteral("Text"), field(&TextObject::text));
+        add.textStyle(field(&TextObject::style));
+        add.frame(field(&TextObject::frame));
+        add.fillSection(field(&TextObject::fill));
         break;
     case ObjectKind::Line:
-        add.pen("pen", QStringLiteral("Line"), [](ReportObject& o) {
-            auto* c = as<LineObject>(o);
-            return c ? &c->pen : nullptr;
-        });
+        add.pen("pen", QStringLiteral("Line"), field(&LineObject::pen));
         break;
     case ObjectKind::Picture:
         add.section(QStringLiteral("Picture"));
         add.pictureLoader("picture", QStringLiteral("Picture"));
         add.choice<PictureScaling>("scaling", QStringLiteral("Scaling"),
-                                   [](ReportObject& o) {
-                                       auto* c = as<PictureObject>(o);
-                                       return c ? &c->scaling : nullptr;
-                                   },
+                                   field(&PictureObject::scaling),
                                    {"Stretch", "Keep aspect", "Center"});
-        add.frame([](ReportObject& o) {
-            auto* c = as<PictureObject>(o);
-            return c ? &c->frame : nullptr;
-        });
-        add.section(QStringLiteral("Fill"));
-        add.fill("fill", QStringLiteral("Fill"), [](ReportObject& o) {
-            auto* c = as<PictureObject>(o);
-            return c ? &c->fill : nullptr;
-        });
+        add.frame(field(&PictureObject::frame));
+        add.fillSection(field(&PictureObject::fill));
         break;
     case ObjectKind::RichText:
         add.section(QStringLiteral("Rich text"));
-        textEditor_ = add.multiline("html", QStringLiteral("HTML"), [](ReportObject& o) {
-            auto* c = as<RichTextObject>(o);
-            return c ? &c->html : nullptr;
-        });
-        add.frame([](ReportObject& o) {
-            auto* c = as<RichTextObject>(o);
-            return c ? &c->frame : nullptr;
-        });
-        add.section(QStringLiteral("Fill"));
-        add.fill("fill", QStringLiteral("Fill"), [](ReportObject& o) {
-            auto* c = as<RichTextObject>(o);
-            return c ? &c->fill : nullptr;
-        });
+        textEditor_ = add.multiline("html", QStringLiteral("HTML"), field(&RichTextObject::html));
+        add.frame(field(&RichTextObject::frame));
+        add.fillSection(field(&RichTextObject::fill));
         break;
     case ObjectKind::CheckBox:
         add.section(QStringLiteral("Check box"));
-        add.text("expression", QStringLiteral("Checked when"), [](ReportObject& o) {
-            auto* c = as<CheckBoxObject>(o);
-            return c ? &c->expression : nullptr;
-        });
-        add.choice<CheckMark>("mark", QStringLiteral("Mark"),
-                              [](ReportObject& o) {
-                                  auto* c = as<CheckBoxObject>(o);
-                                  return c ? &c->mark : nullptr;
-                              },
+        add.text("expression", QStringLiteral("Checked when"), field(&CheckBoxObject::expression));
+        add.choice<CheckMark>("mark", QStringLiteral("Mark"), field(&CheckBoxObject::mark),
                               {"Check", "Cross"});
-        add.color("markColor", QStringLiteral("Mark colour"), [](ReportObject& o) {
-            auto* c = as<CheckBoxObject>(o);
-            return c ? &c->markColor : nullptr;
-        });
-        add.frame([](ReportObject& o) {
-            auto* c = as<CheckBoxObject>(o);
-            return c ? &c->frame : nullptr;
-        });
-        add.section(QStringLiteral("Fill"));
-        add.fill("fill", QStringLiteral("Fill"), [](ReportObject& o) {
-            auto* c = as<CheckBoxObject>(o);
-            return c ? &c->fill : nullptr;
-        });
+        add.color("markColor", QStringLiteral("Mark colour"), field(&CheckBoxObject::markColor));
+        add.frame(field(&CheckBoxObject::frame));
+        add.fillSection(field(&CheckBoxObject::fill));
         break;
     case ObjectKind::Shape:
         add.section(QStringLiteral("Shape"));
-        add.choice<ShapeKind>("shape", QStringLiteral("Shape"),
-                              [](ReportObject& o) {
-                                  auto* c = as<ShapeObject>(o);
-                                  return c ? &c->shape : nullptr;
-                              },
+        add.choice<ShapeKind>("shape", QStringLiteral("Shape"), field(&ShapeObject::shape),
                               {"Rectangle", "Ellipse", "Triangle", "Diamond"});
-        add.pen("outline", QStringLiteral("Outline"), [](ReportObject& o) {
-            auto* c = as<ShapeObject>(o);
-            return c ? &c->outline : nullptr;
-        });
-        add.section(QStringLiteral("Fill"));
-        add.fill("fill", QStringLiteral("Fill"), [](ReportObject& o) {
-            auto* c = as<ShapeObject>(o);
-            return c ? &c->fill : nullptr;
-        });
+        add.pen("outline", QStringLiteral("Outline"), field(&ShapeObject::outline));
+        add.fillSection(field(&ShapeObject::fill));
         break;
     case ObjectKind::Barcode:
         add.section(QStringLiteral("Barcode"));
         add.choice<BarcodeKind>("symbology", QStringLiteral("Symbology"),
-                                [](ReportObject& o) {
-                                    auto* c = as<BarcodeObject>(o);
-                                    return c ? &c->symbology : nullptr;
-                                },
+                                field(&BarcodeObject::symbology),
                                 {"Code 128", "Code 39", "EAN-8", "EAN-13", "QR Code"});
-        add.text("expression", QStringLiteral("Value"), [](ReportObject& o) {
-            auto* c = as<BarcodeObject>(o);
-            return c ? &c->expression : nullptr;
-        });
-        add.flag("showText", QStringLiteral("Show text"), [](ReportObject& o) {
-            auto* c = as<BarcodeObject>(o);
-            return c ? &c->showText : nullptr;
-        });
-        add.color("barcodeColor", QStringLiteral("Colour"), [](ReportObject& o) {
-            auto* c = as<BarcodeObject>(o);
-            return c ? &c->color : nullptr;
-        });
-        add.section(QStringLiteral("Fill"));
-        add.fill("fill", QStringLiteral("Fill"), [](ReportObject& o) {
-            auto* c = as<BarcodeObject>(o);
-            return c ? &c->fill : nullptr;
-        });
+        add.text("expression", QStringLiteral("Value"), field(&BarcodeObject::expression));
+        add.flag("showText", QStringLiteral("Show text"), field(&BarcodeObject::showText));
+        add.color("barcodeColor", QStringLiteral("Colour"), field(&BarcodeObject::color));
+        add.fillSection(field(&BarcodeObject::fill));
         break;
     case ObjectKind::Chart:
         add.section(QStringLiteral("Chart"));
-        add.choice<ChartKind>("chart", QStringLiteral("Type"),
-                              [](ReportObject& o) {
-                                  auto* c = as<ChartObject>(o);
-                                  return c ? &c->chart : nullptr;
-                              },
+        add.choice<ChartKind>("chart", QStringLiteral("Type"), field(&ChartObject::chart),
                               {"Bar", "Line", "Pie"});
-        add.text("dataSet", QStringLiteral("Data set"), [](ReportObject& o) {
-            auto* c = as<ChartObject>(o);
-            return c ? &c->dataSet : nullptr;
-        });
-        add.text("categoryColumn", QStringLiteral("Categories"), [](ReportObject& o) {
-            auto* c = as<ChartObject>(o);
-            return c ? &c->categoryColumn : nullptr;
-        });
-        add.text("valueColumn", QStringLiteral("Values"), [](ReportObject& o) {
-            auto* c = as<ChartObject>(o);
-            return c ? &c->valueColumn : nullptr;
-        });
-        add.text("title", QStringLiteral("Title"), [](ReportObject& o) {
-            auto* c = as<ChartObject>(o);
-            return c ? &c->title : nullptr;
-        });
-        add.color("chartColor", QStringLiteral("Colour"), [](ReportObject& o) {
-            auto* c = as<ChartObject>(o);
-            return c ? &c->color : nullptr;
-        });
-        add.frame([](ReportObject& o) {
-            auto* c = as<ChartObject>(o);
-            return c ? &c->frame : nullptr;
-        });
-        add.section(QStringLiteral("Fill"));
-        add.fill("fill", QStringLiteral("Fill"), [](ReportObject& o) {
-            auto* c = as<ChartObject>(o);
-            return c ? &c->fill : nullptr;
-        });
+        add.text("dataSet", QStringLiteral("Data set"), field(&ChartObject::dataSet));
+        add.text("categoryColumn", QStringLiteral("Categories"),
+                 field(&ChartObject::categoryColumn));
+        add.text("valueColumn", QStringLiteral("Values"), field(&ChartObject::valueColumn));
+        add.text("title", QStringLiteral("Title"), field(&ChartObject::title));
+        add.color("chartColor", QStringLiteral("Colour"), field(&ChartObject::color));
+        add.frame(field(&ChartObject::frame));
+        add.fillSection(field(&ChartObject::fill));
         break;
     case ObjectKind::RoundRect:
         add.section(QStringLiteral("Text"));
-        textEditor_ = add.multiline("text", QStringLiteral("Text"), [](ReportObject& o) {
-            auto* c = as<RoundRectObject>(o);
-            return c ? &c->text : nullptr;
-        });
-        add.number(
-            "cornerRadius", QStringLiteral("Corner radius"),
-            [](ReportObject& o) {
-                auto* c = as<RoundRectObject>(o);
-                return c ? &c->cornerRadius : nullptr;
-            },
-            0, 100, 1, mm);
-        add.textStyle([](ReportObject& o) {
-            auto* c = as<RoundRectObject>(o);
-            return c ? &c->style : nullptr;
-        });
-        add.pen("outline", QStringLiteral("Outline"), [](ReportObject& o) {
-            auto* c = as<RoundRectObject>(o);
-            return c ? &c->outline : nullptr;
-        });
-        add.section(QStringLiteral("Fill"));
-        add.fill("fill", QStringLiteral("Fill"), [](ReportObject& o) {
-            auto* c = as<RoundRectObject>(o);
-            return c ? &c->fill : nullptr;
-        });
+        textEditor_ = add.multiline("text", QStringLiteral("Text"), field(&RoundRectObject::text));
+        add.number("cornerRadius", QStringLiteral("Corner radius"),
+                   field(&RoundRectObject::cornerRadius), 0, 100, 1, mm);
+        add.textStyle(field(&RoundRectObject::style));
+        add.pen("outline", QStringLiteral("Outline"), field(&RoundRectObject::outline));
+        add.fillSection(field(&RoundRectObject::fill));
         break;
     case ObjectKind::CrossTab:
         add.section(QStringLiteral("Cross-tab"));
-        add.text("dataSet", QStringLiteral("Data set"), [](ReportObject& o) {
-            auto* c = as<CrossTabObject>(o);
-            return c ? &c->dataSet : nullptr;
-        });
-        add.text("rowField", QStringLiteral("Rows"), [](ReportObject& o) {
-            auto* c = as<CrossTabObject>(o);
-            return c ? &c->rowField : nullptr;
-        });
-        add.text("columnField", QStringLiteral("Columns"), [](ReportObject& o) {
-            auto* c = as<CrossTabObject>(o);
-            return c ? &c->columnField : nullptr;
-        });
-        add.text("valueField", QStringLiteral("Values"), [](ReportObject& o) {
-            auto* c = as<CrossTabObject>(o);
-            return c ? &c->valueField : nullptr;
-        });
-        add.text("valueFormat", QStringLiteral("Value format"), [](ReportObject& o) {
-            auto* c = as<CrossTabObject>(o);
-            return c ? &c->valueFormat : nullptr;
-        });
-        add.flag("showTotals", QStringLiteral("Totals"), [](ReportObject& o) {
-            auto* c = as<CrossTabObject>(o);
-            return c ? &c->showTotals : nullptr;
-        });
-        add.text("totalLabel", QStringLiteral("Total label"), [](ReportObject& o) {
-            auto* c = as<CrossTabObject>(o);
-            return c ? &c->totalLabel : nullptr;
-        });
-        add.textStyle([](ReportObject& o) {
-            auto* c = as<CrossTabObject>(o);
-            return c ? &c->style : nullptr;
-        });
-        add.pen("grid", QStringLiteral("Grid lines"), [](ReportObject& o) {
-            auto* c = as<CrossTabObject>(o);
-            return c ? &c->grid : nullptr;
-        });
-        add.section(QStringLiteral("Fill"));
-        add.fill("fill", QStringLiteral("Fill"), [](ReportObject& o) {
-            auto* c = as<CrossTabObject>(o);
-            return c ? &c->fill : nullptr;
-        });
+        add.text("dataSet", QStringLiteral("Data set"), field(&CrossTabObject::dataSet));
+        add.text("rowField", QStringLiteral("Rows"), field(&CrossTabObject::rowField));
+        add.text("columnField", QStringLiteral("Columns"), field(&CrossTabObject::columnField));
+        add.text("valueField", QStringLiteral("Values"), field(&CrossTabObject::valueField));
+        add.text("valueFormat", QStringLiteral("Value format"),
+                 field(&CrossTabObject::valueFormat));
+        add.flag("showTotals", QStringLiteral("Totals"), field(&CrossTabObject::showTotals));
+        add.text("totalLabel", QStringLiteral("Total label"), field(&CrossTabObject::totalLabel));
+        add.textStyle(field(&CrossTabObject::style));
+        add.pen("grid", QStringLiteral("Grid lines"), field(&CrossTabObject::grid));
+        add.fillSection(field(&CrossTabObject::fill));
         break;
     }
     showBody();
