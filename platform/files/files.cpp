@@ -53,7 +53,10 @@ template <typename Fill> bool replaceWith(const fs::path& target, mode_t newFile
     fs::path folder = target.parent_path();
     if (folder.empty())
         folder = ".";
-    std::string temp = (folder / ("." + target.filename().string() + ".XXXXXX")).string();
+    std::string hidden = ".";
+    hidden += target.filename().string();
+    hidden += ".XXXXXX";
+    std::string temp = (folder / hidden).string();
     int raw = ::mkstemp(temp.data());
     if (raw < 0)
         return false;
