@@ -53,10 +53,7 @@ template <typename Fill> bool replaceWith(const fs::path& target, mode_t newFile
     fs::path folder = target.parent_path();
     if (folder.empty())
         folder = ".";
-    std::string hidden = ".";
-    hidden += target.filename().string();
-    hidden += ".XXXXXX";
-    std::string temp = (folder / hidden).string();
+    std::string temp = (folder / ("." + target.filename().string() + ".XXXXXX")).string();
     int raw = ::mkstemp(temp.data());
     if (raw < 0)
         return false;
