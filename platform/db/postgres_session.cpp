@@ -315,6 +315,18 @@ private:
         return table;
     }
 
+    // Where rows go when every column of the described statement is a column of `table`.
+    static std::optional<RowTarget> targetOf(const PGresult* described, const TableInfo& table) {
+        RowTarget target{table.name, {}, "ctid"};
+        for (int i = 0; i < PQnfields(described); ++i) {
+            auto column = table.columns.find(PQftablecol(described, i));
+            if (PQftable(described, i) != table.id || column == table.columns.end())
+                return std::nullopt;
+            target.columns.push_back(column->second);
+        }
+        return target;
+    }
+
     static std::string returning(const RowTarget& target) {
         std::string names;
         for (const std::string& column : target.columns)
@@ -466,28 +478,20 @@ std::unique_ptr<RowStream> PostgresSession::select(std::string_view sql,
     std::optional<TableInfo> table;
     if (shape.singleTable)
         table = findTable(shape.tableReference);
-    const std::string text = table ? withRowidColumn(sql, shape, "ctid") : std::string(sql);
-    Result described = describe(text, parameters);
+    Result described = describe(sql, parameters);
+    const int count = PQnfields(described.get());
+    std::optional<RowTarget> target;
+    if (table)
+        target = targetOf(described.get(), *table);
+    if (target)
+        described = describe(withRowidColumn(sql, shape, target->keyName), parameters);
     BoundParameters bound(state_, parameters);
     Result result = wrap(PQexecPrepared(connection_, "", bound.count(), bound.values(),
                                         bound.lengths(), bound.formats(), 0));
     if (!result || PQresultStatus(result.get()) != PGRES_TUPLES_OK)
         failFrom(result.get());
-    const int fields = PQnfields(result.get());
-    if (!table)
-        return std::make_unique<WholeStream>(std::move(result), fields, std::nullopt);
-
-    // Every column but the ctid must be a column of that table.
-    const int count = fields - 1;
-    RowTarget target{table->name, {}, "ctid"};
-    for (int i = 0; i < count; ++i) {
-        auto column = table->columns.find(PQftablecol(result.get(), i));
-        if (PQftable(result.get(), i) != table->id || column == table->columns.end())
-            return std::make_unique<WholeStream>(std::move(result), count, std::nullopt);
-        target.columns.push_back(column->second);
-    }
-    if (PQftype(result.get(), count) != kPgTid)
-        return std::make_unique<WholeStream>(std::move(result), count, std::nullopt);
+    if (target && (PQnfields(result.get()) != count + 1 || PQftype(result.get(), count) != kPgTid))
+        state_.fail("The server did not send the row keys of the query.");
     return std::make_unique<WholeStream>(std::move(result), count, std::move(target));
 }
 
