@@ -139,9 +139,9 @@ void Query::open() {
             std::vector<Value> row;
             Value key;
             while (stream->next(row, key)) {
-                rows_.push_back(row);
+                rows_.push_back(std::move(row));
                 if (target_)
-                    keys_.push_back(key);
+                    keys_.push_back(std::move(key));
             }
         }
         // Columns whose declaration does not tell take the type of their first value.
