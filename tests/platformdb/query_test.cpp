@@ -313,6 +313,23 @@ TEST_F(QueryTest, AForwardOnlyQueryLetsOtherWritersInOnceItsWalkEnds) {
     EXPECT_TRUE(query.isOpen());
 }
 
+TEST_F(QueryTest, TheSameConnectionWritesWhileAForwardOnlyQueryStandsMidWalk) {
+    insertRow("m", "a", Bytes{1});
+    insertRow("m", "b", Bytes{2});
+    Query walking(connection);
+    walking.setForwardOnly(true);
+    walking.setSql("SELECT rptname FROM ts_report ORDER BY rptname");
+    walking.open(); // stands on its first row: the statement is not at its end
+    {
+        WriteTransaction transaction(connection, "m/c");
+        connection.execute("INSERT INTO ts_report (module, rptname) VALUES ('m', 'c')");
+        transaction.commit();
+    }
+    EXPECT_EQ(walking.field("rptname").asText(), "a");
+    walking.next();
+    EXPECT_EQ(walking.field("rptname").asText(), "b");
+}
+
 // ---- write transactions ----
 
 TEST_F(QueryTest, AWriterWaitsForAnotherThenGivesUpWithAClearText) {
