@@ -7,6 +7,7 @@
 //    writing the same rows as CSV (the floor: the data alone, no layout).
 // Each figure is what a user waits for: the whole call for the library (connecting and the
 // password exchange included), process start-up for the programs.
+#include "bench/reportsvc/program_runs.h"
 #include "engine/core/template_format.h"
 #include "tests/support/postgres_server.h"
 #include "tests/support/temp_folder.h"
@@ -14,12 +15,6 @@
 #include <benchmark/benchmark.h>
 #include <cstdio>
 #include <dlfcn.h>
-#include <fcntl.h>
-#include <map>
-#include <spawn.h>
-#include <sys/wait.h>
-
-extern char** environ;
 
 namespace {
 
@@ -103,29 +98,9 @@ struct Fixture {
 
 Fixture* fixture = nullptr;
 
-// Runs a program with standard input and output discarded and PGPASSWORD set for psql; true
-// when it exits 0.
+// Runs a program with PGPASSWORD set for psql; true when it exits 0.
 bool run(const std::vector<std::string>& arguments) {
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    std::vector<char*> argv, envp;
-    for (const std::string& argument : arguments)
-        argv.push_back(const_cast<char*>(argument.c_str()));
-    argv.push_back(nullptr);
-    for (char** variable = environ; *variable; ++variable)
-        envp.push_back(*variable);
-    std::string password = "PGPASSWORD=" + fixture->server.password();
-    envp.push_back(password.data());
-    envp.push_back(nullptr);
-    pid_t pid = -1;
-    int status = -1;
-    bool ok = ::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) == 0 &&
-              ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-    posix_spawn_file_actions_destroy(&actions);
-    return ok;
+    return bench::runProgram(arguments, {}, {"PGPASSWORD=" + fixture->server.password()});
 }
 
 std::vector<std::string> psql(const std::string& sql, const fs::path& out,
@@ -209,45 +184,22 @@ BENCHMARK_CAPTURE(BM_DorvikRenderCsv, oneLine, "oneline")
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PsqlCsv)->Iterations(5)->UseRealTime()->Unit(benchmark::kMillisecond);
 
-// Keeps each benchmark's real time per iteration to print the ratios at the end.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs) {
-            if (!run.error_occurred && run.iterations > 0) {
-                std::string name = run.benchmark_name();
-                name = name.substr(0, name.find("/iterations")).substr(0, name.find("/real_time"));
-                seconds[name] = run.GetAdjustedRealTime() / 1e3;
-            }
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> seconds;
-};
-
-void printRatio(RatioReporter& reporter, const char* ours, const char* peer, const char* what) {
-    const double a = reporter.seconds[ours];
-    const double b = reporter.seconds[peer];
-    if (a > 0 && b > 0)
-        std::printf("%-46s %9.1f ms vs %9.1f ms: ratio %.2f (goal at most 1.5)\n", what, a * 1e3,
-                    b * 1e3, a / b);
-}
-
 } // namespace
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     Fixture shared;
     fixture = &shared;
-    RatioReporter reporter;
+    bench::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     std::printf("\nTime per run on the server, ours against psql (ratio < 1: ours is faster)\n");
-    printRatio(reporter, "BM_ExportReport", "BM_PsqlFetchTemplate",
-               "ExportReport 1 MiB vs psql fetching it");
-    printRatio(reporter, "BM_DorvikRenderCsv/voucher", "BM_PsqlCsv",
-               "dorvik render 10,000 vouchers CSV vs psql --csv");
-    printRatio(reporter, "BM_DorvikRenderCsv/oneLine", "BM_PsqlCsv",
-               "dorvik render 10,000 one-line pages vs psql --csv");
+    const char* goal = " (goal at most 1.5)";
+    reporter.printRatio("BM_ExportReport", "BM_PsqlFetchTemplate",
+                        "ExportReport 1 MiB vs psql fetching it", goal);
+    reporter.printRatio("BM_DorvikRenderCsv/voucher", "BM_PsqlCsv",
+                        "dorvik render 10,000 vouchers CSV vs psql --csv", goal);
+    reporter.printRatio("BM_DorvikRenderCsv/oneLine", "BM_PsqlCsv",
+                        "dorvik render 10,000 one-line pages vs psql --csv", goal);
     benchmark::Shutdown();
     return 0;
 }

@@ -163,40 +163,18 @@ public:
 
     StoredRow updateRow(const RowTarget& target, const Value& key, const std::vector<Value>& values,
                         const std::vector<bool>& changed) override {
-        std::string sets;
-        std::vector<Value> bound;
-        for (std::size_t i = 0; i < values.size(); ++i) {
-            if (!changed[i])
-                continue;
-            bound.push_back(values[i]);
-            sets += (sets.empty() ? "" : ", ") + target.columns[i] + " = $" +
-                    std::to_string(bound.size());
-        }
-        bound.push_back(key);
-        Result result = run("UPDATE " + target.table + " SET " + sets + " WHERE " + target.keyName +
-                                " = $" + std::to_string(bound.size()) + returning(target),
-                            bound);
+        RowWriteStatement update = updateStatement(target, key, values, changed, placeholder);
+        Result result = run(update.sql + returning(target), update.parameters);
         if (PQntuples(result.get()) != 1)
             state_.fail("The row to update no longer exists.");
         return storedRow(result.get(), target);
     }
 
+    // The new row is read back as the table holds it (defaults applied), with its ctid.
     StoredRow insertRow(const RowTarget& target, const std::vector<Value>& values,
                         const std::vector<bool>& changed) override {
-        std::string names, placeholders;
-        std::vector<Value> bound;
-        for (std::size_t i = 0; i < values.size(); ++i) {
-            if (!changed[i])
-                continue;
-            bound.push_back(values[i]);
-            names += (names.empty() ? "" : ", ") + target.columns[i];
-            placeholders += (placeholders.empty() ? "$" : ", $") + std::to_string(bound.size());
-        }
-        Result result = run(
-            bound.empty() ? "INSERT INTO " + target.table + " DEFAULT VALUES" + returning(target)
-                          : "INSERT INTO " + target.table + " (" + names + ") VALUES (" +
-                                placeholders + ")" + returning(target),
-            bound);
+        RowWriteStatement insert = insertStatement(target, values, changed, placeholder);
+        Result result = run(insert.sql + returning(target), insert.parameters);
         return storedRow(result.get(), target);
     }
 
@@ -327,6 +305,9 @@ private:
         return target;
     }
 
+    static std::string placeholder(std::size_t number) { return "$" + std::to_string(number); }
+
+    // The written row as the table holds it, and its new ctid.
     static std::string returning(const RowTarget& target) {
         std::string names;
         for (const std::string& column : target.columns)

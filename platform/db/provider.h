@@ -37,6 +37,20 @@ struct StoredRow {
     Value key;
 };
 
+// The statement of a row write and the values it binds: an UPDATE of the changed fields of the
+// row with `key`, or an INSERT of them (DEFAULT VALUES when none changed). `placeholder(n)`
+// writes the n-th parameter, counted from 1: "?" on a file, "$n" on a server.
+struct RowWriteStatement {
+    std::string sql;
+    std::vector<Value> parameters;
+};
+using Placeholder = std::string (*)(std::size_t);
+RowWriteStatement updateStatement(const RowTarget& target, const Value& key,
+                                  const std::vector<Value>& values,
+                                  const std::vector<bool>& changed, Placeholder placeholder);
+RowWriteStatement insertStatement(const RowTarget& target, const std::vector<Value>& values,
+                                  const std::vector<bool>& changed, Placeholder placeholder);
+
 // How a statement's rows are read.
 enum class Reading {
     Whole,   // all at once; the row target is found when the rows can be written back

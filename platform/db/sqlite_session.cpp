@@ -309,19 +309,9 @@ public:
 
     StoredRow updateRow(const RowTarget& target, const Value& key, const std::vector<Value>& values,
                         const std::vector<bool>& changed) override {
-        std::string sets;
-        std::vector<Value> bound;
-        for (std::size_t i = 0; i < values.size(); ++i) {
-            if (!changed[i])
-                continue;
-            sets += (sets.empty() ? "" : ", ") + target.columns[i] + " = ?";
-            bound.push_back(values[i]);
-        }
-        bound.push_back(key);
-        Statement statement(state_, db_,
-                            "UPDATE " + target.table + " SET " + sets + " WHERE " + target.keyName +
-                                " = ?");
-        statement.bind(bound);
+        RowWriteStatement update = updateStatement(target, key, values, changed, placeholder);
+        Statement statement(state_, db_, update.sql);
+        statement.bind(update.parameters);
         statement.step();
         if (sqlite3_changes(db_) != 1)
             state_.fail("The row to update no longer exists.");
@@ -330,20 +320,9 @@ public:
 
     StoredRow insertRow(const RowTarget& target, const std::vector<Value>& values,
                         const std::vector<bool>& changed) override {
-        std::string names, placeholders;
-        std::vector<Value> bound;
-        for (std::size_t i = 0; i < values.size(); ++i) {
-            if (!changed[i])
-                continue;
-            names += (names.empty() ? "" : ", ") + target.columns[i];
-            placeholders += placeholders.empty() ? "?" : ", ?";
-            bound.push_back(values[i]);
-        }
-        Statement statement(state_, db_,
-                            bound.empty() ? "INSERT INTO " + target.table + " DEFAULT VALUES"
-                                          : "INSERT INTO " + target.table + " (" + names +
-                                                ") VALUES (" + placeholders + ")");
-        statement.bind(bound);
+        RowWriteStatement insert = insertStatement(target, values, changed, placeholder);
+        Statement statement(state_, db_, insert.sql);
+        statement.bind(insert.parameters);
         statement.step();
         return reload(target, Value(static_cast<std::int64_t>(sqlite3_last_insert_rowid(db_))),
                       values);
@@ -369,6 +348,8 @@ public:
     }
 
 private:
+    static std::string placeholder(std::size_t) { return "?"; }
+
     // Reads a written row back, so that it shows what the table holds (defaults, the table's
     // type conversions) rather than what was sent.
     StoredRow reload(const RowTarget& target, const Value& key, const std::vector<Value>& sent) {
