@@ -21,20 +21,24 @@ void wipe(std::string& secret) {
 ConnectionState::~ConnectionState() {
     closeDatabase();
     wipe(password);
-    wipe(addressPassword);
+    for (std::string& secret : addressPasswords)
+        wipe(secret);
     wipe(connectionString);
 }
 
 std::string ConnectionState::scrub(std::string text) const {
-    for (const std::string* secret : {&password, &addressPassword}) {
-        if (secret->empty())
-            continue;
+    auto hide = [&text](const std::string& secret) {
+        if (secret.empty())
+            return;
         std::size_t at = 0;
-        while ((at = text.find(*secret, at)) != std::string::npos) {
-            text.replace(at, secret->size(), "****");
+        while ((at = text.find(secret, at)) != std::string::npos) {
+            text.replace(at, secret.size(), "****");
             at += 4;
         }
-    }
+    };
+    hide(password);
+    for (const std::string& secret : addressPasswords)
+        hide(secret);
     return text;
 }
 
@@ -123,14 +127,13 @@ void Connection::setConnectionString(std::string text) {
         state_->fail("The connection string cannot be changed while the connection is open.");
     detail::wipe(state_->connectionString);
     detail::wipe(state_->password);
-    detail::wipe(state_->addressPassword);
+    for (std::string& secret : state_->addressPasswords)
+        detail::wipe(secret);
+    state_->addressPasswords.clear();
     state_->password = passwordInConnectionString(text);
     // Only the data source is read here; a malformed string fails later, in open().
     try {
-        std::vector<std::string> inAddress =
-            passwordsInAddress(parseConnectionString(text).dataSource);
-        if (!inAddress.empty())
-            state_->addressPassword = std::move(inAddress.front());
+        state_->addressPasswords = passwordsInAddress(parseConnectionString(text).dataSource);
     } catch (const Error&) {
     }
     state_->connectionString = std::move(text);

@@ -22,8 +22,8 @@ namespace platform::db::detail {
 struct ConnectionState {
     std::string connectionString;
     std::string password; // scrubbed from every error text
-    // A password written inside a server address; refused, but kept out of texts all the same.
-    std::string addressPassword;
+    // Passwords written inside a server address; refused, but kept out of texts all the same.
+    std::vector<std::string> addressPasswords;
     bool keepConnection = true;
     bool connectionAlive = true; // false once the Connection object is gone
     bool inTransaction = false;  // a write transaction keeps the session open

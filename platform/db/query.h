@@ -24,12 +24,13 @@
 //      columns()   are known at open(); a column whose declared type does not tell its type
 //                  takes the type of its value in the first row;
 //      edit(), append() throw: the rows cannot be changed.
-//    While it walks, a forward-only query holds a read on the database: on a file, the file's
-//    read lock (a writer in another process waits for the walk to end, up to its busy
-//    timeout; the lock is let go at the end of the rows, at close() and at first()); on a
-//    server, the connection (another statement on the same connection interrupts the walk,
-//    and the query then throws until first() or open() runs it again). Close it, or walk it
-//    to its end, before other work on the same connection.
+//    While it walks, a forward-only query holds a read on the database. On a file, that is the
+//    file's read lock until the walk reaches the end of the rows or the query closes: writers
+//    in other processes wait for it (up to their busy timeout), the same connection may still
+//    write. On a server, that is the connection itself: another statement on it interrupts the
+//    walk (the server stops sending the rest), and the query then throws until first() or
+//    open() runs it again. So walk to the end, or close the query, before other work on the
+//    same connection.
 //
 // The same interface serves as a data set for a report: columns() gives the names and
 // types, first()/next()/eof() walk the rows, value(column) reads the current row.
