@@ -36,6 +36,12 @@ engine::Value toEngineValue(const platform::db::Value& value, const platform::db
 
 } // namespace
 
+void QueryDataSet::setQuery(platform::db::Query* query) {
+    query_ = query;
+    if (query_)
+        query_->setForwardOnly(true);
+}
+
 bool QueryDataSet::isOpen() const {
     return query_ && query_->isOpen();
 }
@@ -70,7 +76,11 @@ bool QueryDataSet::eof() const {
 }
 
 std::optional<std::size_t> QueryDataSet::rowCount() const {
-    return isOpen() ? query_->rowCount() : 0;
+    if (!isOpen())
+        return 0;
+    if (!query_->rowCountKnown())
+        return std::nullopt;
+    return query_->rowCount();
 }
 
 engine::Value QueryDataSet::value(std::size_t column) const {

@@ -1,6 +1,8 @@
 // DSREPORT: the engine data source that offers the rows and columns of a data query to the
 // report engine. It reads the query live (like a data-aware source bound to its data set), so
-// the columns are those of the statement the query ran last.
+// the columns are those of the statement the query ran last. The engine only walks it forward
+// (first, next, eof), so the query reads forward-only: one row in memory at a time, however many
+// the report has; the row count is left unknown and the engine counts by walking.
 #pragma once
 
 #include "engine/core/dataset.h"
@@ -18,9 +20,10 @@ class QueryDataSet : public engine::DataSet {
 public:
     explicit QueryDataSet(std::string name) : name_(std::move(name)) {}
 
-    // The query whose rows are offered (not owned; nullptr for none). A closed query or none
-    // reads as a data set without columns or rows.
-    void setQuery(platform::db::Query* query) { query_ = query; }
+    // The query whose rows are offered (not owned; nullptr for none); it is set to read
+    // forward-only from its next open(). A closed query or none reads as a data set without
+    // columns or rows.
+    void setQuery(platform::db::Query* query);
     platform::db::Query* query() const { return query_; }
 
     std::string name() const override { return name_; }
@@ -28,9 +31,11 @@ public:
     void first() override;
     void next() override;
     bool eof() const override;
+    // Known only for a query that was opened buffered (none at all: 0).
     std::optional<std::size_t> rowCount() const override;
     // Integers, reals, texts and blobs as they are; a text in a column declared as a date or
-    // time (DATE, DATETIME, TIMESTAMP, TIME) that reads as one becomes a date-time value.
+    // time (DATE, DATETIME, TIMESTAMP, TIME; on a server date, timestamp, timestamptz) that
+    // reads as one becomes a date-time value.
     engine::Value value(std::size_t column) const override;
 
 private:

@@ -8,11 +8,25 @@ namespace dorvik {
 
 namespace {
 
-// Both statements bind the module key first and the report name second. `module` is written
-// in square brackets.
-constexpr const char* kTemplateQuery =
-    "SELECT rptfile FROM ts_report WHERE [module] = ? AND rptname = ?";
-constexpr const char* kRowQuery = "SELECT * FROM ts_report WHERE [module] = ? AND rptname = ?";
+// The template query reads rptfile of the selected rows, the row query all their columns. Both
+// bind the module key first and the report name second; `module` is quoted as the database's
+// dialect quotes a name (square brackets on a file).
+struct StoreStatements {
+    const char* templateQuery;
+    const char* rowQuery;
+};
+
+// Indexed by platform::db::Provider.
+constexpr StoreStatements kStatements[] = {
+    {"SELECT rptfile FROM ts_report WHERE [module] = ? AND rptname = ?",
+     "SELECT * FROM ts_report WHERE [module] = ? AND rptname = ?"},
+    {"SELECT rptfile FROM ts_report WHERE \"module\" = $1 AND rptname = $2",
+     "SELECT * FROM ts_report WHERE \"module\" = $1 AND rptname = $2"},
+};
+
+const StoreStatements& statementsFor(const platform::db::Connection& connection) {
+    return kStatements[static_cast<std::size_t>(connection.provider())];
+}
 
 constexpr const char* kExportFailed = "导出模板出错!";
 constexpr const char* kImportFailed = "导入模板出错!";
@@ -78,7 +92,7 @@ LoadOutcome TFReport::LoadTemplate() {
     auto query = std::make_unique<platform::db::Query>(*Adoconn);
     lastLoadError_.clear();
     try {
-        query->setSql(kTemplateQuery);
+        query->setSql(statementsFor(*Adoconn).templateQuery);
         query->setParameters({FModule, FReportName});
         query->open();
         if (query->isEmpty())
@@ -99,7 +113,7 @@ LoadOutcome TFReport::LoadTemplate() {
 void TFReport::ExportTemplate(const std::string& path) {
     auto query = std::make_unique<platform::db::Query>(*Adoconn);
     try {
-        query->setSql(kTemplateQuery);
+        query->setSql(statementsFor(*Adoconn).templateQuery);
         query->setParameters({FModule, FReportName});
         query->open();
         if (!query->isEmpty()) {
@@ -131,14 +145,20 @@ void editOrAppendTemplateRow(platform::db::Query& query, const std::string& modu
 } // namespace
 
 // Stores `content` as the template of the selected row, creating the row when there is none.
+// The look-up and the write are one write transaction, so two desks that store the same report
+// at once never both find no row and add one each: the second waits for the first and then
+// changes its row. A writer that waits too long fails with a text that says so.
 void TFReport::writeTemplateRow(platform::db::Bytes content) {
+    platform::db::WriteTransaction transaction(*Adoconn, FModule + "/" + FReportName);
     platform::db::Query query(*Adoconn);
-    query.setSql(kRowQuery);
+    query.setSql(statementsFor(*Adoconn).rowQuery);
     query.setParameters({FModule, FReportName});
     query.open();
     editOrAppendTemplateRow(query, FModule, FReportName);
     query.field("rptfile").setValue(platform::db::Value(std::move(content)));
     query.post();
+    query.close();
+    transaction.commit();
 }
 
 void TFReport::ImportTemplate(const std::string& path) {

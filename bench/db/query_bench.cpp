@@ -39,13 +39,14 @@ std::filesystem::path databasePath() {
     return path;
 }
 
-void ThroughQuery(benchmark::State& state) {
+void ThroughQuery(benchmark::State& state, bool forwardOnly) {
     platform::db::Connection connection;
     connection.setConnectionString(
         platform::db::makeJetConnectionString(databasePath().string(), ""));
     connection.open();
     for (auto _ : state) {
         platform::db::Query query(connection);
+        query.setForwardOnly(forwardOnly);
         query.setSql(kSql);
         query.setParameters({platform::db::Value("none")});
         query.open();
@@ -79,7 +80,8 @@ void ThroughCApi(benchmark::State& state) {
     sqlite3_close(db);
 }
 
-BENCHMARK(ThroughQuery)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(ThroughQuery, buffered, false)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(ThroughQuery, forwardOnly, true)->Unit(benchmark::kMillisecond);
 BENCHMARK(ThroughCApi)->Unit(benchmark::kMillisecond);
 
 // Prints the usual table, then the ratio of the two.
@@ -92,10 +94,10 @@ public:
     }
     void Finalize() override {
         ConsoleReporter::Finalize();
-        if (times_.count("ThroughQuery") && times_.count("ThroughCApi") &&
-            times_["ThroughCApi"] > 0)
-            std::printf("Query / C API time: %.2f\n",
-                        times_["ThroughQuery"] / times_["ThroughCApi"]);
+        for (const char* mode : {"ThroughQuery/buffered", "ThroughQuery/forwardOnly"}) {
+            if (times_.count(mode) && times_.count("ThroughCApi") && times_["ThroughCApi"] > 0)
+                std::printf("%s / C API time: %.2f\n", mode, times_[mode] / times_["ThroughCApi"]);
+        }
     }
 
 private:

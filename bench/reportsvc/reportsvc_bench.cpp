@@ -6,6 +6,7 @@
 //    sqlcipher shell writing the same rows as CSV (the floor: the data alone, no layout).
 // Every measurement includes what a user waits for: process start-up for the programs, the
 // whole call for the library.
+#include "bench/reportsvc/program_runs.h"
 #include "engine/core/template_format.h"
 #include "platform/db/connection.h"
 #include "platform/db/connection_string.h"
@@ -14,12 +15,6 @@
 #include <benchmark/benchmark.h>
 #include <cstdio>
 #include <dlfcn.h>
-#include <fcntl.h>
-#include <map>
-#include <spawn.h>
-#include <sys/wait.h>
-
-extern char** environ;
 
 namespace {
 
@@ -97,28 +92,11 @@ struct Fixture {
 
 Fixture* fixture = nullptr;
 
-// Runs a program with `input` as its standard input and everything else discarded; true when it
-// exits 0.
+// Runs a program with `input` (a script) as its standard input; true when it exits 0.
 bool run(const std::vector<std::string>& arguments, const std::string& input = {}) {
-    fs::path script = fixture->folder.path() / "stdin.sql";
-    if (!input.empty())
-        fixture->folder.write("stdin.sql", input);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, input.empty() ? "/dev/null" : script.c_str(),
-                                     O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    std::vector<char*> argv;
-    for (const std::string& argument : arguments)
-        argv.push_back(const_cast<char*>(argument.c_str()));
-    argv.push_back(nullptr);
-    pid_t pid = -1;
-    int status = -1;
-    bool ok = ::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0 &&
-              ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-    posix_spawn_file_actions_destroy(&actions);
-    return ok;
+    if (input.empty())
+        return bench::runProgram(arguments);
+    return bench::runProgram(arguments, fixture->folder.write("stdin.sql", input).string());
 }
 
 std::string keyLine(bool encrypted) {
@@ -196,46 +174,23 @@ BENCHMARK_CAPTURE(BM_DorvikRender, pdf, "pdf")
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SqlcipherCsv)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
 
-// Keeps each benchmark's real time per iteration to print the ratios at the end.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs) {
-            if (!run.error_occurred && run.iterations > 0) {
-                std::string name = run.benchmark_name();
-                name = name.substr(0, name.find("/iterations")).substr(0, name.find("/real_time"));
-                seconds[name] = run.GetAdjustedRealTime() / 1e3;
-            }
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> seconds;
-};
-
-void printRatio(RatioReporter& reporter, const char* ours, const char* peer, const char* what) {
-    const double a = reporter.seconds[ours];
-    const double b = reporter.seconds[peer];
-    if (a > 0 && b > 0)
-        std::printf("%-46s %9.1f ms vs %9.1f ms: ratio %.2f\n", what, a * 1e3, b * 1e3, a / b);
-}
-
 } // namespace
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     Fixture shared;
     fixture = &shared;
-    RatioReporter reporter;
+    bench::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     std::printf("\nTime per run, ours against the peer (ratio < 1: ours is faster)\n");
-    printRatio(reporter, "BM_ExportReport/encrypted", "BM_ShellWritefile/encrypted",
-               "ExportReport 1 MiB vs sqlcipher writefile()");
-    printRatio(reporter, "BM_ExportReport/plain", "BM_ShellWritefile/plain",
-               "ExportReport 1 MiB vs sqlite3 writefile()");
-    printRatio(reporter, "BM_DorvikRender/csv", "BM_SqlcipherCsv",
-               "dorvik render 10,000 rows CSV vs sqlcipher CSV");
-    printRatio(reporter, "BM_DorvikRender/pdf", "BM_SqlcipherCsv",
-               "dorvik render 10,000 rows PDF vs sqlcipher CSV");
+    reporter.printRatio("BM_ExportReport/encrypted", "BM_ShellWritefile/encrypted",
+                        "ExportReport 1 MiB vs sqlcipher writefile()");
+    reporter.printRatio("BM_ExportReport/plain", "BM_ShellWritefile/plain",
+                        "ExportReport 1 MiB vs sqlite3 writefile()");
+    reporter.printRatio("BM_DorvikRender/csv", "BM_SqlcipherCsv",
+                        "dorvik render 10,000 rows CSV vs sqlcipher CSV");
+    reporter.printRatio("BM_DorvikRender/pdf", "BM_SqlcipherCsv",
+                        "dorvik render 10,000 rows PDF vs sqlcipher CSV");
     benchmark::Shutdown();
     return 0;
 }

@@ -1,8 +1,11 @@
-// A connection to one database file, named by the Jet connection string (see
-// connection_string.h). It stands in for the provider's connection object:
-//  - open() checks the provider, requires the file to exist (opening never creates a
-//    database), keys it with the password when one is given and proves the key with a
-//    first read, so a wrong password is refused here and not at the first query;
+// A connection to one database, named by the Jet connection string (see connection_string.h):
+// an SQLCipher file, or a PostgreSQL server when `Data Source` is a libpq connection URI. It
+// stands in for the provider's connection object:
+//  - open() checks the provider; for a file it requires the file to exist (opening never
+//    creates a database), keys it with the password when one is given and proves the key with
+//    a first read, so a wrong password is refused here and not at the first query; for a
+//    server it connects with the password as libpq's own parameter (refusing a URI that holds
+//    one), within the URI's connect_timeout or 10 seconds, texts in UTF-8;
 //  - with keepConnection false, the connection closes as soon as no query on it is open,
 //    and opening a query reopens it with the same connection string;
 //  - it never asks the user for a login;
@@ -10,6 +13,7 @@
 // A connection and its queries belong to one thread.
 #pragma once
 
+#include "platform/db/connection_string.h"
 #include "platform/db/value.h"
 
 #include <cstdint>
@@ -35,6 +39,10 @@ public:
     // Stores the connection string; it is read when the connection opens. Throws
     // db::Error while the connection is open.
     void setConnectionString(std::string text);
+    // The kind of database the connection string names (SQLCipher for a malformed one, which
+    // fails when it opens). SQL is that database's dialect: "?" and [name] on SQLCipher, "$1"
+    // and "name" on PostgreSQL.
+    Provider provider() const;
 
     // True (the default) keeps the database open until close(); false closes it as soon
     // as the last open query on it closes.
@@ -43,7 +51,8 @@ public:
 
     // Opens the database (nothing happens when it is open). Throws db::Error with the
     // reason: a malformed string, another provider, a missing file, a wrong password, a
-    // file that is no database.
+    // file that is no database, a server address that is not valid or holds a password, a
+    // server that cannot be reached or refuses the login (the server's own text).
     void open();
     // Closes every open query on this connection, then the database.
     void close();
@@ -60,10 +69,35 @@ public:
 
 private:
     friend class Query;
+    friend class WriteTransaction;
     std::shared_ptr<detail::ConnectionState> state_;
 };
 
-// Creates a new database file at `path`, encrypted with `password` when it is not empty,
+// A write transaction that excludes other writers for its whole length, so that a look-up and
+// the write it decides on are one step for every other writer. Begun by the constructor
+// (opening the connection when needed), rolled back by the destructor unless commit() ran.
+//  - On a database file the whole file is locked for writing (BEGIN IMMEDIATE); readers go on.
+//  - On a server, writers that name the same `lockKey` wait for each other (an advisory lock
+//    on the key, held to the end of the transaction); others go on.
+// A writer waits at most 5 seconds for another's lock, then the constructor (or a statement
+// or commit() that needs the lock) throws db::Error saying that another writer holds it.
+// With keepConnection false the connection stays open until the transaction ends. One
+// transaction at a time per connection.
+class WriteTransaction {
+public:
+    WriteTransaction(Connection& connection, std::string_view lockKey);
+    ~WriteTransaction();
+    WriteTransaction(const WriteTransaction&) = delete;
+    WriteTransaction& operator=(const WriteTransaction&) = delete;
+
+    void commit();
+
+private:
+    std::shared_ptr<detail::ConnectionState> state_;
+    bool active_ = false;
+};
+
+// Creates a new SQLCipher database file at `path`, encrypted with `password` when it is not empty,
 // and writes its first page so that the file is a complete database. Never replaces an
 // existing file. Throws db::Error.
 void createDatabase(const std::filesystem::path& path, std::string_view password);

@@ -1,9 +1,9 @@
 #include "platform/db/connection_string.h"
 
 #include "platform/db/error.h"
+#include "platform/text/ascii.h"
 
 #include <algorithm>
-#include <cctype>
 
 namespace platform::db {
 
@@ -14,17 +14,8 @@ constexpr std::string_view kDataSourceKey = "Data Source=";
 constexpr std::string_view kPersistKey = ";Persist Security Info=";
 constexpr std::string_view kPasswordKey = ";Jet OLEDB:Database Password=";
 
-bool equalsIgnoringCase(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) ==
-                      std::tolower(static_cast<unsigned char>(y));
-           });
-}
-
-bool startsWithIgnoringCase(std::string_view text, std::string_view prefix) {
-    return text.size() >= prefix.size() &&
-           equalsIgnoringCase(text.substr(0, prefix.size()), prefix);
-}
+using platform::equalsIgnoringCase;
+using platform::startsWithIgnoringCase;
 
 // Position of the first (or last) occurrence of `needle` in `text`, letter case ignored.
 std::size_t findIgnoringCase(std::string_view text, std::string_view needle, bool last) {
@@ -95,6 +86,38 @@ std::string makeJetConnectionString(std::string_view databasePath, std::string_v
     auto first = std::find_if_not(text.begin(), text.end(), isTrimmed);
     auto last = std::find_if_not(text.rbegin(), text.rend(), isTrimmed).base();
     return first < last ? std::string(first, last) : std::string();
+}
+
+Provider providerOf(std::string_view dataSource) {
+    for (std::string_view scheme : {"postgresql://", "postgres://"}) {
+        if (dataSource.substr(0, scheme.size()) == scheme)
+            return Provider::PostgreSQL;
+    }
+    return Provider::SQLCipher;
+}
+
+std::vector<std::string> passwordsInAddress(std::string_view dataSource) {
+    std::vector<std::string> found;
+    if (providerOf(dataSource) != Provider::PostgreSQL)
+        return found;
+    std::string_view rest = dataSource.substr(dataSource.find("://") + 3);
+    const std::size_t queryAt = rest.find('?');
+    std::string_view authority = rest.substr(0, std::min(rest.find('/'), queryAt));
+    if (std::size_t at = authority.rfind('@'); at != std::string_view::npos) {
+        std::string_view user = authority.substr(0, at);
+        if (std::size_t colon = user.find(':'); colon != std::string_view::npos)
+            found.emplace_back(user.substr(colon + 1));
+    }
+    std::string_view query = queryAt == std::string_view::npos ? "" : rest.substr(queryAt + 1);
+    while (!query.empty()) {
+        std::string_view pair = query.substr(0, query.find('&'));
+        query.remove_prefix(std::min(query.size(), pair.size() + 1));
+        if (std::size_t equals = pair.find('=');
+            equals != std::string_view::npos && pair.substr(0, equals) == "password")
+            found.emplace_back(pair.substr(equals + 1));
+    }
+    std::erase_if(found, [](const std::string& password) { return password.empty(); });
+    return found;
 }
 
 } // namespace platform::db

@@ -18,6 +18,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace platform::db {
 
@@ -42,5 +43,15 @@ std::string passwordInConnectionString(std::string_view text);
 // leading and trailing character of code 0 to 32 removed (so a password loses its trailing
 // blanks, and an empty password leaves the string ending in "Password=").
 std::string makeJetConnectionString(std::string_view databasePath, std::string_view password);
+
+// What `Data Source` names: an SQLCipher database file, or a PostgreSQL server given by a libpq
+// connection URI, which starts with "postgresql://" or "postgres://" (exactly so, as libpq
+// reads them). The password never goes into the URI: it stays the connection string's own.
+enum class Provider { SQLCipher, PostgreSQL };
+Provider providerOf(std::string_view dataSource);
+
+// Passwords written into a server URI, as written: the one after "user:" before '@', and the
+// value of a "password" parameter. Such a URI is refused; these are only kept out of texts.
+std::vector<std::string> passwordsInAddress(std::string_view dataSource);
 
 } // namespace platform::db

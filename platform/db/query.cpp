@@ -4,53 +4,14 @@
 #include "platform/db/connection_state.h"
 #include "platform/db/error.h"
 #include "platform/db/file_bytes.h"
-#include "platform/db/sql_shape.h"
+#include "platform/db/provider.h"
+#include "platform/text/ascii.h"
 
 #include <algorithm>
-#include <cctype>
 #include <istream>
 #include <memory>
 
 namespace platform::db {
-
-namespace {
-
-bool equalsIgnoringCase(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) ==
-                      std::tolower(static_cast<unsigned char>(y));
-           });
-}
-
-bool containsIgnoringCase(std::string_view text, std::string_view part) {
-    for (std::size_t i = 0; i + part.size() <= text.size(); ++i)
-        if (equalsIgnoringCase(text.substr(i, part.size()), part))
-            return true;
-    return false;
-}
-
-// The type that a declared column type stands for, after the database's own affinity
-// rules; null when the declaration alone does not tell (no declaration, NUMERIC).
-Type typeOfDeclaration(std::string_view declared) {
-    if (declared.empty())
-        return Type::Null;
-    if (containsIgnoringCase(declared, "INT"))
-        return Type::Integer;
-    if (containsIgnoringCase(declared, "CHAR") || containsIgnoringCase(declared, "CLOB") ||
-        containsIgnoringCase(declared, "TEXT"))
-        return Type::Text;
-    if (containsIgnoringCase(declared, "BLOB"))
-        return Type::Blob;
-    if (containsIgnoringCase(declared, "REAL") || containsIgnoringCase(declared, "FLOA") ||
-        containsIgnoringCase(declared, "DOUB"))
-        return Type::Real;
-    return Type::Null;
-}
-
-// Names that reach a table's rowid; a real column may shadow one of them.
-constexpr std::string_view kRowidNames[] = {"_rowid_", "rowid", "oid"};
-
-} // namespace
 
 // ---- Field ----
 
@@ -115,6 +76,10 @@ void Query::setParameters(std::vector<Value> parameters) {
     parameters_ = std::move(parameters);
 }
 
+void Query::setForwardOnly(bool forwardOnly) {
+    forwardOnly_ = forwardOnly;
+}
+
 void Query::fail(std::string text) const {
     if (connection_)
         connection_->fail(std::move(text));
@@ -132,58 +97,26 @@ void Query::requireRow() const {
         fail("There is no current row.");
 }
 
+void Query::requireChangeable() const {
+    if (forwardOnly_)
+        fail("The rows of a forward-only query cannot be changed.");
+    if (!canModify())
+        fail("The rows of this query cannot be changed: it does not read plain columns of "
+             "one table.");
+}
+
 void Query::forgetRows() {
     columns_.clear();
     rows_.clear();
-    rowids_.clear();
+    keys_.clear();
+    target_.reset();
+    stream_.reset();
+    current_.clear();
+    atEnd_ = false;
+    noRows_ = false;
     position_ = 0;
-    schema_.clear();
-    table_.clear();
-    originColumns_.clear();
-    rowidName_.clear();
     pending_.clear();
     pendingChanged_.clear();
-}
-
-bool Query::learnTable(sqlite3_stmt* statement, const detail::SelectShape& shape) {
-    int count = sqlite3_column_count(statement);
-    std::vector<std::string> origins;
-    std::string schema, table;
-    for (int i = 0; i < count; ++i) {
-        const char* columnSchema = sqlite3_column_database_name(statement, i);
-        const char* columnTable = sqlite3_column_table_name(statement, i);
-        const char* origin = sqlite3_column_origin_name(statement, i);
-        if (!columnSchema || !columnTable || !origin)
-            return false; // an expression, not a column of a table
-        if (i == 0) {
-            schema = columnSchema;
-            table = columnTable;
-        } else if (schema != columnSchema || table != columnTable) {
-            return false;
-        }
-        origins.emplace_back(origin);
-    }
-    // The columns must come from the table that FROM names itself, not through a view.
-    if (!equalsIgnoringCase(table, shape.tableName) ||
-        (!shape.schemaName.empty() && !equalsIgnoringCase(schema, shape.schemaName)))
-        return false;
-    for (std::string_view candidate : kRowidNames) {
-        const char* declared = nullptr;
-        int primaryKey = 0;
-        int rc = sqlite3_table_column_metadata(connection_->db, schema.c_str(), table.c_str(),
-                                               std::string(candidate).c_str(), &declared, nullptr,
-                                               nullptr, &primaryKey, nullptr);
-        // The rowid reads as an INTEGER primary key; a real column of that name does not
-        // (unless it is the INTEGER PRIMARY KEY, which is the rowid itself).
-        if (rc == SQLITE_OK && primaryKey && declared && equalsIgnoringCase(declared, "INTEGER")) {
-            schema_ = schema;
-            table_ = table;
-            originColumns_ = std::move(origins);
-            rowidName_ = candidate;
-            return true;
-        }
-    }
-    return false;
 }
 
 void Query::open() {
@@ -193,50 +126,33 @@ void Query::open() {
     detail::ConnectionState& state = *connection_;
     bool reopened = state.ensureOpen();
     try {
-        detail::Statement original(state, sql_);
-        const int count = sqlite3_column_count(original.get());
-        if (count == 0)
-            fail("The statement returns no result set; run it with execute().");
-
-        // A query on plain columns of one table also reads each row's rowid, in one more
-        // column after the others, so that a row can be written back by it.
-        std::unique_ptr<detail::Statement> withRowid;
-        detail::SelectShape shape = detail::analyseSelect(sql_);
-        if (shape.singleTable && learnTable(original.get(), shape)) {
-            try {
-                withRowid = std::make_unique<detail::Statement>(
-                    state, detail::withRowidColumn(sql_, shape, rowidName_));
-                if (sqlite3_column_count(withRowid->get()) != count + 1)
-                    withRowid.reset();
-            } catch (const Error&) {
-                withRowid.reset(); // a view or a table without rowids: rows stay read-only
-            }
-            if (!withRowid)
-                table_.clear();
-        }
-        detail::Statement& active = withRowid ? *withRowid : original;
-        active.bind(parameters_);
-
-        for (int i = 0; i < count; ++i) {
-            Column column;
-            column.name = sqlite3_column_name(original.get(), i);
-            const char* declared = sqlite3_column_decltype(original.get(), i);
-            column.declaredType = declared ? declared : "";
-            column.type = typeOfDeclaration(column.declaredType);
-            columns_.push_back(std::move(column));
-        }
-        while (active.step()) {
+        std::unique_ptr<detail::RowStream> stream = state.session->select(
+            sql_, parameters_, forwardOnly_ ? detail::Reading::Forward : detail::Reading::Whole);
+        columns_ = stream->columns();
+        if (forwardOnly_) {
+            stream_ = std::move(stream);
+            readForward();
+            noRows_ = atEnd_;
+        } else {
+            if (stream->target())
+                target_ = std::make_unique<detail::RowTarget>(*stream->target());
             std::vector<Value> row;
-            row.reserve(static_cast<std::size_t>(count));
-            for (int i = 0; i < count; ++i)
-                row.push_back(active.column(i));
-            rows_.push_back(std::move(row));
-            if (withRowid)
-                rowids_.push_back(sqlite3_column_int64(active.get(), count));
+            Value key;
+            while (stream->next(row, key)) {
+                rows_.push_back(std::move(row));
+                if (target_)
+                    keys_.push_back(std::move(key));
+            }
         }
+        // Columns whose declaration does not tell take the type of their first value.
         for (std::size_t i = 0; i < columns_.size(); ++i) {
             if (columns_[i].type != Type::Null)
                 continue;
+            if (forwardOnly_) {
+                if (!atEnd_)
+                    columns_[i].type = current_[i].type();
+                continue;
+            }
             for (const auto& row : rows_) {
                 if (!row[i].isNull()) {
                     columns_[i].type = row[i].type();
@@ -255,10 +171,18 @@ void Query::open() {
     state.queryOpened(this);
 }
 
+// Reads the stream's next row as the current one.
+void Query::readForward() {
+    Value unusedKey;
+    atEnd_ = !stream_->next(current_, unusedKey);
+    if (atEnd_)
+        current_.clear();
+}
+
 void Query::close() {
     if (state_ == State::Closed)
         return;
-    forgetRows();
+    forgetRows(); // the statement goes before the connection may close
     state_ = State::Closed;
     if (connection_)
         connection_->queryClosed(this);
@@ -272,13 +196,24 @@ std::int64_t Query::execute() {
 
 std::optional<std::size_t> Query::findColumn(std::string_view name) const {
     for (std::size_t i = 0; i < columns_.size(); ++i)
-        if (equalsIgnoringCase(columns_[i].name, name))
+        if (platform::equalsIgnoringCase(columns_[i].name, name))
             return i;
     return std::nullopt;
 }
 
+std::size_t Query::rowCount() const {
+    if (forwardOnly_ && state_ != State::Closed)
+        fail("A forward-only query does not know its row count; walk its rows or count them "
+             "with SQL.");
+    return rows_.size();
+}
+
+bool Query::isEmpty() const {
+    return forwardOnly_ ? state_ == State::Closed || noRows_ : rows_.empty();
+}
+
 bool Query::eof() const {
-    return position_ >= rows_.size();
+    return forwardOnly_ ? state_ == State::Closed || atEnd_ : position_ >= rows_.size();
 }
 
 void Query::first() {
@@ -287,14 +222,30 @@ void Query::first() {
 
 void Query::next() {
     requireOpen();
-    moveTo(std::min(position_ + 1, rows_.size()));
+    moveTo(eof() ? position_ : position_ + 1);
 }
 
 void Query::moveTo(std::size_t row) {
     requireOpen();
     if (state_ == State::Edit || state_ == State::Insert)
         post();
-    position_ = std::min(row, rows_.size());
+    if (!forwardOnly_) {
+        position_ = std::min(row, rows_.size());
+        return;
+    }
+    if (row == position_)
+        return;
+    if (row == 0) {
+        stream_->restart();
+        position_ = 0;
+        readForward();
+        noRows_ = atEnd_;
+    } else if (row == position_ + 1) {
+        readForward();
+        ++position_;
+    } else {
+        fail("A forward-only query moves only to its next row or back to its first.");
+    }
 }
 
 Field Query::field(std::string_view name) {
@@ -312,22 +263,24 @@ Field Query::field(std::size_t index) {
     return Field(*this, index);
 }
 
+const std::vector<Value>& Query::currentRow() const {
+    return forwardOnly_ ? current_ : rows_[position_];
+}
+
 const Value& Query::value(std::size_t column) const {
     requireRow();
     if (column >= columns_.size())
         fail("Field index " + std::to_string(column) + " is out of range.");
     if (state_ == State::Edit || state_ == State::Insert)
         return pending_[column];
-    return rows_[position_][column];
+    return currentRow()[column];
 }
 
 void Query::edit() {
     requireOpen();
     if (state_ == State::Edit || state_ == State::Insert)
         return;
-    if (!canModify())
-        fail("The rows of this query cannot be changed: it does not read plain columns of "
-             "one table.");
+    requireChangeable();
     requireRow();
     pending_ = rows_[position_];
     pendingChanged_.assign(columns_.size(), false);
@@ -338,9 +291,7 @@ void Query::append() {
     requireOpen();
     if (state_ == State::Edit || state_ == State::Insert)
         post();
-    if (!canModify())
-        fail("The rows of this query cannot be changed: it does not read plain columns of "
-             "one table.");
+    requireChangeable();
     pending_.assign(columns_.size(), Value());
     pendingChanged_.assign(columns_.size(), false);
     state_ = State::Insert;
@@ -365,84 +316,27 @@ void Query::post() {
     if (state_ != State::Edit && state_ != State::Insert)
         fail("The query is not in edit or insert state.");
     detail::ConnectionState& state = *connection_;
-    if (!state.db)
+    if (!state.session)
         fail("The connection is closed.");
-    const std::string target =
-        detail::quoteIdentifier(schema_) + "." + detail::quoteIdentifier(table_);
-    std::vector<Value> values;
-    std::string names;
-    std::string placeholders;
-    for (std::size_t i = 0; i < columns_.size(); ++i) {
-        if (!pendingChanged_[i])
-            continue;
-        if (!names.empty()) {
-            names += ", ";
-            placeholders += ", ";
-        }
-        names += detail::quoteIdentifier(originColumns_[i]);
-        placeholders += '?';
-        values.push_back(pending_[i]);
-    }
-
     if (state_ == State::Edit) {
-        if (values.empty()) {
+        if (std::find(pendingChanged_.begin(), pendingChanged_.end(), true) ==
+            pendingChanged_.end()) {
             cancel();
             return;
         }
-        std::string sql = "UPDATE " + target + " SET ";
-        std::string sets;
-        for (std::size_t i = 0; i < columns_.size(); ++i) {
-            if (!pendingChanged_[i])
-                continue;
-            if (!sets.empty())
-                sets += ", ";
-            sets += detail::quoteIdentifier(originColumns_[i]) + " = ?";
-        }
-        sql += sets + " WHERE " + rowidName_ + " = ?";
-        values.emplace_back(rowids_[position_]);
-        detail::Statement statement(state, sql);
-        statement.bind(values);
-        statement.step();
-        if (sqlite3_changes(state.db) != 1)
-            fail("The row to update no longer exists.");
-        reloadRow(position_, rowids_[position_]);
+        detail::StoredRow stored =
+            state.session->updateRow(*target_, keys_[position_], pending_, pendingChanged_);
+        rows_[position_] = std::move(stored.values);
+        keys_[position_] = std::move(stored.key);
     } else {
-        std::string sql = values.empty() ? "INSERT INTO " + target + " DEFAULT VALUES"
-                                         : "INSERT INTO " + target + " (" + names + ") VALUES (" +
-                                               placeholders + ")";
-        detail::Statement statement(state, sql);
-        statement.bind(values);
-        statement.step();
-        std::int64_t rowid = sqlite3_last_insert_rowid(state.db);
-        rows_.push_back(pending_);
-        rowids_.push_back(rowid);
+        detail::StoredRow stored = state.session->insertRow(*target_, pending_, pendingChanged_);
+        rows_.push_back(std::move(stored.values));
+        keys_.push_back(std::move(stored.key));
         position_ = rows_.size() - 1;
-        reloadRow(position_, rowid);
     }
     pending_.clear();
     pendingChanged_.clear();
     state_ = State::Browse;
-}
-
-// Reads a written row back, so that it shows what the table holds (defaults, the
-// table's type conversions) rather than what was sent.
-void Query::reloadRow(std::size_t row, std::int64_t rowid) {
-    std::string names;
-    for (const std::string& origin : originColumns_) {
-        if (!names.empty())
-            names += ", ";
-        names += detail::quoteIdentifier(origin);
-    }
-    detail::Statement statement(
-        *connection_, "SELECT " + names + " FROM " + detail::quoteIdentifier(schema_) + "." +
-                          detail::quoteIdentifier(table_) + " WHERE " + rowidName_ + " = ?");
-    statement.bind({Value(rowid)});
-    if (!statement.step()) {
-        rows_[row] = pending_;
-        return;
-    }
-    for (std::size_t i = 0; i < originColumns_.size(); ++i)
-        rows_[row][i] = statement.column(static_cast<int>(i));
 }
 
 } // namespace platform::db

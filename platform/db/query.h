@@ -1,13 +1,39 @@
-// A query on a connection: SQL text with bound positional parameters, run by open(), its
-// rows held in memory for first/next/eof, row count and fields by name. A query that reads
-// plain rows of one table ("SELECT ... FROM <table> [WHERE ...] [ORDER BY ...]") can also
-// change them: edit the current row, set fields, post = an UPDATE of exactly that row,
-// found by its rowid; or append a new row and post = an INSERT. Field values of the current
-// row are read with field(name), column names matched without regard to ASCII letter case.
+// A query on a connection: SQL text with bound positional parameters, run by open(), rows
+// walked with first/next/eof, fields by name. Column names are matched without regard to ASCII
+// letter case.
+//
+// Two ways of reading, chosen before open() with setForwardOnly():
+//
+//  - Buffered (the default): open() reads every row into memory. The query knows rowCount(),
+//    moves anywhere (moveTo), and a query that reads plain rows of one table
+//    ("SELECT ... FROM <table> [WHERE ...] [ORDER BY ...]") can change them: edit the current
+//    row, set fields, post = an UPDATE of exactly that row (found by its rowid on a file, its
+//    ctid on a server); or append a new row and post = an INSERT.
+//
+//  - Forward-only: the rows stay in the database until they are walked, and only the current
+//    row is held, so memory does not grow with the number of rows.
+//      open()      runs the statement and reads its first row (eof() when there is none);
+//      next()      reads the following row from the statement; past the last, eof();
+//      first()     runs the statement again and reads its first row (nothing happens while
+//                  the query still stands on its first row), so a report can walk the rows
+//                  as often as it needs, each walk seeing the database as it is then;
+//      moveTo(i)   only to position(), position() + 1 (= next) or 0 (= first);
+//      rowCount()  is not known: rowCountKnown() is false and rowCount() throws. Count by
+//                  walking the rows, or run "SELECT COUNT(*) FROM (<sql>) AS counted";
+//      isEmpty()   whether the last run of the statement returned no row;
+//      columns()   are known at open(); a column whose declared type does not tell its type
+//                  takes the type of its value in the first row;
+//      edit(), append() throw: the rows cannot be changed.
+//    While it walks, a forward-only query holds a read on the database. On a file, that is the
+//    file's read lock until the walk reaches the end of the rows or the query closes: writers
+//    in other processes wait for it (up to their busy timeout), the same connection may still
+//    write. On a server, that is the connection itself: another statement on it interrupts the
+//    walk (the server stops sending the rest), and the query then throws until first() or
+//    open() runs it again. So walk to the end, or close the query, before other work on the
+//    same connection.
 //
 // The same interface serves as a data set for a report: columns() gives the names and
-// types, first()/next()/eof() or moveTo() walk all rows, value(column) reads the current
-// row.
+// types, first()/next()/eof() walk the rows, value(column) reads the current row.
 #pragma once
 
 #include "platform/db/value.h"
@@ -21,8 +47,6 @@
 #include <string_view>
 #include <vector>
 
-struct sqlite3_stmt;
-
 namespace platform::db {
 
 class Connection;
@@ -30,15 +54,19 @@ class Query;
 
 namespace detail {
 struct ConnectionState;
-struct SelectShape;
+struct RowTarget;
+class RowStream;
 } // namespace detail
 
 struct Column {
-    std::string name;         // as the statement names the result column
-    std::string declaredType; // the table's declared type, empty for an expression
-    // The type a reader should expect: from the declared type (INT -> integer, CHAR, CLOB,
-    // TEXT -> text, BLOB -> blob, REAL, FLOA, DOUB -> real), else the type of the first
-    // value that is not null, else null.
+    std::string name; // as the statement names the result column
+    // On a file, the table's declared type, empty for an expression; on a server, the name of
+    // the result's type ("int4", "numeric", "timestamptz"; postgres_values.h), empty for
+    // types that are read as plain text.
+    std::string declaredType;
+    // The type a reader should expect: from the declared type (on a file: INT -> integer,
+    // CHAR, CLOB, TEXT -> text, BLOB -> blob, REAL, FLOA, DOUB -> real), else the type of the
+    // first value that is not null, else null.
     Type type = Type::Null;
 };
 
@@ -87,13 +115,18 @@ public:
     // The SQL text, one statement. An open query is closed first.
     void setSql(std::string sql);
     const std::string& sql() const { return sql_; }
-    // Values for the statement's parameters, in order ("?" or "?NNN" placeholders).
+    // Values for the statement's parameters, in order ("?" or "?NNN" placeholders on a file,
+    // "$1", "$2", ... on a server).
     void setParameters(std::vector<Value> parameters);
+    // Forward-only reading (see the top of this file) for the next open(); false, the
+    // default, reads all rows into memory. The setting stays for every later open().
+    void setForwardOnly(bool forwardOnly);
+    bool forwardOnly() const { return forwardOnly_; }
 
-    // Runs the statement and reads all its rows; the current row is the first. An open
+    // Runs the statement; the current row is its first. Buffered, it reads all rows. An open
     // query is closed first. Reopens the connection when it is closed. Throws db::Error
-    // with the database's text (a statement that returns no result set is refused; run it
-    // with execute()).
+    // with the database's text (a statement that returns no result set is refused before it
+    // runs; run it with execute()).
     void open();
     // Closes the query, dropping unposted changes. With keepConnection false and no other
     // query open, the connection closes too.
@@ -108,15 +141,17 @@ public:
     const std::vector<Column>& columns() const { return columns_; }
     std::optional<std::size_t> findColumn(std::string_view name) const;
 
-    std::size_t rowCount() const { return rows_.size(); }
-    bool isEmpty() const { return rows_.empty(); }
+    // The number of rows; throws db::Error for a forward-only query, which does not know it.
+    std::size_t rowCount() const;
+    bool rowCountKnown() const { return !forwardOnly_; }
+    bool isEmpty() const;
     // True when there is no current row: no rows, or moved past the last.
     bool eof() const;
     // Moving posts a pending edit first.
     void first();
     void next();
     void moveTo(std::size_t row);
-    // Index of the current row (== rowCount() at eof).
+    // Index of the current row (== the number of rows at eof).
     std::size_t position() const { return position_; }
 
     // Fields of the current row. Throws db::Error for an unknown name, or when there is no
@@ -125,16 +160,16 @@ public:
     Field field(std::size_t index);
     const Value& value(std::size_t column) const;
 
-    // True when rows of this query can be changed: it reads plain columns of one table
-    // that has rowids.
-    bool canModify() const { return !table_.empty(); }
+    // True when rows of this query can be changed: it is buffered and reads plain columns of
+    // one table that has rowids (a file) or of one ordinary table (a server).
+    bool canModify() const { return target_ != nullptr; }
     // Starts changing the current row. Throws when there is none or the query cannot
     // change rows.
     void edit();
     // Starts a new row, all fields null (the database's defaults for those never set).
     void append();
-    // Writes the change: an UPDATE of the current row by its rowid, or an INSERT of the
-    // new row, which then becomes the current row. Throws db::Error with the database's
+    // Writes the change: an UPDATE of the current row by its rowid or ctid, or an INSERT of
+    // the new row, which then becomes the current row. Throws db::Error with the database's
     // text and stays in its state so the caller can cancel().
     void post();
     void cancel();
@@ -145,28 +180,32 @@ private:
 
     void requireOpen() const;
     void requireRow() const;
-    bool learnTable(sqlite3_stmt* statement, const detail::SelectShape& shape);
+    void requireChangeable() const;
     void forgetRows();
-    void reloadRow(std::size_t row, std::int64_t rowid);
+    void readForward();
     void setField(std::size_t index, Value value);
+    const std::vector<Value>& currentRow() const;
     [[noreturn]] void fail(std::string text) const;
 
     std::shared_ptr<detail::ConnectionState> connection_;
     std::string sql_;
     std::vector<Value> parameters_;
+    bool forwardOnly_ = false;
     State state_ = State::Closed;
 
     std::vector<Column> columns_;
-    std::vector<std::vector<Value>> rows_;
-    std::vector<std::int64_t> rowids_; // filled when the rows can be changed
     std::size_t position_ = 0;
 
-    // Where changes go: the table, its schema, the table column behind each result
-    // column, and the name that reaches the rowid.
-    std::string schema_;
-    std::string table_;
-    std::vector<std::string> originColumns_;
-    std::string rowidName_;
+    // Buffered: every row, each row's key when rows can be changed, and where changes go.
+    std::vector<std::vector<Value>> rows_;
+    std::vector<Value> keys_;
+    std::unique_ptr<detail::RowTarget> target_;
+
+    // Forward-only: the statement being walked and its current row.
+    std::unique_ptr<detail::RowStream> stream_;
+    std::vector<Value> current_;
+    bool atEnd_ = false;
+    bool noRows_ = false; // the last run returned no row
 
     std::vector<Value> pending_;       // the row being edited or inserted
     std::vector<bool> pendingChanged_; // which of its fields were set

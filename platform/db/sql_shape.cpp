@@ -1,8 +1,9 @@
 #include "platform/db/sql_shape.h"
 
+#include "platform/text/ascii.h"
+
 #include <algorithm>
 #include <array>
-#include <cctype>
 #include <vector>
 
 namespace platform::db::detail {
@@ -19,10 +20,11 @@ struct Token {
 };
 
 bool isWordStart(unsigned char c) {
-    return std::isalpha(c) || c == '_' || c >= 0x80;
+    return platform::isAsciiLetter(static_cast<char>(c)) || c == '_' || c >= 0x80;
 }
 bool isWordChar(unsigned char c) {
-    return std::isalnum(c) || c == '_' || c == '$' || c >= 0x80;
+    return platform::isAsciiLetterOrDigit(static_cast<char>(c)) || c == '_' || c == '$' ||
+           c >= 0x80;
 }
 
 // Splits SQL into tokens, dropping blanks and comments. An unterminated quote or comment
@@ -48,7 +50,7 @@ std::vector<Token> tokenize(std::string_view sql) {
     while (i < sql.size()) {
         unsigned char c = static_cast<unsigned char>(sql[i]);
         std::size_t start = i;
-        if (std::isspace(c)) {
+        if (platform::isAsciiSpace(static_cast<char>(c))) {
             ++i;
         } else if (c == '-' && i + 1 < sql.size() && sql[i + 1] == '-') {
             while (i < sql.size() && sql[i] != '\n')
@@ -66,9 +68,9 @@ std::vector<Token> tokenize(std::string_view sql) {
             while (i < sql.size() && isWordChar(static_cast<unsigned char>(sql[i])))
                 ++i;
             tokens.push_back({TokenKind::Word, sql.substr(start, i - start), start, depth});
-        } else if (std::isdigit(c)) {
-            while (i < sql.size() && (std::isalnum(static_cast<unsigned char>(sql[i])) ||
-                                      sql[i] == '.' || sql[i] == '_'))
+        } else if (platform::isAsciiDigit(static_cast<char>(c))) {
+            while (i < sql.size() &&
+                   (platform::isAsciiLetterOrDigit(sql[i]) || sql[i] == '.' || sql[i] == '_'))
                 ++i;
             tokens.push_back({TokenKind::Literal, sql.substr(start, i - start), start, depth});
         } else {
@@ -84,11 +86,7 @@ std::vector<Token> tokenize(std::string_view sql) {
 }
 
 bool isWord(const Token& token, std::string_view word) {
-    return token.kind == TokenKind::Word && token.text.size() == word.size() &&
-           std::equal(word.begin(), word.end(), token.text.begin(), [](char a, char b) {
-               return std::toupper(static_cast<unsigned char>(a)) ==
-                      std::toupper(static_cast<unsigned char>(b));
-           });
+    return token.kind == TokenKind::Word && platform::equalsIgnoringCase(token.text, word);
 }
 
 bool isAnyWord(const Token& token, std::initializer_list<std::string_view> words) {
@@ -165,13 +163,11 @@ SelectShape analyseSelect(std::string_view sql) {
     } else {
         shape.tableName = unquoteName(tableBegin->text);
     }
-    if (aliasToken != top.end()) {
-        shape.rowQualifier = std::string(aliasToken->text);
-    } else {
-        auto last = tableEnd - 1;
-        shape.rowQualifier = std::string(
-            sql.substr(tableBegin->offset, last->offset + last->text.size() - tableBegin->offset));
-    }
+    auto last = tableEnd - 1;
+    shape.tableReference = std::string(
+        sql.substr(tableBegin->offset, last->offset + last->text.size() - tableBegin->offset));
+    shape.rowQualifier =
+        aliasToken != top.end() ? std::string(aliasToken->text) : shape.tableReference;
     return shape;
 }
 

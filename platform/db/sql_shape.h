@@ -19,6 +19,8 @@ struct SelectShape {
     // How the statement names the table's rows: the alias when there is one, else the
     // table name, as written (quotes included).
     std::string rowQualifier;
+    // The table as written after FROM, schema and quotes included ("public.ts_report").
+    std::string tableReference;
     // The table as named after FROM, quotes removed; the schema is empty when not named.
     std::string schemaName;
     std::string tableName;

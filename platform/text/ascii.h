@@ -1,6 +1,8 @@
-// ASCII letter case for names that the system compares without regard to case (INI sections
-// and keys, file names, HTTP header names). Bytes outside A-Z and a-z are left as they are, so
-// UTF-8 text passes through unchanged.
+// ASCII letter case and character classes for names and syntax that the system reads without
+// regard to case (INI sections and keys, file names, HTTP header names, connection strings, SQL
+// keywords). Bytes outside ASCII are left as they are, so UTF-8 text passes through unchanged,
+// and nothing here depends on the process locale: a host that sets a Turkish locale (where
+// tolower('I') is not 'i') or a Latin-1 one (where 0xA0 is a blank) reads the same.
 #pragma once
 
 #include <cstddef>
@@ -15,6 +17,23 @@ inline char asciiLower(char c) {
 
 inline char asciiUpper(char c) {
     return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+inline bool isAsciiDigit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+inline bool isAsciiLetter(char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+
+inline bool isAsciiLetterOrDigit(char c) {
+    return isAsciiLetter(c) || isAsciiDigit(c);
+}
+
+// Space, tab, line feed, vertical tab, form feed, carriage return: the "C" locale's blanks.
+inline bool isAsciiSpace(char c) {
+    return c == ' ' || (c >= '\t' && c <= '\r');
 }
 
 inline std::string lowerAscii(std::string_view text) {

@@ -158,15 +158,17 @@ std::string readPassword(const CommandLine& line) {
 
 std::string usageText() {
     return R"usage(Usage:
-  dorvik import  --db FILE --module M --name N TEMPLATE_FILE
-  dorvik export  --db FILE --module M --name N TEMPLATE_FILE
-  dorvik render  --db FILE --module M --name N --sql SQL --format FORMAT --output OUT
+  dorvik import  --db DATABASE --module M --name N TEMPLATE_FILE
+  dorvik export  --db DATABASE --module M --name N TEMPLATE_FILE
+  dorvik render  --db DATABASE --module M --name N --sql SQL --format FORMAT --output OUT
   dorvik eval    EXPR
-  dorvik design  --db FILE --module M --name N --sql SQL
-  dorvik preview --db FILE --module M --name N --sql SQL
+  dorvik design  --db DATABASE --module M --name N --sql SQL
+  dorvik preview --db DATABASE --module M --name N --sql SQL
   dorvik --help | --version
 
-Report templates live in the table ts_report (module, rptname, rptfile) of the database FILE.
+Report templates live in the table ts_report (module, rptname, rptfile) of DATABASE: an
+SQLCipher database file, or a PostgreSQL server given as a libpq connection URI
+(postgresql://user@host:port/dbname?sslmode=require; no password in it).
   import   stores TEMPLATE_FILE as the template of module M, report N (the row is created when
            there is none)
   export   writes the stored template of module M, report N to TEMPLATE_FILE
@@ -179,7 +181,8 @@ Report templates live in the table ts_report (module, rptname, rptfile) of the d
 
 The database password is read from --password-file FILE (one trailing line end removed) or
 from the environment variable DORVIK_PASSWORD; never from the command line. Without either,
-the database is opened as a plain (unencrypted) file.
+a database file is opened as a plain (unencrypted) file, and a server is asked without a
+password (libpq may still find one in ~/.pgpass).
 
 Exit status: 0 on success, 1 when the command failed, 2 for a command line that is not valid.
 )usage";

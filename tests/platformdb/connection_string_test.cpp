@@ -56,7 +56,41 @@ INSTANTIATE_TEST_SUITE_P(
                   "info=false;jet oledb:database password=PW",
                   "/d/a.mdb", "PW"},
         ParseCase{"Chinese path", kHead + "/数据/报表.mdb" + kMiddle + "口令", "/数据/报表.mdb",
-                  "口令"}));
+                  "口令"},
+        ParseCase{"server address",
+                  kHead + "postgresql://rep@db:5433/office?sslmode=require" + kMiddle + "pw",
+                  "postgresql://rep@db:5433/office?sslmode=require", "pw"}));
+
+TEST(DataSource, NamesAServerOnlyByALibpqUriScheme) {
+    const std::pair<const char*, Provider> cases[] = {
+        {"postgresql://db/office", Provider::PostgreSQL},
+        {"postgres://rep@127.0.0.1:5433/office", Provider::PostgreSQL},
+        {"postgresql:///office?host=/run/postgresql", Provider::PostgreSQL},
+        {"/data/tavuzen.mdb", Provider::SQLCipher},
+        {"postgresql:/db", Provider::SQLCipher},
+        {"POSTGRESQL://db/office", Provider::SQLCipher}, // libpq reads the scheme as written
+        {"./postgresql://db", Provider::SQLCipher},
+        {"host=db dbname=office", Provider::SQLCipher},
+        {"", Provider::SQLCipher},
+    };
+    for (const auto& [dataSource, provider] : cases)
+        EXPECT_EQ(providerOf(dataSource), provider) << dataSource;
+}
+
+TEST(DataSource, PasswordsWrittenIntoAServerAddressAreFound) {
+    const std::pair<const char*, std::vector<std::string>> cases[] = {
+        {"postgresql://rep:s3cret@db/office", {"s3cret"}},
+        {"postgres://rep:a%40b@db:5432/office?sslmode=require", {"a%40b"}},
+        {"postgresql://db/office?user=rep&password=x1&sslmode=disable", {"x1"}},
+        {"postgresql://rep:one@db/office?password=two", {"one", "two"}},
+        {"postgresql://rep@db/office", {}},
+        {"postgresql://rep:@db/office", {}},
+        {"postgresql://db/office?passfile=/home/rep/.pgpass", {}},
+        {"/data/rep:secret@x.mdb", {}},
+    };
+    for (const auto& [dataSource, passwords] : cases)
+        EXPECT_EQ(passwordsInAddress(dataSource), passwords) << dataSource;
+}
 
 TEST(ConnectionStringErrors, AreRefusedWithAClearText) {
     struct Case {

@@ -1,8 +1,10 @@
+#include "platform/db/connection.h"
 #include "platform/db/error.h"
 #include "platform/db/file_bytes.h"
 #include "platform/db/query.h"
 #include "query_fixture.h"
 
+#include <chrono>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <memory>
@@ -242,6 +244,138 @@ TEST_F(QueryTest, ExecuteCountsTheRowsItChanged) {
     query.setParameters({Value("a")});
     EXPECT_EQ(query.execute(), 1);
     EXPECT_FALSE(query.isOpen());
+}
+
+// ---- forward-only reading ----
+
+TEST_F(QueryTest, ForwardOnlyWalksTheStatementAndRunsItAgainOnFirst) {
+    for (const char* name : {"a", "b", "c"})
+        insertRow("m", name, Bytes{1});
+    Query query(connection);
+    query.setForwardOnly(true);
+    query.setSql("SELECT rptname FROM ts_report WHERE [module] = ? ORDER BY rptname");
+    query.setParameters({Value("m")});
+    query.open();
+    EXPECT_FALSE(query.rowCountKnown());
+    EXPECT_THROW(query.rowCount(), Error);
+    EXPECT_FALSE(query.isEmpty());
+    EXPECT_EQ(query.columns()[0].type, Type::Text);
+
+    auto walk = [&] {
+        std::string names;
+        for (query.first(); !query.eof(); query.next())
+            names += query.field("rptname").asText();
+        return names;
+    };
+    EXPECT_EQ(walk(), "abc");
+    EXPECT_EQ(query.position(), 3u);
+    query.next(); // past the end stays at the end
+    EXPECT_TRUE(query.eof());
+    EXPECT_THROW(query.value(0), Error);
+
+    // Each walk runs the statement again and sees the table as it is then.
+    insertRow("m", "d", Bytes{1});
+    EXPECT_EQ(walk(), "abcd");
+    query.first();
+    query.moveTo(1);
+    EXPECT_EQ(query.field("rptname").asText(), "b");
+    EXPECT_THROW(query.moveTo(3), Error); // only forward by one, or back to the first
+    EXPECT_THROW(query.edit(), Error);
+    EXPECT_THROW(query.append(), Error);
+    EXPECT_FALSE(query.canModify());
+
+    query.setParameters({Value("none")});
+    query.open();
+    EXPECT_TRUE(query.isEmpty());
+    EXPECT_TRUE(query.eof());
+}
+
+TEST_F(QueryTest, AForwardOnlyQueryLetsOtherWritersInOnceItsWalkEnds) {
+    insertRow("m", "a", Bytes{1});
+    insertRow("m", "b", Bytes{2});
+    Query query(connection);
+    query.setForwardOnly(true);
+    query.setSql("SELECT rptname FROM ts_report");
+    query.open();
+    while (!query.eof())
+        query.next();
+    // The query stays open, but holds the file's read lock no more: a writer on another
+    // connection commits at once instead of waiting out its busy timeout.
+    Connection other;
+    other.setConnectionString(makeJetConnectionString(databasePath.string(), ""));
+    const auto started = std::chrono::steady_clock::now();
+    {
+        WriteTransaction transaction(other, "m/c");
+        other.execute("INSERT INTO ts_report (module, rptname) VALUES ('m', 'c')");
+        transaction.commit();
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2));
+    EXPECT_TRUE(query.isOpen());
+}
+
+TEST_F(QueryTest, TheSameConnectionWritesWhileAForwardOnlyQueryStandsMidWalk) {
+    insertRow("m", "a", Bytes{1});
+    insertRow("m", "b", Bytes{2});
+    Query walking(connection);
+    walking.setForwardOnly(true);
+    walking.setSql("SELECT rptname FROM ts_report ORDER BY rptname");
+    walking.open(); // stands on its first row: the statement is not at its end
+    {
+        WriteTransaction transaction(connection, "m/c");
+        connection.execute("INSERT INTO ts_report (module, rptname) VALUES ('m', 'c')");
+        transaction.commit();
+    }
+    EXPECT_EQ(walking.field("rptname").asText(), "a");
+    walking.next();
+    EXPECT_EQ(walking.field("rptname").asText(), "b");
+}
+
+// ---- write transactions ----
+
+TEST_F(QueryTest, AWriterWaitsForAnotherThenGivesUpWithAClearText) {
+    Connection first;
+    first.setConnectionString(makeJetConnectionString(databasePath.string(), ""));
+    first.setKeepConnection(false);
+    Connection second;
+    second.setConnectionString(makeJetConnectionString(databasePath.string(), ""));
+
+    auto transaction = std::make_unique<WriteTransaction>(first, "m/r");
+    EXPECT_TRUE(first.isOpen()); // kept open for the transaction without any query
+    first.execute("INSERT INTO ts_report (module, rptname) VALUES ('m', 'r')");
+    const auto started = std::chrono::steady_clock::now();
+    try {
+        WriteTransaction blocked(second, "m/other"); // a file is locked whole
+        ADD_FAILURE() << "the second writer got the lock";
+    } catch (const Error& e) {
+        EXPECT_NE(std::string(e.what()).find("Another writer holds the database file"),
+                  std::string::npos)
+            << e.what();
+    }
+    const auto waited = std::chrono::steady_clock::now() - started;
+    EXPECT_GE(waited, std::chrono::milliseconds(4500));
+    EXPECT_LT(waited, std::chrono::seconds(15));
+
+    transaction->commit();
+    EXPECT_FALSE(first.isOpen()); // keepConnection false: closed with the transaction
+    transaction.reset();
+    WriteTransaction next(second, "m/r");
+    EXPECT_EQ(second.execute("DELETE FROM ts_report WHERE rptname = 'r'"), 1);
+    next.commit();
+}
+
+TEST_F(QueryTest, AWriteTransactionThatIsNotCommittedLeavesNothing) {
+    {
+        WriteTransaction transaction(connection, "m/r");
+        Query query(connection);
+        openRow(query, kRowQuery, "m", "r");
+        query.append();
+        query.field("module").setValue("m");
+        query.field("rptname").setValue("r");
+        query.post();
+    }
+    EXPECT_TRUE(storedFiles().empty());
+    WriteTransaction transaction(connection, "m/r");
+    EXPECT_THROW(WriteTransaction(connection, "m/r"), Error); // one at a time
 }
 
 TEST_F(QueryTest, TheParameterCountMustMatch) {

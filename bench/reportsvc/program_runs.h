@@ -1,0 +1,71 @@
+// What the Dorvik benchmarks share: running a program as a user would (its output discarded)
+// and printing each of our figures against its peer's.
+#pragma once
+
+#include <benchmark/benchmark.h>
+#include <cstdio>
+#include <fcntl.h>
+#include <map>
+#include <spawn.h>
+#include <string>
+#include <sys/wait.h>
+#include <vector>
+
+extern char** environ;
+
+namespace bench {
+
+// Runs a program with `input` (a file, or nothing) as its standard input, its output
+// discarded and `environment` ("NAME=value") added to this process's; true when it exits 0.
+inline bool runProgram(const std::vector<std::string>& arguments, const std::string& input = {},
+                       const std::vector<std::string>& environment = {}) {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, input.empty() ? "/dev/null" : input.c_str(),
+                                     O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    std::vector<char*> argv, envp;
+    for (const std::string& argument : arguments)
+        argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    for (char** variable = environ; *variable; ++variable)
+        envp.push_back(*variable);
+    for (const std::string& variable : environment)
+        envp.push_back(const_cast<char*>(variable.c_str()));
+    envp.push_back(nullptr);
+    pid_t pid = -1;
+    int status = -1;
+    const bool ok =
+        ::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) == 0 &&
+        ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    posix_spawn_file_actions_destroy(&actions);
+    return ok;
+}
+
+// Keeps each benchmark's real time per iteration to print the ratios at the end.
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const Run& run : runs) {
+            if (!run.error_occurred && run.iterations > 0) {
+                std::string name = run.benchmark_name();
+                name = name.substr(0, name.find("/iterations")).substr(0, name.find("/real_time"));
+                seconds[name] = run.GetAdjustedRealTime() / 1e3;
+            }
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+
+    void printRatio(const char* ours, const char* peer, const char* what, const char* goal = "") {
+        const double a = seconds[ours];
+        const double b = seconds[peer];
+        if (a > 0 && b > 0)
+            std::printf("%-50s %9.1f ms vs %9.1f ms: ratio %.2f%s\n", what, a * 1e3, b * 1e3, a / b,
+                        goal);
+    }
+
+    std::map<std::string, double> seconds;
+};
+
+} // namespace bench
