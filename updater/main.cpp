@@ -1,5 +1,7 @@
 // The program kelvane: the update wizard as the one window of the process.
+#include "platform/dialogs/dialogs.h"
 #include "platform/files/files.h"
+#include "updater/failure_log.h"
 #include "updater/kelvane_form.h"
 #include "updater/settings.h"
 
@@ -39,8 +41,21 @@ int main(int argc, char* argv[]) {
     char* qtArgv[] = {argv[0], nullptr};
     QApplication application(qtArgc, qtArgv);
 
-    kelvane::TFKelvane wizard({.appDir = platform::executableFolder(),
-                               .settings = kelvane::StartupSettings(),
+    // A setting that cannot be used safely (an unreadable public key) stops the program
+    // before anything is fetched: running without the signature check is no fallback.
+    const std::string appDir = platform::executableFolder();
+    kelvane::Settings settings;
+    try {
+        settings = kelvane::StartupSettings();
+    } catch (const kelvane::SettingsError& error) {
+        std::cerr << "kelvane: " << error.what() << '\n';
+        kelvane::FailureLog(appDir).Append("settings", "", error.what());
+        platform::dialogs::showError(error.what(), {});
+        return 1;
+    }
+
+    kelvane::TFKelvane wizard({.appDir = appDir,
+                               .settings = std::move(settings),
                                .timeouts = {},
                                .shell = kelvane::ShellActions::Desktop()});
     // After the missing-configuration message the end is already requested: the loop runs
