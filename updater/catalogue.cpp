@@ -161,12 +161,8 @@ void TKelvaneCore::FetchFileList() {
             throw CatalogueError("not a file list: line " + std::to_string(stray) +
                                  " is neither a section, a key nor a comment");
 
+        // Everything is checked before the copy is saved.
         const std::string saved = body + "\r\n";
-        const std::filesystem::path savedPath = LocalPathOf(kSavedFileListName);
-        if (auto written = platform::writeFileAtomically(savedPath, saved); !written)
-            throw CatalogueError(written.reason());
-
-        FIni = std::make_unique<platform::IniFile>(savedPath);
         const platform::IniDocument list(saved);
         std::vector<std::string> names = checkedNames(list.sectionNames());
         std::map<std::string, ListedFile> listed;
@@ -183,6 +179,11 @@ void TKelvaneCore::FetchFileList() {
             }
             listed[platform::lowerAscii(name)] = std::move(file);
         }
+
+        const std::filesystem::path savedPath = LocalPathOf(kSavedFileListName);
+        if (auto written = platform::writeFileAtomically(savedPath, saved); !written)
+            throw CatalogueError(written.reason());
+        FIni = std::make_unique<platform::IniFile>(savedPath);
         FFileList = std::move(names);
         listed_ = std::move(listed);
         showProgress(60);

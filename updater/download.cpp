@@ -225,7 +225,7 @@ TKelvaneCore::Outcome TKelvaneCore::download(const std::string& name) {
     file.seekToEnd();
 
     // 4-6. HEAD: the total size, and the validator of the release on offer.
-    platform::ThroughputFloor floor(timeouts_.throughput);
+    platform::ThroughputFloor floor(timeouts_.throughput());
     FSocket->close();
     FSocket->setHost(settings_.UpdateHost);
     FSocket->setPort(settings_.UpdatePort);
@@ -258,14 +258,13 @@ TKelvaneCore::Outcome TKelvaneCore::download(const std::string& name) {
             FResumeFrom = 0;
         }
     }
-    if (size < total) {
-        // Kept before the first byte is appended, so that the bytes always match it.
-        if (validator.empty())
-            platform::deleteFile(validatorPath);
-        else if (platform::readWholeFile(validatorPath) != validator) {
-            if (auto written = platform::writeFileAtomically(validatorPath, validator); !written)
-                throw DownloadError(written.reason());
-        }
+    // The validator of what is kept, written before the first byte is appended, so that the
+    // bytes beside it always belong to it.
+    if (validator.empty()) {
+        platform::deleteFile(validatorPath);
+    } else if (platform::readWholeFile(validatorPath) != validator) {
+        if (auto written = platform::writeFileAtomically(validatorPath, validator); !written)
+            throw DownloadError(written.reason());
     }
 
     // 7-9. GET the bytes from the local size onward.

@@ -7,7 +7,7 @@ namespace kelvane {
 TKelvaneCore::TKelvaneCore(std::string appDir, Settings settings, CheckView* view,
                            Timeouts timeouts)
     : HTTPFiles(platform::HttpClientOptions{.readTimeoutMs = timeouts.catalogueReadMs,
-                                            .throughput = timeouts.throughput}),
+                                            .throughput = timeouts.throughput()}),
       settings_(std::move(settings)), view_(view), timeouts_(timeouts) {
     if (appDir.empty() || appDir.back() != '/')
         appDir += '/';

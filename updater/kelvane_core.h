@@ -40,7 +40,10 @@ struct Timeouts {
     int headerByteWaitMs = 60000;         // DownloadFile: wait for each header byte
     int bodyReceiveMs = 60000;            // DownloadFile: wait for each body receive
     int connectMs = 10000;                // DownloadFile: longest wait for a connection
-    platform::ThroughputRule throughput;  // every transfer: at least 1024 bytes in 30 s
+    size_t floorBytes = 1024;             // every transfer: at least floorBytes ...
+    int floorWindowMs = 30000;            // ... within every floorWindowMs
+
+    platform::ThroughputRule throughput() const { return {floorBytes, floorWindowMs}; }
 };
 
 // What the file list says about one file.

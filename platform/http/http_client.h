@@ -21,7 +21,7 @@ struct HttpClientOptions {
     std::string accept = "text/html, */*";
     std::string userAgent = "Mozilla/3.0 (compatible; Indy Library)";
     std::string contentType = "text/html"; // sent on GET requests too
-    ThroughputRule throughput;             // a slower transfer fails
+    ThroughputRule throughput{};           // a slower transfer fails
 };
 
 class HttpClient {

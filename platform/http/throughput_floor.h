@@ -34,13 +34,14 @@ public:
     }
 
     // True when the current window has run out before minBytes came.
-    bool tooSlow() const { return msLeft() == 0 && counted_ < rule_.minBytes; }
+    bool tooSlow() const { return Clock::now() >= windowEnd() && counted_ < rule_.minBytes; }
 
-    // Milliseconds until the current window runs out (0 when it has).
+    // Milliseconds until the current window runs out, rounded up (0 when it has run out), so
+    // that a wait of that long always reaches the window's end.
     int msLeft() const {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            windowStart_ + std::chrono::milliseconds(rule_.windowMs) - Clock::now());
-        return static_cast<int>(std::max<long long>(0, left.count()));
+        const auto left =
+            std::chrono::ceil<std::chrono::milliseconds>(windowEnd() - Clock::now()).count();
+        return static_cast<int>(std::max<long long>(0, left));
     }
 
     // A wait of waitMs, shortened so that it never runs past the end of the window.
@@ -49,6 +50,10 @@ public:
     const ThroughputRule& rule() const { return rule_; }
 
 private:
+    Clock::time_point windowEnd() const {
+        return windowStart_ + std::chrono::milliseconds(rule_.windowMs);
+    }
+
     ThroughputRule rule_;
     Clock::time_point windowStart_;
     size_t counted_ = 0;
