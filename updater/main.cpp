@@ -32,25 +32,29 @@ int main(int argc, char* argv[]) {
             return 0;
         }
     }
+    // A setting that cannot be used safely (an unreadable public key) stops the program
+    // before anything is fetched: running without the signature check is no fallback.
+    const std::string appDir = platform::executableFolder();
+    kelvane::Settings settings;
+    std::string settingsError;
+    try {
+        settings = kelvane::StartupSettings();
+    } catch (const kelvane::SettingsError& error) {
+        settingsError = error.what();
+        std::cerr << "kelvane: " << settingsError << '\n';
+        kelvane::FailureLog(appDir).Append("settings", "", settingsError);
+    }
     if (!displayConfigured()) {
-        std::cerr << "kelvane: no display to show the update wizard on (DISPLAY is not set)\n";
+        if (settingsError.empty())
+            std::cerr << "kelvane: no display to show the update wizard on (DISPLAY is not set)\n";
         return 1;
     }
 
     int qtArgc = 1;
     char* qtArgv[] = {argv[0], nullptr};
     QApplication application(qtArgc, qtArgv);
-
-    // A setting that cannot be used safely (an unreadable public key) stops the program
-    // before anything is fetched: running without the signature check is no fallback.
-    const std::string appDir = platform::executableFolder();
-    kelvane::Settings settings;
-    try {
-        settings = kelvane::StartupSettings();
-    } catch (const kelvane::SettingsError& error) {
-        std::cerr << "kelvane: " << error.what() << '\n';
-        kelvane::FailureLog(appDir).Append("settings", "", error.what());
-        platform::dialogs::showError(error.what(), {});
+    if (!settingsError.empty()) {
+        platform::dialogs::showError(settingsError, {});
         return 1;
     }
 
