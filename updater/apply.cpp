@@ -45,8 +45,7 @@ bool copyListedFile(const std::string& from, const std::string& to, std::string_
     const fs::path target = resolved(to, name);
     if (!platform::createFolder(target.parent_path()))
         return false;
-    return static_cast<bool>(
-        platform::copyFile(source, target, throughTemp(target)));
+    return static_cast<bool>(platform::copyFile(source, target, throughTemp(target)));
 }
 
 // Deletes `file` and then each folder between it and `base`, deepest first, while empty.
@@ -71,8 +70,8 @@ bool IsUpdaterWorkingFile(std::string_view name) {
     const std::string lower = platform::lowerAscii(platform::withSlashes(name));
     const std::string journal(kJournalFileName);
     const std::string log(FailureLog::kFileName);
-    return lower == journal || lower == journal + ".tmp" || lower == log ||
-           lower == log + ".tmp" || lower.ends_with(kTempSuffix);
+    return lower == journal || lower == journal + ".tmp" || lower == log || lower == log + ".tmp" ||
+           lower.ends_with(kTempSuffix);
 }
 
 InstallJournal PlanInstall(const InstallFolders& folders, const std::vector<std::string>& names) {
@@ -121,7 +120,8 @@ StepResult BackUpInstalledFiles(const InstallFolders& folders, const InstallJour
     for (const JournalEntry& entry : plan.entries) {
         if (!entry.existed)
             continue;
-        for (const fs::path& stale : {app / entry.backup, withSuffix(app / entry.backup, kTempSuffix)}) {
+        for (const fs::path& stale :
+             {app / entry.backup, withSuffix(app / entry.backup, kTempSuffix)}) {
             if (auto removed = platform::removeFileDurably(stale); !removed)
                 return StepResult::Failed(entry.name, removed.reason());
         }
@@ -156,8 +156,8 @@ StepResult InstallUpdatedFiles(const InstallFolders& folders, const InstallJourn
             return StepResult::Failed(entry.name, "missing from the update folder");
         const fs::path target = app / entry.target;
         if (!platform::createFolder(target.parent_path()))
-            return StepResult::Failed(entry.name, "cannot create the folder " +
-                                                      target.parent_path().string());
+            return StepResult::Failed(entry.name,
+                                      "cannot create the folder " + target.parent_path().string());
         if (auto copied =
                 platform::copyFile(source, target, throughTemp(target, entry.newFileMode));
             !copied)
@@ -182,8 +182,7 @@ StepResult RollBackInstall(const InstallFolders& folders, const InstallJournal& 
             // A backup that is missing was never made: its file was never replaced.
             const fs::path backup = app / entry.backup;
             if (platform::fileExists(backup))
-                note(entry.target,
-                     platform::copyFile(backup, target, throughTemp(target)));
+                note(entry.target, platform::copyFile(backup, target, throughTemp(target)));
             note(entry.backup, platform::removeFileDurably(withSuffix(backup, kTempSuffix)));
         } else if (!platform::folderExists(target)) {
             note(entry.target, platform::removeFileDurably(target));

@@ -56,10 +56,10 @@ size_t firstStrayLine(std::string_view list) {
         if (line.ends_with('\r'))
             line.remove_suffix(1);
         line = trimBlanks(line);
-        const bool fine =
-            line.empty() || line.front() == ';' || line.front() == '#' ||
-            (line.front() == '[' && line.back() == ']' && line.size() >= 2) ||
-            (line.find('=') != std::string_view::npos && !trimBlanks(line.substr(0, line.find('='))).empty());
+        const bool fine = line.empty() || line.front() == ';' || line.front() == '#' ||
+                          (line.front() == '[' && line.back() == ']' && line.size() >= 2) ||
+                          (line.find('=') != std::string_view::npos &&
+                           !trimBlanks(line.substr(0, line.find('='))).empty());
         if (!fine || std::any_of(line.begin(), line.end(), [](char c) { return c == '\0'; }))
             return number;
     }
@@ -136,8 +136,7 @@ void TKelvaneCore::checkSignature(const std::string& list, const std::string& si
     if (!FCurrentVer.empty()) {
         const auto order = CompareDottedVersions(published, FCurrentVer);
         if (!order)
-            throw CatalogueError("the installed version " + FCurrentVer +
-                                 " is not dotted numbers");
+            throw CatalogueError("the installed version " + FCurrentVer + " is not dotted numbers");
         if (*order < 0)
             throw CatalogueError("version " + std::string(published) +
                                  " is older than the installed " + FCurrentVer);
@@ -174,8 +173,8 @@ void TKelvaneCore::FetchFileList() {
             if (const std::string mode = list.readString(name, "mode", ""); !mode.empty()) {
                 file.mode = parseMode(mode);
                 if (!file.mode)
-                    throw CatalogueError("mode of " + name + " is not octal bits up to 777: " +
-                                         mode);
+                    throw CatalogueError("mode of " + name +
+                                         " is not octal bits up to 777: " + mode);
             }
             listed[platform::lowerAscii(name)] = std::move(file);
         }

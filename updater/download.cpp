@@ -249,8 +249,8 @@ TKelvaneCore::Outcome TKelvaneCore::download(const std::string& name) {
     if (size > 0) {
         const std::string kept = platform::readWholeFile(validatorPath).value_or("");
         const bool sameValidator = !validator.empty() && kept == validator;
-        const bool sameDigest = !expectedSha256.empty() && size == total &&
-                                Sha256OfFile(localPath) == expectedSha256;
+        const bool sameDigest =
+            !expectedSha256.empty() && size == total && Sha256OfFile(localPath) == expectedSha256;
         if (size > total || !(sameValidator || sameDigest)) {
             platform::deleteFile(validatorPath);
             file.truncate();
@@ -285,9 +285,9 @@ TKelvaneCore::Outcome TKelvaneCore::download(const std::string& name) {
                                    .value_or(ContentRange{.first = {}, .last = {}, .total = -1});
     if (get.status == 206) {
         if (!range.first || *range.first != FResumeFrom || range.total != total)
-            throw DownloadError("206 answer with Content-Range \"" +
-                                get.contentRange.value_or("") + "\" for bytes " +
-                                std::to_string(FResumeFrom) + "- of " + std::to_string(total));
+            throw DownloadError("206 answer with Content-Range \"" + get.contentRange.value_or("") +
+                                "\" for bytes " + std::to_string(FResumeFrom) + "- of " +
+                                std::to_string(total));
         bodyLength = *range.last - *range.first + 1;
     } else if (get.status == 200) {
         file.truncate();
@@ -296,9 +296,8 @@ TKelvaneCore::Outcome TKelvaneCore::download(const std::string& name) {
         bodyLength = total;
     } else if (get.status == 416) {
         if (range.first || range.total != size)
-            throw DownloadError("416 answer with Content-Range \"" +
-                                get.contentRange.value_or("") + "\" for a local file of " +
-                                std::to_string(size) + " bytes");
+            throw DownloadError("416 answer with Content-Range \"" + get.contentRange.value_or("") +
+                                "\" for a local file of " + std::to_string(size) + " bytes");
     } else {
         throw DownloadError("GET answered " + shown(get.statusLine));
     }

@@ -48,8 +48,8 @@ void FailureLog::Append(std::string_view stage, std::string_view file,
         // Keep the newest lines, up to three quarters of the limit with the new one.
         fd.close();
         const std::string old = platform::readWholeFile(path_).value_or(std::string());
-        const size_t keep = limitBytes_ / 4 * 3 > line.size() ? limitBytes_ / 4 * 3 - line.size()
-                                                               : 0;
+        const size_t keep =
+            limitBytes_ / 4 * 3 > line.size() ? limitBytes_ / 4 * 3 - line.size() : 0;
         size_t from = old.size() > keep ? old.size() - keep : 0;
         if (from > 0) {
             const size_t lineStart = old.find('\n', from - 1);

@@ -36,19 +36,19 @@ public:
 
 // Waits used by the network operations. The defaults are the product's; tests shorten them.
 struct Timeouts {
-    int catalogueReadMs = 5000;           // FetchEdition / FetchFileList: longest wait for data
-    int headerByteWaitMs = 60000;         // DownloadFile: wait for each header byte
-    int bodyReceiveMs = 60000;            // DownloadFile: wait for each body receive
-    int connectMs = 10000;                // DownloadFile: longest wait for a connection
-    size_t floorBytes = 1024;             // every transfer: at least floorBytes ...
-    int floorWindowMs = 30000;            // ... within every floorWindowMs
+    int catalogueReadMs = 5000;   // FetchEdition / FetchFileList: longest wait for data
+    int headerByteWaitMs = 60000; // DownloadFile: wait for each header byte
+    int bodyReceiveMs = 60000;    // DownloadFile: wait for each body receive
+    int connectMs = 10000;        // DownloadFile: longest wait for a connection
+    size_t floorBytes = 1024;     // every transfer: at least floorBytes ...
+    int floorWindowMs = 30000;    // ... within every floorWindowMs
 
     platform::ThroughputRule throughput() const { return {floorBytes, floorWindowMs}; }
 };
 
 // What the file list says about one file.
 struct ListedFile {
-    std::string sha256;          // lower-case hex, or empty when the list gives none
+    std::string sha256;           // lower-case hex, or empty when the list gives none
     std::optional<unsigned> mode; // permission bits for the file when it is new
 };
 

@@ -24,8 +24,8 @@ struct Settings {
     // for every file, and no version below the installed one.
     std::optional<MinisignPublicKey> PublicKey;
     std::string UpdatePath = "/product/tavuzen/";
-    std::string EditionUrl;  // "http://" host [":" port] UpdatePath "edition.htm"
-    std::string FileListUrl; // the same with "updatefilelist.htm"
+    std::string EditionUrl;           // "http://" host [":" port] UpdatePath "edition.htm"
+    std::string FileListUrl;          // the same with "updatefilelist.htm"
     std::string FileListSignatureUrl; // FileListUrl + ".minisig"
 
     // Settings for one server, with EditionUrl and FileListUrl derived from it.

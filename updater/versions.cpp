@@ -11,9 +11,8 @@ std::optional<std::vector<std::string_view>> dottedParts(std::string_view versio
     size_t start = 0;
     for (;;) {
         const size_t dot = version.find('.', start);
-        std::string_view part =
-            version.substr(start, dot == std::string_view::npos ? std::string_view::npos
-                                                                : dot - start);
+        std::string_view part = version.substr(
+            start, dot == std::string_view::npos ? std::string_view::npos : dot - start);
         if (part.empty())
             return std::nullopt;
         for (char c : part) {

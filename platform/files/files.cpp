@@ -36,13 +36,15 @@ FileStatus replaceWith(const fs::path& target, mode_t newFileMode, const Replace
         fd = UniqueFd(::mkostemp(temp.data(), O_CLOEXEC));
     } else {
         temp = options.temp.string();
-        fd = UniqueFd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
+        fd = UniqueFd(
+            ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
     }
     if (!fd.valid())
         return FileStatus::FromErrno("cannot create " + temp);
     struct stat existing {};
-    const mode_t mode = ::stat(target.c_str(), &existing) == 0 ? (existing.st_mode & 07777)
-                                                               : options.newFileMode.value_or(newFileMode);
+    const mode_t mode = ::stat(target.c_str(), &existing) == 0
+                            ? (existing.st_mode & 07777)
+                            : options.newFileMode.value_or(newFileMode);
     FileStatus status = FileStatus::Ok();
     if (::fchmod(fd.get(), mode) != 0)
         status = FileStatus::FromErrno("cannot set the permissions of " + temp);

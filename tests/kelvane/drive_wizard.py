@@ -35,7 +35,7 @@ import time
 
 TITLE = "在线升级"
 NOTICE_TITLE = "提示信息"
-RETRY_SECONDS = 4.0
+RETRY_SECONDS = 2.5
 
 
 def listed_names(release):

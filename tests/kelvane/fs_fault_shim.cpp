@@ -15,9 +15,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <string_view>
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <string_view>
 #include <unistd.h>
 
 namespace {
@@ -25,7 +25,8 @@ namespace {
 long counted = 0;
 
 bool startsWith(const char* text, const char* prefix) {
-    return prefix != nullptr && *prefix != '\0' && std::strncmp(text, prefix, std::strlen(prefix)) == 0;
+    return prefix != nullptr && *prefix != '\0' &&
+           std::strncmp(text, prefix, std::strlen(prefix)) == 0;
 }
 
 void logDestination(const char* path) {
@@ -58,7 +59,8 @@ extern "C" int rename(const char* from, const char* to) {
     if (at == nullptr || std::atol(at) != counted)
         return realRename(from, to);
 
-    const std::string_view action = std::getenv("FS_FAULT_ACTION") ? std::getenv("FS_FAULT_ACTION") : "";
+    const std::string_view action =
+        std::getenv("FS_FAULT_ACTION") ? std::getenv("FS_FAULT_ACTION") : "";
     if (action == "kill-before")
         std::raise(SIGKILL);
     if (action == "fail") {

@@ -7,6 +7,8 @@
 #include "tests/support/temp_folder.h"
 #include "tests/updater/signing.h"
 
+#include <QCryptographicHash>
+#include <QFile>
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
@@ -17,9 +19,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <QCryptographicHash>
-#include <QFile>
 
 namespace {
 
@@ -47,7 +46,8 @@ std::string listing(const fs::path& app) {
     std::vector<std::string> lines;
     for (const auto& entry : fs::recursive_directory_iterator(app)) {
         const std::string path = fs::relative(entry.path(), app).string();
-        lines.push_back(entry.is_directory() ? path + "/\t-" : path + "\t" + sha256Of(entry.path()));
+        lines.push_back(entry.is_directory() ? path + "/\t-"
+                                             : path + "\t" + sha256Of(entry.path()));
     }
     std::sort(lines.begin(), lines.end());
     return [&] {
@@ -103,10 +103,9 @@ protected:
         files_.write("help.chm", "<p>help</p>");
         files_.write("plugins/chart.dll", "new chart");
         files_.write("extras/new.dll", "new in 2.0");
-        const auto [status, output] =
-            runCommand(shellQuoted(PUBLISH_RELEASE) + " --sign " +
-                       shellQuoted(keys_->secretKeyPath()) + " 2.0 " +
-                       shellQuoted(files_.path()) + " " + shellQuoted(release().string()));
+        const auto [status, output] = runCommand(
+            shellQuoted(PUBLISH_RELEASE) + " --sign " + shellQuoted(keys_->secretKeyPath()) +
+            " 2.0 " + shellQuoted(files_.path()) + " " + shellQuoted(release().string()));
         ASSERT_EQ(status, 0) << output;
         nginx_ = std::make_unique<NginxServer>(www_.path());
     }
@@ -139,10 +138,10 @@ protected:
     // The shim's settings for one run: its action at the n-th rename into the application
     // folder (downloads into Update/ do not count).
     std::string fault(const std::string& action, int at) const {
-        return "--env LD_PRELOAD=" + shellQuoted(FS_FAULT_SHIM) + " --env FS_FAULT_DIR=" +
-               shellQuoted(app_.slashed()) + " --env FS_FAULT_SKIP=" +
-               shellQuoted(app_.slashed() + "Update/") + " --env FS_FAULT_ACTION=" + action +
-               " --env FS_FAULT_AT=" + std::to_string(at);
+        return "--env LD_PRELOAD=" + shellQuoted(FS_FAULT_SHIM) +
+               " --env FS_FAULT_DIR=" + shellQuoted(app_.slashed()) +
+               " --env FS_FAULT_SKIP=" + shellQuoted(app_.slashed() + "Update/") +
+               " --env FS_FAULT_ACTION=" + action + " --env FS_FAULT_AT=" + std::to_string(at);
     }
 
     // After a finished update: the files of 2.0, the version recorded, nothing left over.
@@ -180,9 +179,9 @@ TEST(KelvaneProgram, UnreadablePublicKeyStopsAtStart) {
     fs::copy_file(KELVANE_BINARY, app.path() / "kelvane");
     makeExecutable(app.path() / "kelvane");
     app.write("tavu.ini", "[TAVU]\r\nCurrentVer=1.0\r\n");
-    const auto [status, output] =
-        runCommand("env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM KELVANE_PUBLIC_KEY=RWnot-a-key " +
-                   shellQuoted((app.path() / "kelvane").string()) + " </dev/null");
+    const auto [status, output] = runCommand(
+        "env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM KELVANE_PUBLIC_KEY=RWnot-a-key " +
+        shellQuoted((app.path() / "kelvane").string()) + " </dev/null");
     EXPECT_EQ(status, 1);
     EXPECT_NE(output.find("kelvane: KELVANE_PUBLIC_KEY: not a minisign public key"),
               std::string::npos)
@@ -209,18 +208,40 @@ TEST_F(ProgramRun, InstallStepsAreTheRenamesTheShimCounts) {
         drive(fault("count", 0) + " --env FS_FAULT_LOG=" + shellQuoted(log));
     ASSERT_EQ(status, 0) << output;
     const std::string a = app_.slashed();
-    EXPECT_EQ(testsupport::readFile(log), "1 " + a + "kelvane.journal\n"
-                                          "2 " + a + "BackFile/duvuvov.exe\n"
-                                          "3 " + a + "BackFile/help.chm\n"
-                                          "4 " + a + "BackFile/plugins/chart.dll\n"
-                                          "5 " + a + "BackFile/report.dll\n"
-                                          "6 " + a + "BackFile/tavuzen.mdb\n"
-                                          "7 " + a + "duvuvov.exe\n"
-                                          "8 " + a + "extras/new.dll\n"
-                                          "9 " + a + "help.chm\n"
-                                          "10 " + a + "plugins/chart.dll\n"
-                                          "11 " + a + "report.dll\n"
-                                          "12 " + a + "tavu.ini\n");
+    EXPECT_EQ(testsupport::readFile(log), "1 " + a +
+                                              "kelvane.journal\n"
+                                              "2 " +
+                                              a +
+                                              "BackFile/duvuvov.exe\n"
+                                              "3 " +
+                                              a +
+                                              "BackFile/help.chm\n"
+                                              "4 " +
+                                              a +
+                                              "BackFile/plugins/chart.dll\n"
+                                              "5 " +
+                                              a +
+                                              "BackFile/report.dll\n"
+                                              "6 " +
+                                              a +
+                                              "BackFile/tavuzen.mdb\n"
+                                              "7 " +
+                                              a +
+                                              "duvuvov.exe\n"
+                                              "8 " +
+                                              a +
+                                              "extras/new.dll\n"
+                                              "9 " +
+                                              a +
+                                              "help.chm\n"
+                                              "10 " +
+                                              a +
+                                              "plugins/chart.dll\n"
+                                              "11 " +
+                                              a +
+                                              "report.dll\n"
+                                              "12 " +
+                                              a + "tavu.ini\n");
 }
 
 // Where the install is stopped: a SIGKILL after (or instead of) the n-th step, or the n-th
@@ -253,21 +274,23 @@ TEST_P(PowerLoss, NextStartRestoresTheOldReleaseAndTheUpdateThenSucceeds) {
     EXPECT_EQ(withoutWorkingFiles(restored), oldRelease_);
     EXPECT_EQ(restored.find("BackFile/"), std::string::npos) << "the owned backups are gone";
     expectNewRelease();
-    EXPECT_NE(app_.read("kelvane.log").find("\trecovery\t-\tan interrupted install was rolled back"),
-              std::string::npos);
+    EXPECT_NE(
+        app_.read("kelvane.log").find("\trecovery\t-\tan interrupted install was rolled back"),
+        std::string::npos);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Steps, PowerLoss,
-    ::testing::Values(Fault{"kill-after", 1, "after the journal"},
-                      Fault{"kill-before", 2, "before the first backup is in place"},
-                      Fault{"kill-after", 2, "after backup 1"}, Fault{"kill-after", 3, "after backup 2"},
-                      Fault{"kill-after", 4, "after backup 3"}, Fault{"kill-after", 5, "after backup 4"},
-                      Fault{"kill-after", 6, "after the database's backup"},
-                      Fault{"kill-before", 7, "before the first copy is in place"},
-                      Fault{"kill-after", 7, "after copy 1"}, Fault{"kill-after", 8, "after copy 2"},
-                      Fault{"kill-after", 9, "after copy 3 (the new file)"},
-                      Fault{"kill-after", 10, "after copy 4"}, Fault{"kill-after", 11, "after copy 5"}),
+    ::testing::Values(
+        Fault{"kill-after", 1, "after the journal"},
+        Fault{"kill-before", 2, "before the first backup is in place"},
+        Fault{"kill-after", 2, "after backup 1"}, Fault{"kill-after", 3, "after backup 2"},
+        Fault{"kill-after", 4, "after backup 3"}, Fault{"kill-after", 5, "after backup 4"},
+        Fault{"kill-after", 6, "after the database's backup"},
+        Fault{"kill-before", 7, "before the first copy is in place"},
+        Fault{"kill-after", 7, "after copy 1"}, Fault{"kill-after", 8, "after copy 2"},
+        Fault{"kill-after", 9, "after copy 3 (the new file)"},
+        Fault{"kill-after", 10, "after copy 4"}, Fault{"kill-after", 11, "after copy 5"}),
     [](const auto& param) { return "Step" + std::to_string(param.index); });
 
 class DiskError : public ProgramRun, public ::testing::WithParamInterface<Fault> {};
@@ -277,8 +300,8 @@ class DiskError : public ProgramRun, public ::testing::WithParamInterface<Fault>
 // also removes the new file), logs why, and the next run's update succeeds.
 TEST_P(DiskError, FailedStepLeavesTheOldReleaseAndTheNextUpdateSucceeds) {
     const Fault& f = GetParam();
-    const auto [failed, failOutput] = drive("--install-outcome failed " + fault(f.action, f.at) +
-                                            " --env FS_FAULT_ERRNO=28");
+    const auto [failed, failOutput] =
+        drive("--install-outcome failed " + fault(f.action, f.at) + " --env FS_FAULT_ERRNO=28");
     ASSERT_EQ(failed, 0) << failOutput;
     EXPECT_EQ(withoutWorkingFiles(listing(app_.path())), oldRelease_);
     const std::string stage = f.at <= 6 ? "\tbackup\t" : "\tinstall\t";
@@ -291,13 +314,14 @@ TEST_P(DiskError, FailedStepLeavesTheOldReleaseAndTheNextUpdateSucceeds) {
     expectNewRelease();
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Steps, DiskError,
-    ::testing::Values(Fault{"fail", 2, "backup 1"}, Fault{"fail", 3, "backup 2"},
-                      Fault{"fail", 4, "backup 3"}, Fault{"fail", 5, "backup 4"},
-                      Fault{"fail", 7, "copy 1"}, Fault{"fail", 8, "copy 2 (the new file)"},
-                      Fault{"fail", 9, "copy 3"}, Fault{"fail", 10, "copy 4"},
-                      Fault{"fail", 11, "copy 5"}),
-    [](const auto& param) { return "Step" + std::to_string(param.index); });
+INSTANTIATE_TEST_SUITE_P(Steps, DiskError,
+                         ::testing::Values(Fault{"fail", 2, "backup 1"},
+                                           Fault{"fail", 3, "backup 2"},
+                                           Fault{"fail", 4, "backup 3"},
+                                           Fault{"fail", 5, "backup 4"}, Fault{"fail", 7, "copy 1"},
+                                           Fault{"fail", 8, "copy 2 (the new file)"},
+                                           Fault{"fail", 9, "copy 3"}, Fault{"fail", 10, "copy 4"},
+                                           Fault{"fail", 11, "copy 5"}),
+                         [](const auto& param) { return "Step" + std::to_string(param.index); });
 
 } // namespace

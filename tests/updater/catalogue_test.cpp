@@ -139,7 +139,8 @@ TEST(FetchFileList, ReadsTheChecksumAndModeOfEachFile) {
     CoreOnScriptedServer t;
     const std::string sha(64, 'a');
     t.server.enqueue(answer("; release 2.0\r\n\r\n[bin\\tool.exe]\r\n  mode = 0755 \r\n"
-                            "sha256=" + std::string(64, 'A') + "\r\n# note\r\n[a.dll]\r\n"));
+                            "sha256=" +
+                            std::string(64, 'A') + "\r\n# note\r\n[a.dll]\r\n"));
     t.core.FetchFileList();
     ASSERT_NE(t.core.ListedFileOf("BIN\\TOOL.EXE"), nullptr);
     EXPECT_EQ(t.core.ListedFileOf("bin\\tool.exe")->mode, 0755u);

@@ -165,10 +165,9 @@ INSTANTIATE_TEST_SUITE_P(
                    "HTTP/1.1 200 OK\r\nContent-Length:    5\r\n\r\n",
                    "HTTP/1.1 206 Partial\r\nContent-Length:   5\r\n" + kRange5 + "\r\nhello", true,
                    "hello"},
-        HeaderCase{"no space after the colon: no total",
-                   "HTTP/1.1 200 OK\r\nContent-Length:5\r\n\r\n",
-                   "HTTP/1.1 206 Partial\r\nContent-Length: 5\r\n" + kRange5 + "\r\nhello", false,
-                   ""},
+        HeaderCase{
+            "no space after the colon: no total", "HTTP/1.1 200 OK\r\nContent-Length:5\r\n\r\n",
+            "HTTP/1.1 206 Partial\r\nContent-Length: 5\r\n" + kRange5 + "\r\nhello", false, ""},
         HeaderCase{"a later length replaces an earlier",
                    "HTTP/1.1 200 OK\r\nContent-Length: 3\r\nContent-Length: 5\r\n\r\n",
                    "HTTP/1.1 206 Partial\r\nContent-Length: 5\r\n" + kRange5 + "\r\nhello", true,
@@ -186,8 +185,7 @@ INSTANTIATE_TEST_SUITE_P(
                    "HTTP/1.1 206 Partial\r\nContent-Length: 5\r\n" + kRange5 + "\r\nhello", false,
                    ""},
         HeaderCase{"closed inside the headers", "HTTP/1.1 200 OK\r\nContent-Len", "", false, ""},
-        HeaderCase{"closed before the body ends",
-                   "HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\n",
+        HeaderCase{"closed before the body ends", "HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\n",
                    "HTTP/1.1 206 Partial\r\nContent-Length: 10\r\nContent-Range: bytes 0-9/10\r\n"
                    "\r\nhello",
                    false, "hello"}),
@@ -227,11 +225,11 @@ INSTANTIATE_TEST_SUITE_P(
                    "HTTP/1.1 206 Partial\r\nContent-Length: 4\r\n" + kRange5 + "\r\nhell", false,
                    ""},
         HeaderCase{"Content-Range on a 404", kHead5,
-                   "HTTP/1.1 404 Not Found\r\nContent-Length: 5\r\n" + kRange5 + "\r\nhello",
-                   false, ""},
+                   "HTTP/1.1 404 Not Found\r\nContent-Length: 5\r\n" + kRange5 + "\r\nhello", false,
+                   ""},
         HeaderCase{"416 that names another size", kHead5,
-                   "HTTP/1.1 416 Range Not Satisfiable\r\nContent-Range: bytes */5\r\n\r\n",
-                   false, ""},
+                   "HTTP/1.1 416 Range Not Satisfiable\r\nContent-Range: bytes */5\r\n\r\n", false,
+                   ""},
         HeaderCase{"more than announced: the rest is dropped", kHead5,
                    "HTTP/1.1 206 Partial\r\nContent-Length: 5\r\n" + kRange5 + "\r\nhelloJUNK",
                    true, "hello"}),
@@ -416,10 +414,10 @@ TEST_F(DownloadOnTrickle, OneByteNowAndThenFails) {
     EXPECT_LT(Clock::now() - start, 3s) << "the header trickle runs on";
 
     t.server.enqueue(Script().readRequest().send(head));
-    t.server.enqueue(trickled(Script().readRequest().send(
-                                  "HTTP/1.1 206 Partial\r\nContent-Length: 100\r\n"
-                                  "Content-Range: bytes 0-99/100\r\n\r\n"),
-                              std::string(100, 'b')));
+    t.server.enqueue(
+        trickled(Script().readRequest().send("HTTP/1.1 206 Partial\r\nContent-Length: 100\r\n"
+                                             "Content-Range: bytes 0-99/100\r\n\r\n"),
+                 std::string(100, 'b')));
     start = Clock::now();
     EXPECT_FALSE(t.core.DownloadFile("b.dll"));
     EXPECT_LT(Clock::now() - start, 3s) << "the body trickle runs on";

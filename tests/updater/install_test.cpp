@@ -2,8 +2,8 @@
 // the rollback, and the recovery at start from an install that a crash interrupted at any
 // step. A crash is stood in for by running the steps up to a point and stopping there; the
 // real program killed by SIGKILL is in tests/kelvane.
-#include "tests/support/temp_folder.h"
 #include "platform/files/files.h"
+#include "tests/support/temp_folder.h"
 #include "updater/apply.h"
 #include "updater/failure_log.h"
 
@@ -59,7 +59,10 @@ protected:
 
     // The release: two files replaced, one in a subfolder, one new in a new folder.
     inline static const std::vector<std::pair<std::string, std::string>> kNew{
-        {"a.dll", "new a"}, {"SUB\\C.DLL", "new c"}, {"b.dll", "new b"}, {"plugins/p/n.dll", "new n"}};
+        {"a.dll", "new a"},
+        {"SUB\\C.DLL", "new c"},
+        {"b.dll", "new b"},
+        {"plugins/p/n.dll", "new n"}};
 
     TempFolder app;
     InstallFolders folders;
@@ -123,8 +126,8 @@ TEST_F(Install, RecoveryAfterACrashAtEveryStepRestoresTheOldFolder) {
         for (size_t i = 0; i < copied; ++i) {
             const fs::path target = app.path() / journal.entries[i].target;
             fs::create_directories(target.parent_path());
-            ASSERT_TRUE(platform::copyFile(app.path() / "Update" / platform::withSlashes(copies[i].first),
-                                           target));
+            ASSERT_TRUE(platform::copyFile(
+                app.path() / "Update" / platform::withSlashes(copies[i].first), target));
         }
         // A copy under way when the crash came leaves its temporary file.
         app.write(journal.entries[copied % copies.size()].target + ".kelvane-tmp", "half");
@@ -194,14 +197,16 @@ TEST(FailureLog, KeepsWholeLinesUpToItsLimit) {
     const kelvane::FailureLog log(app.path(), 1000);
     log.Append("download", "report.dll", "HEAD answered \"HTTP/1.1 404\"\r\nInjected\tline");
     std::string first = app.read("kelvane.log");
-    EXPECT_EQ(first.substr(19), "\tdownload\treport.dll\tHEAD answered \"HTTP/1.1 404\"  Injected line\n");
+    EXPECT_EQ(first.substr(19),
+              "\tdownload\treport.dll\tHEAD answered \"HTTP/1.1 404\"  Injected line\n");
     for (int i = 0; i < 100; ++i)
         log.Append("install", "f" + std::to_string(i) + ".dll", "No space left on device");
     const std::string text = app.read("kelvane.log");
     EXPECT_LE(text.size(), 1000u);
     EXPECT_GT(text.size(), 500u);
     EXPECT_EQ(text.back(), '\n');
-    EXPECT_EQ(text.substr(text.find('\t')).rfind("\tinstall\tf", 0), 0u) << "starts with a whole line";
+    EXPECT_EQ(text.substr(text.find('\t')).rfind("\tinstall\tf", 0), 0u)
+        << "starts with a whole line";
     EXPECT_NE(text.find("\tf99.dll\t"), std::string::npos);
     EXPECT_FALSE(fs::exists(app.path() / "kelvane.log.tmp"));
 }

@@ -49,7 +49,9 @@ protected:
         keys_ = std::make_unique<MinisignKeys>();
         other_ = std::make_unique<MinisignKeys>();
     }
-    MinisignPublicKey key() const { return kelvane::ParseMinisignPublicKey(keys_->publicKeyLine()); }
+    MinisignPublicKey key() const {
+        return kelvane::ParseMinisignPublicKey(keys_->publicKeyLine());
+    }
 
     std::unique_ptr<MinisignKeys> keys_;
     std::unique_ptr<MinisignKeys> other_;
@@ -104,8 +106,8 @@ TEST_F(Minisign, ForgeriesAreRefusedWithTheirReason) {
 struct SignedCase {
     const char* what;
     std::string installed;
-    std::string published;   // the version text the wizard fetched
-    std::string commentFor;  // the version the signature's trusted comment names
+    std::string published;  // the version text the wizard fetched
+    std::string commentFor; // the version the signature's trusted comment names
     bool byOtherKey = false;
     bool tamperList = false;
     bool withSignature = true;
@@ -136,9 +138,8 @@ TEST_P(SignedList, IsTakenOnlyWhenTrusted) {
     if (c.tamperList)
         list.replace(list.find("a.dll"), 5, "b.dll");
     t.server.enqueue(Script().readRequest().send(testsupport::okResponse(list)));
-    t.server.enqueue(Script().readRequest().send(c.withSignature
-                                                     ? testsupport::okResponse(signature)
-                                                     : testsupport::notFoundResponse()));
+    t.server.enqueue(Script().readRequest().send(
+        c.withSignature ? testsupport::okResponse(signature) : testsupport::notFoundResponse()));
     if (c.accepted) {
         EXPECT_NO_THROW(core.FetchFileList());
         EXPECT_EQ(core.FFileList, std::vector<std::string>{"a.dll"});
@@ -157,31 +158,62 @@ TEST_P(SignedList, IsTakenOnlyWhenTrusted) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, SignedList,
-    ::testing::Values(
-        SignedCase{.what = "good", .installed = "1.0", .published = "2.0", .commentFor = "2.0",
-                   .accepted = true},
-        SignedCase{.what = "good, version text with a line end", .installed = "1.9",
-                   .published = "2.0\r\n", .commentFor = "2.0", .accepted = true},
-        SignedCase{.what = "good, nothing installed yet", .installed = "", .published = "2.0",
-                   .commentFor = "2.0", .accepted = true},
-        SignedCase{.what = "the same version again", .installed = "2.0", .published = "2.0.0",
-                   .commentFor = "2.0.0", .accepted = true},
-        SignedCase{.what = "tampered list", .installed = "1.0", .published = "2.0",
-                   .commentFor = "2.0", .tamperList = true},
-        SignedCase{.what = "tampered version text", .installed = "1.0", .published = "3.0",
-                   .commentFor = "2.0"},
-        SignedCase{.what = "signature of another key", .installed = "1.0", .published = "2.0",
-                   .commentFor = "2.0", .byOtherKey = true},
-        SignedCase{.what = "missing signature", .installed = "1.0", .published = "2.0",
-                   .commentFor = "2.0", .withSignature = false},
-        SignedCase{.what = "missing sha256", .installed = "1.0", .published = "2.0",
-                   .commentFor = "2.0", .withSha256 = false},
-        SignedCase{.what = "older version", .installed = "2.1", .published = "2.0.9",
-                   .commentFor = "2.0.9"},
-        SignedCase{.what = "version that is not dotted numbers", .installed = "1.0",
-                   .published = "2.0-rc1", .commentFor = "2.0-rc1"},
-        SignedCase{.what = "installed version that is not dotted numbers", .installed = "v1",
-                   .published = "2.0", .commentFor = "2.0"}),
+    ::testing::Values(SignedCase{.what = "good",
+                                 .installed = "1.0",
+                                 .published = "2.0",
+                                 .commentFor = "2.0",
+                                 .accepted = true},
+                      SignedCase{.what = "good, version text with a line end",
+                                 .installed = "1.9",
+                                 .published = "2.0\r\n",
+                                 .commentFor = "2.0",
+                                 .accepted = true},
+                      SignedCase{.what = "good, nothing installed yet",
+                                 .installed = "",
+                                 .published = "2.0",
+                                 .commentFor = "2.0",
+                                 .accepted = true},
+                      SignedCase{.what = "the same version again",
+                                 .installed = "2.0",
+                                 .published = "2.0.0",
+                                 .commentFor = "2.0.0",
+                                 .accepted = true},
+                      SignedCase{.what = "tampered list",
+                                 .installed = "1.0",
+                                 .published = "2.0",
+                                 .commentFor = "2.0",
+                                 .tamperList = true},
+                      SignedCase{.what = "tampered version text",
+                                 .installed = "1.0",
+                                 .published = "3.0",
+                                 .commentFor = "2.0"},
+                      SignedCase{.what = "signature of another key",
+                                 .installed = "1.0",
+                                 .published = "2.0",
+                                 .commentFor = "2.0",
+                                 .byOtherKey = true},
+                      SignedCase{.what = "missing signature",
+                                 .installed = "1.0",
+                                 .published = "2.0",
+                                 .commentFor = "2.0",
+                                 .withSignature = false},
+                      SignedCase{.what = "missing sha256",
+                                 .installed = "1.0",
+                                 .published = "2.0",
+                                 .commentFor = "2.0",
+                                 .withSha256 = false},
+                      SignedCase{.what = "older version",
+                                 .installed = "2.1",
+                                 .published = "2.0.9",
+                                 .commentFor = "2.0.9"},
+                      SignedCase{.what = "version that is not dotted numbers",
+                                 .installed = "1.0",
+                                 .published = "2.0-rc1",
+                                 .commentFor = "2.0-rc1"},
+                      SignedCase{.what = "installed version that is not dotted numbers",
+                                 .installed = "v1",
+                                 .published = "2.0",
+                                 .commentFor = "2.0"}),
     [](const auto& param) { return "Case" + std::to_string(param.index); });
 
 } // namespace

@@ -52,8 +52,8 @@ const char* const kKeyLine = "RWSYC+WHOA+2EYUhaLqxwqHJ+W2Ec8JdLzK+TsnePaYYmRSQ/E
 
 TEST_F(Environment, PublicKeyComesFromItsVariable) {
     for (const std::string& value :
-         {std::string(kKeyLine),
-          "untrusted comment: minisign public key 11B60F3887E50B98\n" + std::string(kKeyLine) + "\n"}) {
+         {std::string(kKeyLine), "untrusted comment: minisign public key 11B60F3887E50B98\n" +
+                                     std::string(kKeyLine) + "\n"}) {
         set("KELVANE_PUBLIC_KEY", value.c_str());
         const Settings s = Settings::FromEnvironment();
         ASSERT_TRUE(s.PublicKey.has_value());
@@ -63,7 +63,8 @@ TEST_F(Environment, PublicKeyComesFromItsVariable) {
 
 // A key that cannot be read is an error at start, never a silent fall back to unsigned.
 TEST_F(Environment, UnreadablePublicKeyIsAnError) {
-    for (const char* value : {"RWSYC+WHOA", "not a key", "RWSYC+WHOA+2EYUhaLqxwqHJ+W2Ec8JdLzK+Tsne!"}) {
+    for (const char* value :
+         {"RWSYC+WHOA", "not a key", "RWSYC+WHOA+2EYUhaLqxwqHJ+W2Ec8JdLzK+Tsne!"}) {
         set("KELVANE_PUBLIC_KEY", value);
         EXPECT_THROW(Settings::FromEnvironment(), kelvane::SettingsError) << value;
     }

@@ -33,8 +33,8 @@ bool minisignAvailable() {
 
 MinisignKeys::MinisignKeys()
     : public_(folder_.path() / "release.pub"), secret_(folder_.path() / "release.key") {
-    const auto [status, output] = runCommand("minisign -G -W -p " + shellQuoted(public_) +
-                                             " -s " + shellQuoted(secret_) + " </dev/null");
+    const auto [status, output] = runCommand("minisign -G -W -p " + shellQuoted(public_) + " -s " +
+                                             shellQuoted(secret_) + " </dev/null");
     if (status != 0)
         throw std::runtime_error("minisign -G failed: " + output);
 }
