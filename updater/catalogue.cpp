@@ -36,12 +36,11 @@ std::optional<std::string_view> versionLine(std::string_view text) {
     return text;
 }
 
-std::string_view trimBlanks(std::string_view s) {
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))
-        s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t'))
-        s.remove_suffix(1);
-    return s;
+// The text without the spaces and tabs around it.
+std::string_view trimmed(std::string_view s) {
+    const size_t first = s.find_first_not_of(" \t");
+    return first == std::string_view::npos ? std::string_view()
+                                           : s.substr(first, s.find_last_not_of(" \t") - first + 1);
 }
 
 // The number of the first line that is not blank, a comment (';' or '#'), a "[section]" or
@@ -55,11 +54,11 @@ size_t firstStrayLine(std::string_view list) {
         list.remove_prefix(lf == std::string_view::npos ? list.size() : lf + 1);
         if (line.ends_with('\r'))
             line.remove_suffix(1);
-        line = trimBlanks(line);
+        line = trimmed(line);
         const bool fine = line.empty() || line.front() == ';' || line.front() == '#' ||
                           (line.front() == '[' && line.back() == ']' && line.size() >= 2) ||
                           (line.find('=') != std::string_view::npos &&
-                           !trimBlanks(line.substr(0, line.find('='))).empty());
+                           !trimmed(line.substr(0, line.find('='))).empty());
         if (!fine || std::any_of(line.begin(), line.end(), [](char c) { return c == '\0'; }))
             return number;
     }
