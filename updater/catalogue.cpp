@@ -1,9 +1,13 @@
-// The update catalogue: the version document and the file list.
+// The update catalogue: the version document and the file list, with the checks that keep a
+// wrong or forged answer from being taken for a release.
 #include "platform/files/files.h"
 #include "platform/text/ascii.h"
 #include "updater/apply.h"
 #include "updater/kelvane_core.h"
 #include "updater/listed_names.h"
+#include "updater/versions.h"
+
+#include <algorithm>
 
 namespace kelvane {
 namespace {
@@ -11,6 +15,76 @@ namespace {
 // The section names are handed over in one buffer of this size: every name followed by a
 // zero byte, and a final zero byte.
 constexpr size_t kSectionNamesBuffer = 16384;
+// The longest answers taken: a version line (and its line end), a file list, a signature.
+constexpr size_t kMaxVersionBytes = 64;
+constexpr size_t kMaxFileListBytes = 1 << 20;
+constexpr size_t kMaxSignatureBytes = 16 * 1024;
+
+bool isControl(char c) {
+    return static_cast<unsigned char>(c) < 0x20 || c == 0x7f;
+}
+
+// The version text without the one line end it may carry; nothing when the text is not a
+// single line of at most kMaxVersionBytes bytes without control characters.
+std::optional<std::string_view> versionLine(std::string_view text) {
+    if (text.ends_with("\r\n"))
+        text.remove_suffix(2);
+    else if (text.ends_with('\n'))
+        text.remove_suffix(1);
+    if (text.size() > kMaxVersionBytes || std::any_of(text.begin(), text.end(), isControl))
+        return std::nullopt;
+    return text;
+}
+
+// The text without the spaces and tabs around it.
+std::string_view trimmed(std::string_view s) {
+    const size_t first = s.find_first_not_of(" \t");
+    return first == std::string_view::npos ? std::string_view()
+                                           : s.substr(first, s.find_last_not_of(" \t") - first + 1);
+}
+
+// The number of the first line that is not blank, a comment (';' or '#'), a "[section]" or
+// a "key=value" line; 0 when every line is one of those.
+size_t firstStrayLine(std::string_view list) {
+    size_t number = 0;
+    while (!list.empty()) {
+        ++number;
+        const size_t lf = list.find('\n');
+        std::string_view line = list.substr(0, lf);
+        list.remove_prefix(lf == std::string_view::npos ? list.size() : lf + 1);
+        if (line.ends_with('\r'))
+            line.remove_suffix(1);
+        line = trimmed(line);
+        const bool fine = line.empty() || line.front() == ';' || line.front() == '#' ||
+                          (line.front() == '[' && line.back() == ']' && line.size() >= 2) ||
+                          (line.find('=') != std::string_view::npos &&
+                           !trimmed(line.substr(0, line.find('='))).empty());
+        if (!fine || std::any_of(line.begin(), line.end(), [](char c) { return c == '\0'; }))
+            return number;
+    }
+    return 0;
+}
+
+bool isSha256Hex(std::string_view text) {
+    return text.size() == 64 && std::all_of(text.begin(), text.end(), [](char c) {
+               return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+           });
+}
+
+// The permission bits of a "mode" value: octal, as in "755" or "0644", at most 0777.
+std::optional<unsigned> parseMode(std::string_view text) {
+    if (text.empty() || text.size() > 4)
+        return std::nullopt;
+    unsigned mode = 0;
+    for (char c : text) {
+        if (c < '0' || c > '7')
+            return std::nullopt;
+        mode = mode * 8 + static_cast<unsigned>(c - '0');
+    }
+    if (mode > 0777)
+        return std::nullopt;
+    return mode;
+}
 
 } // namespace
 
@@ -18,8 +92,11 @@ void TKelvaneCore::FetchEdition(std::string& out) {
     out.clear();
     showStatus("正在连接服务器...");
     showProgress(10);
-    std::string body = HTTPFiles.get(settings_.EditionUrl);
+    std::string body = HTTPFiles.get(settings_.EditionUrl, kMaxVersionBytes + 2);
     showProgress(30);
+    if (!versionLine(body))
+        throw CatalogueError("the version text is not one line of at most " +
+                             std::to_string(kMaxVersionBytes) + " printable bytes");
     out = std::move(body);
 }
 
@@ -36,8 +113,33 @@ std::vector<std::string> TKelvaneCore::checkedNames(const std::vector<std::strin
         if (!StaysInsideFolder(FUpdateDir, name) || !StaysInsideFolder(FAppDir, name))
             throw CatalogueError("refused file list entry \"" + name +
                                  "\": outside the application folder");
+        if (ResolvesInto(FAppDir, name, FUpdateDir) || ResolvesInto(FAppDir, name, FBackDir))
+            throw CatalogueError("refused file list entry \"" + name +
+                                 "\": inside the updater's working folders");
+        if (IsUpdaterWorkingFile(name))
+            throw CatalogueError("refused file list entry \"" + name +
+                                 "\": one of the updater's own working files");
     }
     return names;
+}
+
+void TKelvaneCore::checkSignature(const std::string& list, const std::string& signature) const {
+    const std::string comment = VerifyMinisignSignature(*settings_.PublicKey, list, signature);
+    const std::string_view published = versionLine(FNewVer).value_or(FNewVer);
+    if (comment != "version=" + std::string(published))
+        throw CatalogueError("the signature's trusted comment \"" + comment +
+                             "\" does not name version " + std::string(published));
+    // No way back to an older release: both versions must be dotted numbers to be ordered.
+    if (!CompareDottedVersions(published, published))
+        throw CatalogueError("version " + std::string(published) + " is not dotted numbers");
+    if (!FCurrentVer.empty()) {
+        const auto order = CompareDottedVersions(published, FCurrentVer);
+        if (!order)
+            throw CatalogueError("the installed version " + FCurrentVer + " is not dotted numbers");
+        if (*order < 0)
+            throw CatalogueError("version " + std::string(published) +
+                                 " is older than the installed " + FCurrentVer);
+    }
 }
 
 void TKelvaneCore::FetchFileList() {
@@ -45,30 +147,53 @@ void TKelvaneCore::FetchFileList() {
         if (!platform::folderExists(platform::resolveCaseInsensitive(FUpdateDir, "")))
             platform::createFolder(FUpdateDir);
         showProgress(40);
-        std::string body = HTTPFiles.get(settings_.FileListUrl);
+        std::string body = HTTPFiles.get(settings_.FileListUrl, kMaxFileListBytes);
+        std::string signature;
+        if (settings_.PublicKey)
+            signature = HTTPFiles.get(settings_.FileListSignatureUrl, kMaxSignatureBytes);
         showProgress(50);
 
-        const std::string saved = body + "\r\n";
-        const std::filesystem::path savedPath = LocalPathOf(kSavedFileListName);
-        if (!platform::writeFileAtomically(savedPath, saved))
-            throw CatalogueError("cannot write " + savedPath.string());
+        if (settings_.PublicKey)
+            checkSignature(body, signature);
+        if (const size_t stray = firstStrayLine(body); stray != 0)
+            throw CatalogueError("not a file list: line " + std::to_string(stray) +
+                                 " is neither a section, a key nor a comment");
 
-        FIni = std::make_unique<platform::IniFile>(savedPath);
+        // Everything is checked before the copy is saved.
+        const std::string saved = body + "\r\n";
         const platform::IniDocument list(saved);
         std::vector<std::string> names = checkedNames(list.sectionNames());
-        std::map<std::string, std::string> checksums;
+        std::map<std::string, ListedFile> listed;
         for (const std::string& name : names) {
-            std::string sha256 = list.readString(name, "sha256", "");
-            if (!sha256.empty())
-                checksums[platform::lowerAscii(name)] = platform::lowerAscii(sha256);
+            ListedFile file;
+            file.sha256 = platform::lowerAscii(list.readString(name, "sha256", ""));
+            if (settings_.PublicKey && !isSha256Hex(file.sha256))
+                throw CatalogueError("signed file list without a sha256 for " + name);
+            if (const std::string mode = list.readString(name, "mode", ""); !mode.empty()) {
+                file.mode = parseMode(mode);
+                if (!file.mode)
+                    throw CatalogueError("mode of " + name +
+                                         " is not octal bits up to 777: " + mode);
+            }
+            listed[platform::lowerAscii(name)] = std::move(file);
         }
+
+        const std::filesystem::path savedPath = LocalPathOf(kSavedFileListName);
+        if (auto written = platform::writeFileAtomically(savedPath, saved); !written)
+            throw CatalogueError(written.reason());
+        FIni = std::make_unique<platform::IniFile>(savedPath);
         FFileList = std::move(names);
-        checksums_ = std::move(checksums);
+        listed_ = std::move(listed);
         showProgress(60);
     } catch (...) {
         FIni.reset();
         throw;
     }
+}
+
+const ListedFile* TKelvaneCore::ListedFileOf(std::string_view name) const {
+    const auto it = listed_.find(platform::lowerAscii(name));
+    return it == listed_.end() ? nullptr : &it->second;
 }
 
 } // namespace kelvane

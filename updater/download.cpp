@@ -1,6 +1,7 @@
 // The resumable download of one listed file: a HEAD request for the total size, then a GET for
 // the bytes from the local file's size onward, each on a fresh connection.
 #include "platform/files/files.h"
+#include "platform/files/unique_fd.h"
 #include "platform/text/ascii.h"
 #include "updater/download_protocol.h"
 #include "updater/file_digest.h"
@@ -8,6 +9,7 @@
 #include "updater/listed_names.h"
 
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -22,55 +24,45 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+[[noreturn]] void failWithErrno(const std::string& what) {
+    throw DownloadError(what + ": " + std::strerror(errno));
+}
+
 // The local file, open for reading and writing while the download runs.
 class LocalFile {
 public:
     explicit LocalFile(const std::filesystem::path& path)
-        : fd_(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644)) {
-        if (fd_ < 0)
-            throw DownloadError("cannot open " + path.string());
+        : path_(path.string()), fd_(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644)) {
+        if (!fd_.valid())
+            failWithErrno("cannot open " + path_);
     }
-    ~LocalFile() {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    LocalFile(const LocalFile&) = delete;
-    LocalFile& operator=(const LocalFile&) = delete;
 
     int64_t size() const {
         struct stat info {};
-        if (::fstat(fd_, &info) != 0)
-            throw DownloadError("cannot read the file size");
+        if (::fstat(fd_.get(), &info) != 0)
+            failWithErrno("cannot read the size of " + path_);
         return info.st_size;
     }
     void seekToEnd() {
-        if (::lseek(fd_, 0, SEEK_END) < 0)
-            throw DownloadError("cannot position the file");
+        if (::lseek(fd_.get(), 0, SEEK_END) < 0)
+            failWithErrno("cannot position " + path_);
     }
     void truncate() {
-        if (::ftruncate(fd_, 0) != 0 || ::lseek(fd_, 0, SEEK_SET) != 0)
-            throw DownloadError("cannot truncate the file");
+        if (::ftruncate(fd_.get(), 0) != 0 || ::lseek(fd_.get(), 0, SEEK_SET) != 0)
+            failWithErrno("cannot empty " + path_);
     }
     void append(const char* data, size_t size) {
-        while (size > 0) {
-            ssize_t n = ::write(fd_, data, size);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                throw DownloadError("cannot write the file");
-            data += n;
-            size -= static_cast<size_t>(n);
-        }
+        if (!platform::writeAll(fd_.get(), std::string_view(data, size)))
+            failWithErrno("cannot write " + path_);
     }
     void close() {
-        int fd = fd_;
-        fd_ = -1;
-        if (::close(fd) != 0)
-            throw DownloadError("cannot close the file");
+        if (!fd_.close())
+            failWithErrno("cannot close " + path_);
     }
 
 private:
-    int fd_;
+    std::string path_;
+    platform::UniqueFd fd_;
 };
 
 bool isSha256Hex(std::string_view text) {
@@ -83,15 +75,31 @@ bool isSha256Hex(std::string_view text) {
     return true;
 }
 
+// The status line without its CR LF, for reasons.
+std::string shown(std::string_view line) {
+    while (!line.empty() && (line.back() == '\r' || line.back() == '\n'))
+        line.remove_suffix(1);
+    return "\"" + std::string(line) + "\"";
+}
+
+std::string tooSlowReason(const platform::ThroughputFloor& floor) {
+    return "fewer than " + std::to_string(floor.rule().minBytes) + " bytes in " +
+           std::to_string(floor.rule().windowMs) + " ms";
+}
+
 } // namespace
 
 std::string ReadUntil(const TKelvaneCore& form, platform::TcpClient& connection, int waitMs,
-                      std::string_view terminator) {
+                      std::string_view terminator, platform::ThroughputFloor* floor) {
     std::string text;
     while (connection.isOpen() && !form.StopRequested()) {
+        if (floor != nullptr && floor->tooSlow())
+            break;
         char byte = 0;
-        if (connection.readByte(byte, waitMs) == 0)
+        if (connection.readByte(byte, floor != nullptr ? floor->bound(waitMs) : waitMs) == 0)
             break; // nothing within the wait, or the peer closed
+        if (floor != nullptr)
+            floor->count(1);
         text += byte;
         if (text.ends_with(terminator))
             return text;
@@ -103,153 +111,225 @@ std::string ReadUntil(const TKelvaneCore& form, platform::TcpClient& connection,
 
 // What the header phase of one response found.
 struct TKelvaneCore::HeaderResult {
+    std::string statusLine;
+    std::optional<int> status;
     std::optional<int32_t> contentLength;
-    bool contentRange = false;
-    std::string validator; // ETag and Last-Modified lines of a HEAD response
-    bool cancelled = false;
-};
-
-TKelvaneCore::HeaderResult TKelvaneCore::readHeaders(bool isGet) {
-    HeaderResult result;
+    std::optional<std::string> contentRange;
     std::optional<std::string> etag;
     std::optional<std::string> lastModified;
+    bool cancelled = false;
+
+    // The validator of the server's file, as it is kept beside the download.
+    std::string validator() const {
+        std::string text;
+        if (etag)
+            text += "ETag: " + *etag + "\n";
+        if (lastModified)
+            text += "Last-Modified: " + *lastModified + "\n";
+        return text;
+    }
+    // What If-Range names: the entity tag when there is a strong one, else the date.
+    std::string ifRange() const {
+        if (etag && !etag->starts_with("W/"))
+            return *etag;
+        return lastModified.value_or("");
+    }
+};
+
+void TKelvaneCore::openConnection(platform::ThroughputFloor& floor) {
+    FSocket->close();
+    FSocket->open(timeouts_.connectMs);
+    floor.restart();
+}
+
+TKelvaneCore::HeaderResult TKelvaneCore::readHeaders(platform::ThroughputFloor& floor) {
+    HeaderResult result;
     while (FSocket->isOpen()) {
         if (StopRequested()) {
             result.cancelled = true;
             break;
         }
-        const std::string line = ReadUntil(*this, *FSocket, timeouts_.headerByteWaitMs, "\r\n");
+        const std::string line =
+            ReadUntil(*this, *FSocket, timeouts_.headerByteWaitMs, "\r\n", &floor);
         if (line.empty()) {
             if (StopRequested()) {
                 result.cancelled = true;
                 break;
             }
-            throw DownloadError("response header ended early");
+            if (floor.tooSlow())
+                throw DownloadError("answer header too slow: " + tooSlowReason(floor));
+            throw DownloadError("answer header ended early");
+        }
+        if (result.statusLine.empty()) {
+            result.statusLine = line;
+            result.status = StatusCodeOf(line);
+            continue;
         }
         if (auto length = ContentLengthOf(line))
             result.contentLength = length;
-        if (isGet && platform::startsWithIgnoringCase(line, "Content-Range:"))
+        if (auto value = HeaderValue(line, "Content-Range")) {
+            result.contentRange = value;
             FRangeOk = true;
-        if (!isGet) {
-            if (auto value = HeaderValue(line, "ETag"))
-                etag = value;
-            if (auto value = HeaderValue(line, "Last-Modified"))
-                lastModified = value;
         }
+        if (auto value = HeaderValue(line, "ETag"))
+            result.etag = value;
+        if (auto value = HeaderValue(line, "Last-Modified"))
+            result.lastModified = value;
         if (line == "\r\n")
             break;
     }
-    if (etag)
-        result.validator += "ETag: " + *etag + "\n";
-    if (lastModified)
-        result.validator += "Last-Modified: " + *lastModified + "\n";
     return result;
 }
 
 bool TKelvaneCore::DownloadFile(const std::string& name) {
     try {
         return download(name) != Outcome::Failed;
-    } catch (const std::exception&) {
+    } catch (const std::exception& error) {
+        LogFailure("download", name, error.what());
         return false;
     }
 }
 
 TKelvaneCore::Outcome TKelvaneCore::download(const std::string& name) {
     // 1. Local and remote names. Names are checked again here, whoever passes them.
-    if (!ProblemWithListedName(name).empty() || !StaysInsideFolder(FUpdateDir, name))
-        return Outcome::Failed;
+    if (std::string problem = ProblemWithListedName(name); !problem.empty())
+        throw DownloadError("refused name: " + problem);
+    if (!StaysInsideFolder(FUpdateDir, name))
+        throw DownloadError("refused name: outside the update folder");
     if (!FSocket)
-        return Outcome::Failed; // the window has closed and released the socket
+        throw DownloadError("the window has closed");
     const std::filesystem::path localPath = LocalPathOf(name);
     const std::filesystem::path validatorPath =
         localPath.parent_path() / ValidatorFileName(localPath.filename().string());
     const std::string remotePath = RemotePath(settings_.UpdatePath, name);
-    std::string expectedSha256;
-    if (auto it = checksums_.find(platform::lowerAscii(name)); it != checksums_.end())
-        expectedSha256 = it->second;
+    const ListedFile* listed = ListedFileOf(name);
+    const std::string expectedSha256 = listed != nullptr ? listed->sha256 : std::string();
 
     // 2.
     FRangeOk = false;
     FCancelled = false;
     if (!expectedSha256.empty() && !isSha256Hex(expectedSha256))
-        return Outcome::Failed;
+        throw DownloadError("the list's sha256 is not 64 hex digits: " + expectedSha256);
     if (expectedSha256.empty() && settings_.RequireSha256)
-        return Outcome::Failed;
+        throw DownloadError("the list gives no sha256");
 
-    // 3. Resume from the size of what an earlier attempt left. A name with a folder part
-    // ("plugins\\p.dll") gets its subfolder inside the update folder first.
+    // 3. What an earlier attempt left. A name with a folder part ("plugins\\p.dll") gets its
+    // subfolder inside the update folder first.
     if (name.find_first_of("/\\") != std::string::npos)
         platform::createFolder(localPath.parent_path());
     LocalFile file(localPath);
     int64_t size = file.size();
     if (size > INT32_MAX)
-        return Outcome::Failed;
+        throw DownloadError("the local file is beyond 2 GiB");
     FResumeFrom = static_cast<int32_t>(size);
     file.seekToEnd();
 
     // 4-6. HEAD: the total size, and the validator of the release on offer.
+    platform::ThroughputFloor floor(timeouts_.throughput());
     FSocket->close();
     FSocket->setHost(settings_.UpdateHost);
     FSocket->setPort(settings_.UpdatePort);
-    FSocket->open();
+    openConnection(floor);
     FSocket->sendAll(HeadRequest(remotePath, settings_.UpdateHost));
-    const HeaderResult head = readHeaders(false);
+    const HeaderResult head = readHeaders(floor);
     if (head.cancelled) {
         file.close();
         FSocket->close();
         return Outcome::Cancelled;
     }
+    if (head.status != 200)
+        throw DownloadError("HEAD answered " + shown(head.statusLine));
     if (!head.contentLength)
-        return Outcome::Failed; // without a total, no file can be known complete
+        throw DownloadError("HEAD answered without Content-Length");
     const int64_t total = *head.contentLength;
+    const std::string validator = head.validator();
 
-    // A partial file of another release, or one longer than the file on offer, is stale:
-    // start again from the first byte.
-    const std::string oldValidator = platform::readWholeFile(validatorPath).value_or("");
-    const bool releaseChanged =
-        !head.validator.empty() && !oldValidator.empty() && head.validator != oldValidator;
-    if (size > total || (size > 0 && releaseChanged)) {
-        file.truncate();
-        size = 0;
-        FResumeFrom = 0;
-    }
-    if (size < total) {
-        if (head.validator.empty())
+    // Resume only what provably belongs to the file on offer: the validator kept beside it is
+    // the server's, or the whole file matches the list's sha256. Anything else starts again.
+    if (size > 0) {
+        const std::string kept = platform::readWholeFile(validatorPath).value_or("");
+        const bool sameValidator = !validator.empty() && kept == validator;
+        const bool sameDigest =
+            !expectedSha256.empty() && size == total && Sha256OfFile(localPath) == expectedSha256;
+        if (size > total || !(sameValidator || sameDigest)) {
             platform::deleteFile(validatorPath);
-        else if (head.validator != oldValidator &&
-                 !platform::writeFileAtomically(validatorPath, head.validator))
-            return Outcome::Failed;
+            file.truncate();
+            size = 0;
+            FResumeFrom = 0;
+        }
+    }
+    // The validator of what is kept, written before the first byte is appended, so that the
+    // bytes beside it always belong to it.
+    if (validator.empty()) {
+        platform::deleteFile(validatorPath);
+    } else if (platform::readWholeFile(validatorPath) != validator) {
+        if (auto written = platform::writeFileAtomically(validatorPath, validator); !written)
+            throw DownloadError(written.reason());
     }
 
     // 7-9. GET the bytes from the local size onward.
-    FSocket->close();
-    FSocket->open();
-    FSocket->sendAll(GetRequest(remotePath, FResumeFrom, settings_.UpdateHost));
-    const HeaderResult get = readHeaders(true);
+    openConnection(floor);
+    FSocket->sendAll(GetRequest(remotePath, FResumeFrom, settings_.UpdateHost, head.ifRange()));
+    const HeaderResult get = readHeaders(floor);
     if (get.cancelled) {
         file.close();
         FSocket->close();
         return Outcome::Cancelled;
     }
-    const int64_t rangeLength = get.contentLength.value_or(0);
 
-    // 10. Body: append chunk by chunk; the size test comes before each receive, so a server
-    // that keeps the connection open after the body is never waited on.
+    // What the answer brings: the range asked for (206), the whole file again (200), or
+    // nothing because the file is whole (416 naming the local size).
+    int64_t bodyLength = 0;
+    // An unreadable or missing Content-Range has a total of -1, which matches nothing.
+    const ContentRange range = ParseContentRange(get.contentRange.value_or(""))
+                                   .value_or(ContentRange{.first = {}, .last = {}, .total = -1});
+    if (get.status == 206) {
+        if (!range.first || *range.first != FResumeFrom || range.total != total)
+            throw DownloadError("206 answer with Content-Range \"" + get.contentRange.value_or("") +
+                                "\" for bytes " + std::to_string(FResumeFrom) + "- of " +
+                                std::to_string(total));
+        bodyLength = *range.last - *range.first + 1;
+    } else if (get.status == 200) {
+        file.truncate();
+        size = 0;
+        FResumeFrom = 0;
+        bodyLength = total;
+    } else if (get.status == 416) {
+        if (range.first || range.total != size)
+            throw DownloadError("416 answer with Content-Range \"" + get.contentRange.value_or("") +
+                                "\" for a local file of " + std::to_string(size) + " bytes");
+    } else {
+        throw DownloadError("GET answered " + shown(get.statusLine));
+    }
+    if (get.status != 416 && get.contentLength && *get.contentLength != bodyLength)
+        throw DownloadError("GET answered Content-Length " + std::to_string(*get.contentLength) +
+                            " for " + std::to_string(bodyLength) + " bytes");
+
+    // 10. Body: append chunk by chunk, never more than the answer announced; the size test
+    // comes before each receive, so a server that keeps the connection open after the body is
+    // never waited on.
     int64_t appended = 0;
     bool cancelled = false;
     char chunk[kChunk];
-    while (FSocket->isOpen() && FRangeOk) {
+    while (FSocket->isOpen() && appended < bodyLength) {
         if (StopRequested()) {
             cancelled = true;
             break;
         }
-        if (size >= total)
-            break;
-        const size_t received = FSocket->receiveWithin(chunk, kChunk, timeouts_.bodyReceiveMs);
+        if (floor.tooSlow())
+            throw DownloadError("body too slow: " + tooSlowReason(floor));
+        const size_t wanted = static_cast<size_t>(std::min<int64_t>(kChunk, bodyLength - appended));
+        size_t received = 0;
+        try {
+            received = FSocket->receiveWithin(chunk, wanted, floor.bound(timeouts_.bodyReceiveMs));
+        } catch (const platform::TcpTimeout&) {
+            if (floor.tooSlow())
+                throw DownloadError("body too slow: " + tooSlowReason(floor));
+            throw;
+        }
         if (received == 0)
             break;
-        if (appended >= rangeLength)
-            break;
+        floor.count(received);
         file.append(chunk, received);
         appended += static_cast<int64_t>(received);
         size += static_cast<int64_t>(received);
@@ -261,13 +341,15 @@ TKelvaneCore::Outcome TKelvaneCore::download(const std::string& name) {
     if (cancelled)
         return Outcome::Cancelled;
     if (size != total)
-        return Outcome::Failed; // kept: the next attempt resumes or starts again
-    platform::deleteFile(validatorPath);
+        throw DownloadError("the file has " + std::to_string(size) + " of " +
+                            std::to_string(total) + " bytes; kept to resume");
     if (!expectedSha256.empty()) {
         const std::optional<std::string> actual = Sha256OfFile(localPath);
         if (!actual || *actual != expectedSha256) {
             platform::deleteFile(localPath);
-            return Outcome::Failed;
+            platform::deleteFile(validatorPath);
+            throw DownloadError("sha256 " + actual.value_or("(unreadable)") +
+                                " differs from the list's " + expectedSha256);
         }
     }
     return Outcome::Complete;

@@ -27,7 +27,10 @@ std::string RemotePath(std::string_view updatePath, std::string_view listedName)
 // The request texts, sent whole. Their request targets start with two slashes ("/" followed
 // by the remote path), as the server has always received them.
 std::string HeadRequest(std::string_view remotePath, std::string_view host);
-std::string GetRequest(std::string_view remotePath, int32_t resumeFrom, std::string_view host);
+// The GET request carries "If-Range: " + ifRange after its range line when ifRange is not
+// empty, so that a server whose file has changed sends the whole new file instead of a range.
+std::string GetRequest(std::string_view remotePath, int32_t resumeFrom, std::string_view host,
+                       std::string_view ifRange = {});
 
 // The value of a "Content-Length: " line (matched with exactly one space after the colon),
 // or nothing for any other line. Raises ProtocolError when the value is not a decimal
@@ -36,5 +39,21 @@ std::optional<int32_t> ContentLengthOf(std::string_view line);
 
 // The trimmed value after "Name:" when line is such a header line, else nothing.
 std::optional<std::string> HeaderValue(std::string_view line, std::string_view name);
+
+// The status code of a status line such as "HTTP/1.1 206 Partial Content", or nothing when
+// the line is not one.
+std::optional<int> StatusCodeOf(std::string_view line);
+
+// The value of a Content-Range header: "bytes <first>-<last>/<total>", or "bytes */<total>"
+// (no first and last) in a 416 answer.
+struct ContentRange {
+    std::optional<int64_t> first;
+    std::optional<int64_t> last;
+    int64_t total = 0;
+};
+
+// Reads a Content-Range value; nothing when it is not one of the two forms above with
+// first <= last < total.
+std::optional<ContentRange> ParseContentRange(std::string_view value);
 
 } // namespace kelvane

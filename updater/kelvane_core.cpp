@@ -6,7 +6,8 @@ namespace kelvane {
 
 TKelvaneCore::TKelvaneCore(std::string appDir, Settings settings, CheckView* view,
                            Timeouts timeouts)
-    : HTTPFiles(platform::HttpClientOptions{.readTimeoutMs = timeouts.catalogueReadMs}),
+    : HTTPFiles(platform::HttpClientOptions{.readTimeoutMs = timeouts.catalogueReadMs,
+                                            .throughput = timeouts.throughput()}),
       settings_(std::move(settings)), view_(view), timeouts_(timeouts) {
     if (appDir.empty() || appDir.back() != '/')
         appDir += '/';
@@ -36,6 +37,11 @@ void TKelvaneCore::showProgress(int position) {
 
 std::filesystem::path TKelvaneCore::LocalPathOf(std::string_view name) const {
     return platform::resolveCaseInsensitive(FUpdateDir, name);
+}
+
+void TKelvaneCore::LogFailure(std::string_view stage, std::string_view file,
+                              std::string_view reason) const {
+    FailureLog(FAppDir).Append(stage, file, reason);
 }
 
 std::string TKelvaneCore::ValidatorFileName(std::string_view name) {

@@ -6,9 +6,11 @@
 #pragma once
 
 #include "platform/http/http_client.h"
+#include "platform/http/throughput_floor.h"
 #include "platform/ini/ini_file.h"
 #include "platform/tcp/tcp_client.h"
 #include "updater/check_view.h"
+#include "updater/failure_log.h"
 #include "updater/settings.h"
 
 #include <atomic>
@@ -16,6 +18,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -23,8 +26,9 @@
 
 namespace kelvane {
 
-// A failure of FetchFileList that is not a network or file error: a refused name, a list
-// beyond the size limit.
+// A failure of the catalogue that is not a network or file error: a version text that is not
+// one short line, a refused name, a list beyond the size limit or not a list at all, a
+// signature that does not verify, an older version.
 class CatalogueError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
@@ -35,6 +39,17 @@ struct Timeouts {
     int catalogueReadMs = 5000;   // FetchEdition / FetchFileList: longest wait for data
     int headerByteWaitMs = 60000; // DownloadFile: wait for each header byte
     int bodyReceiveMs = 60000;    // DownloadFile: wait for each body receive
+    int connectMs = 10000;        // DownloadFile: longest wait for a connection
+    size_t floorBytes = 1024;     // every transfer: at least floorBytes ...
+    int floorWindowMs = 30000;    // ... within every floorWindowMs
+
+    platform::ThroughputRule throughput() const { return {floorBytes, floorWindowMs}; }
+};
+
+// What the file list says about one file.
+struct ListedFile {
+    std::string sha256;           // lower-case hex, or empty when the list gives none
+    std::optional<unsigned> mode; // permission bits for the file when it is new
 };
 
 class TKelvaneCore {
@@ -51,21 +66,41 @@ public:
 
     // Fetches the version document; out receives its whole body, byte for byte. Shows
     // "正在连接服务器..." and moves the progress to 10, then 30. Raises on any failure, leaving
-    // out empty.
+    // out empty; a body that is not one line (one line end at most) of at most 64 bytes
+    // without control characters is a failure.
     void FetchEdition(std::string& out);
 
     // Creates the update folder when missing, fetches the file list, saves it (body + CR LF)
     // as FUpdateDir + "updatefilelist.ini", leaves its reader in FIni and fills FFileList with
     // its section names in document order. Moves the progress to 40, 50, 60. Raises on any
-    // failure, including a refused name or a list beyond the size limit; FFileList is then
-    // unchanged and FIni empty.
+    // failure, including a refused name, a list over 1 MiB or with lines that are neither
+    // sections, keys nor comments, and a bad "mode" key; FFileList is then unchanged and FIni
+    // empty. With a public key in the settings it also fetches the list's signature
+    // (FileListSignatureUrl) and raises unless it verifies, its trusted comment is
+    // "version=" + the line of FNewVer, every file has a sha256 key and FNewVer is not below
+    // FCurrentVer (both dotted numbers, or FCurrentVer empty).
     void FetchFileList();
+
+    // What the file list said about a listed file (matched without regard to letter case),
+    // or null.
+    const ListedFile* ListedFileOf(std::string_view name) const;
 
     // Brings the listed file, complete, into the update folder, resuming a partial file. True
     // when FUpdateDir + name is now the complete file of the current release (and matches its
     // sha256 key when the list gives one), and also when a cancel stopped the transfer; false
-    // on every failure. Raises nothing. Clears FCancelled when it starts.
+    // on every failure, after writing the reason to kelvane.log. Raises nothing. Clears
+    // FCancelled when it starts.
+    //
+    // What an earlier attempt left in the update folder is resumed only when it provably
+    // belongs to this release: the server's validator (ETag, Last-Modified) is the one kept
+    // beside it, or it matches the listed sha256; anything else starts again from byte 0.
+    // HEAD must answer 200 with the total size; the ranged GET must answer 206 with the
+    // range asked for (or 200: the whole file again, or 416 when the file is already whole);
+    // a transfer below the throughput floor fails.
     bool DownloadFile(const std::string& name);
+
+    // Appends a line to kelvane.log in the application folder.
+    void LogFailure(std::string_view stage, std::string_view file, std::string_view reason) const;
 
     // The window is closing: sets the stop request that the download loops test and releases
     // FSocket. Later DownloadFile calls fail at once without a socket. Call it from the
@@ -102,8 +137,9 @@ public:
     // letter case matched against what exists.
     std::filesystem::path LocalPathOf(std::string_view name) const;
 
-    // Name of the file beside a partial download that remembers the server's validator
-    // (ETag or Last-Modified) of the release it belongs to.
+    // Name of the file beside a download that remembers the server's validator (ETag or
+    // Last-Modified) of the release it belongs to; it stays until the cleanup after the
+    // install.
     static std::string ValidatorFileName(std::string_view name);
 
 private:
@@ -113,22 +149,26 @@ private:
     void showStatus(const std::string& text);
     void showProgress(int position);
     std::vector<std::string> checkedNames(const std::vector<std::string>& names) const;
+    void checkSignature(const std::string& list, const std::string& signature) const;
     Outcome download(const std::string& name);
-    HeaderResult readHeaders(bool isGet);
+    void openConnection(platform::ThroughputFloor& floor);
+    HeaderResult readHeaders(platform::ThroughputFloor& floor);
 
     Settings settings_;
     CheckView* view_;
     Timeouts timeouts_;
     bool closing_ = false;
-    std::map<std::string, std::string> checksums_; // lower-case name -> sha256 from the list
+    std::map<std::string, ListedFile> listed_; // lower-case name -> what the list says
 };
 
 // Reads from connection until the text read so far ends in terminator, one byte per read,
 // each after a wait of at most waitMs, and returns it, terminator included. Returns an empty
 // text when it stops without the terminator: the connection closed or failed to deliver, the
 // wait ran out, form.StopRequested() became true, or the text grew beyond kMaxHeaderLine
-// bytes plus the terminator. Raises platform::TcpError on a connection error.
+// bytes plus the terminator. With a floor, each byte counts towards it, no wait runs past its
+// window, and reading stops once it is too slow. Raises platform::TcpError on a connection
+// error.
 std::string ReadUntil(const TKelvaneCore& form, platform::TcpClient& connection, int waitMs,
-                      std::string_view terminator);
+                      std::string_view terminator, platform::ThroughputFloor* floor = nullptr);
 
 } // namespace kelvane

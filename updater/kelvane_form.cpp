@@ -34,6 +34,10 @@ constexpr const char* kDownloadError = "下载更新文件出错!";
 constexpr const char* kBackupError = "读取更新文件列表失败!";
 constexpr const char* kCopyError = "复制文件出错!";
 constexpr const char* kCleanupError = "删除备份文件失败!";
+// Told once at start when an interrupted install was found and rolled back.
+constexpr const char* kRecoveredNotice = "上次升级没有完成，已恢复为升级前的文件。";
+constexpr const char* kRecoveryFailedNotice = "上次升级没有完成，恢复升级前的文件失败!";
+constexpr const char* kNoticeTitle = "提示信息";
 
 constexpr const char* kIniSection = "TAVU";
 constexpr const char* kIniVersionKey = "CurrentVer";
@@ -289,10 +293,11 @@ void TFKelvane::RunHandler(void (TFKelvane::*handler)()) {
 // FAppDir, FIniPath, FUpdateDir, FBackDir, FSocket and the empty FFileList were set up when
 // the core was constructed.
 void TFKelvane::FormCreate() {
+    RecoverFromInterruptedInstall();
     try {
         const std::filesystem::path iniPath = platform::resolveCaseInsensitive(FAppDir, "tavu.ini");
         if (!platform::fileExists(iniPath)) {
-            platform::dialogs::messageBox("找不到\"tavu.ini\"文件", "提示信息",
+            platform::dialogs::messageBox("找不到\"tavu.ini\"文件", kNoticeTitle,
                                           platform::dialogs::Buttons::Ok,
                                           platform::dialogs::Icon::None);
             RequestEnd();
@@ -305,6 +310,30 @@ void TFKelvane::FormCreate() {
     } catch (const std::exception&) {
         FIni.reset(); // start-up stops at the failing step without a message
     }
+}
+
+// Before anything else: an install that a crash or a power loss interrupted is rolled back,
+// and the user is told once. The version check then runs as usual.
+void TFKelvane::RecoverFromInterruptedInstall() {
+    Recovery recovery;
+    try {
+        recovery = RecoverInterruptedInstall(Folders());
+    } catch (const std::exception& error) {
+        recovery = {.found = true, .result = StepResult::Failed("", error.what())};
+    }
+    if (!recovery.found)
+        return;
+    if (recovery.result.ok())
+        LogFailure("recovery", "", "an interrupted install was rolled back");
+    else
+        LogFailure("recovery", recovery.result.file, recovery.result.reason);
+    platform::dialogs::messageBox(recovery.result.ok() ? kRecoveredNotice : kRecoveryFailedNotice,
+                                  kNoticeTitle, platform::dialogs::Buttons::Ok,
+                                  platform::dialogs::Icon::None);
+}
+
+InstallFolders TFKelvane::Folders() const {
+    return {FAppDir, FUpdateDir, FBackDir};
 }
 
 void TFKelvane::ShowPage() {
@@ -344,7 +373,8 @@ void TFKelvane::CheckAndDownload() {
         HandlePendingEvents();
         FetchEdition(FNewVer);
         pgbCheck->setValue(100);
-    } catch (...) {
+    } catch (const std::exception& error) {
+        LogFailure("version check", "edition.htm", error.what());
         ShowFailure(kNetworkError);
         return;
     }
@@ -378,31 +408,45 @@ void TFKelvane::CheckAndDownload() {
         pgbDownFile->setValue(pgbDownFile->maximum());
         Rbtn_Next->setEnabled(true);
         Rbtn_Next->setText(text(kInstallCaption));
-    } catch (...) {
+    } catch (const std::exception& error) {
+        LogFailure("file list", "updatefilelist.htm", error.what());
         ShowFailure(kDownloadError);
     }
 }
 
 void TFKelvane::InstallBranch() {
-    const InstallFolders folders{FAppDir, FUpdateDir, FBackDir};
+    const InstallFolders folders = Folders();
+    InstallJournal plan;
+    StepResult step;
     try {
-        BackUpInstalledFiles(folders, FFileList);
-    } catch (...) {
+        plan = PlanInstall(folders, FFileList);
+        for (JournalEntry& entry : plan.entries) {
+            if (const ListedFile* listed = ListedFileOf(entry.name))
+                entry.newFileMode = listed->mode;
+        }
+        step = BackUpInstalledFiles(folders, plan);
+    } catch (const std::exception& error) {
+        step = StepResult::Failed("", error.what());
+    }
+    if (!step.ok()) {
+        LogFailure("backup", step.file, step.reason);
         ShowFailure(kBackupError);
         return;
     }
 
-    bool installed = false;
     try {
-        installed = InstallUpdatedFiles(folders, FFileList);
-    } catch (...) {
-        installed = false;
+        step = InstallUpdatedFiles(folders, plan);
+    } catch (const std::exception& error) {
+        step = StepResult::Failed("", error.what());
     }
-    if (!installed) {
+    if (!step.ok()) {
+        LogFailure("install", step.file, step.reason);
         try {
-            RestoreBackedUpFiles(folders, FFileList);
-        } catch (...) {
-            // the failure page follows all the same
+            if (StepResult rollback = RollBackInstall(folders, plan); !rollback.ok())
+                LogFailure("rollback", rollback.file, rollback.reason);
+            RefreshDatabaseBackup(folders);
+        } catch (const std::exception& error) {
+            LogFailure("rollback", "", error.what()); // the failure page follows all the same
         }
         ShowFailure(kCopyError);
         return;
@@ -413,7 +457,8 @@ void TFKelvane::InstallBranch() {
         FPage = 4;
         SetLabelText(Label10, kUpdateDone);
         ShowPage();
-    } catch (...) {
+    } catch (const std::exception& error) {
+        LogFailure("cleanup", "", error.what());
         ShowFailure(kCleanupError);
     }
 }
@@ -429,7 +474,12 @@ void TFKelvane::FinishBranch() {
             platform::resolveCaseInsensitive(FAppDir, "tavu.ini"));
         // A write that fails raises "Unable to write to <path>" for the general error
         // display; the wizard then stays on this page and a new press tries again.
-        FIni->writeString(kIniSection, kIniVersionKey, recordableVersion(FNewVer));
+        try {
+            FIni->writeString(kIniSection, kIniVersionKey, recordableVersion(FNewVer));
+        } catch (const std::exception& error) {
+            LogFailure("finish", "tavu.ini", error.what());
+            throw;
+        }
         FIni.reset();
         shell_.openFile(platform::resolveCaseInsensitive(FAppDir, kMainProgram));
     }

@@ -7,6 +7,7 @@
 // the fields of TKelvaneCore, which the form derives from.
 #pragma once
 
+#include "updater/apply.h"
 #include "updater/check_view.h"
 #include "updater/kelvane_core.h"
 #include "updater/settings.h"
@@ -95,6 +96,8 @@ protected:
 private:
     void buildComponents();
     void FormCreate();
+    void RecoverFromInterruptedInstall();
+    InstallFolders Folders() const;
     void Rbtn_NextClick();
     void Rbtn_CancelClick();
     void FormClose();

@@ -2,6 +2,8 @@
 
 #include "platform/files/files.h"
 
+#include <optional>
+
 namespace kelvane {
 
 std::string ProblemWithListedName(std::string_view name) {
@@ -31,23 +33,48 @@ std::string ProblemWithListedName(std::string_view name) {
     return {};
 }
 
-bool StaysInsideFolder(const std::filesystem::path& folder, std::string_view name) {
+namespace {
+
+// folder + name as the updater resolves it, with links followed as far as the path exists;
+// nothing when it cannot be worked out.
+std::optional<std::filesystem::path> resolved(const std::filesystem::path& folder,
+                                              std::string_view name) {
     std::error_code error;
-    std::filesystem::path base =
-        std::filesystem::weakly_canonical(platform::resolveCaseInsensitive(folder, ""), error);
-    if (error)
-        return false;
-    if (base.filename().empty())
-        base = base.parent_path(); // a trailing separator
-    const std::filesystem::path target =
+    std::filesystem::path path =
         std::filesystem::weakly_canonical(platform::resolveCaseInsensitive(folder, name), error);
     if (error)
-        return false;
+        return std::nullopt;
+    if (path.filename().empty())
+        path = path.parent_path(); // a trailing separator
+    return path;
+}
+
+// Where target lies relative to base: "inside" (strictly below), "same", or "outside".
+enum class Placement { Inside, Same, Outside };
+
+Placement placementOf(const std::filesystem::path& target, const std::filesystem::path& base) {
     const std::filesystem::path relative = target.lexically_relative(base);
-    if (relative.empty() || relative == ".")
-        return false;
+    if (relative.empty())
+        return Placement::Outside;
+    if (relative == ".")
+        return Placement::Same;
     const std::filesystem::path first = *relative.begin();
-    return first != ".." && !first.empty();
+    return first != ".." && !first.empty() ? Placement::Inside : Placement::Outside;
+}
+
+} // namespace
+
+bool StaysInsideFolder(const std::filesystem::path& folder, std::string_view name) {
+    const auto base = resolved(folder, "");
+    const auto target = resolved(folder, name);
+    return base && target && placementOf(*target, *base) == Placement::Inside;
+}
+
+bool ResolvesInto(const std::filesystem::path& appDir, std::string_view name,
+                  const std::filesystem::path& folder) {
+    const auto base = resolved(folder, "");
+    const auto target = resolved(appDir, name);
+    return !base || !target || placementOf(*target, *base) != Placement::Outside;
 }
 
 } // namespace kelvane

@@ -17,4 +17,9 @@ std::string ProblemWithListedName(std::string_view name);
 // links of the existing part), lies strictly inside folder.
 bool StaysInsideFolder(const std::filesystem::path& folder, std::string_view name);
 
+// True when appDir + name, resolved the same way, is `folder` or lies inside it: a name that
+// would reach into the updater's working folders (Update/, BackFile/).
+bool ResolvesInto(const std::filesystem::path& appDir, std::string_view name,
+                  const std::filesystem::path& folder);
+
 } // namespace kelvane

@@ -1,5 +1,7 @@
 // The program kelvane: the update wizard as the one window of the process.
+#include "platform/dialogs/dialogs.h"
 #include "platform/files/files.h"
+#include "updater/failure_log.h"
 #include "updater/kelvane_form.h"
 #include "updater/settings.h"
 
@@ -30,17 +32,34 @@ int main(int argc, char* argv[]) {
             return 0;
         }
     }
+    // A setting that cannot be used safely (an unreadable public key) stops the program
+    // before anything is fetched: running without the signature check is no fallback.
+    const std::string appDir = platform::executableFolder();
+    kelvane::Settings settings;
+    std::string settingsError;
+    try {
+        settings = kelvane::StartupSettings();
+    } catch (const kelvane::SettingsError& error) {
+        settingsError = error.what();
+        std::cerr << "kelvane: " << settingsError << '\n';
+        kelvane::FailureLog(appDir).Append("settings", "", settingsError);
+    }
     if (!displayConfigured()) {
-        std::cerr << "kelvane: no display to show the update wizard on (DISPLAY is not set)\n";
+        if (settingsError.empty())
+            std::cerr << "kelvane: no display to show the update wizard on (DISPLAY is not set)\n";
         return 1;
     }
 
     int qtArgc = 1;
     char* qtArgv[] = {argv[0], nullptr};
     QApplication application(qtArgc, qtArgv);
+    if (!settingsError.empty()) {
+        platform::dialogs::showError(settingsError, {});
+        return 1;
+    }
 
-    kelvane::TFKelvane wizard({.appDir = platform::executableFolder(),
-                               .settings = kelvane::StartupSettings(),
+    kelvane::TFKelvane wizard({.appDir = appDir,
+                               .settings = std::move(settings),
                                .timeouts = {},
                                .shell = kelvane::ShellActions::Desktop()});
     // After the missing-configuration message the end is already requested: the loop runs

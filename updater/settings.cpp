@@ -57,6 +57,7 @@ Settings Settings::For(std::string updateHost, int updatePort, std::string vendo
     base += s.UpdatePath;
     s.EditionUrl = base + "edition.htm";
     s.FileListUrl = base + "updatefilelist.htm";
+    s.FileListSignatureUrl = s.FileListUrl + ".minisig";
     return s;
 }
 
@@ -65,6 +66,7 @@ Settings Settings::FromEnvironment() {
     int port = parsePort(build::kUpdatePort).value_or(80);
     std::string vendor = build::kVendorHost;
     bool requireSha256 = build::kRequireSha256;
+    std::string publicKey = build::kPublicKey;
 
     if (const char* value = environment("KELVANE_UPDATE_HOST"); value && *value)
         host = value;
@@ -82,7 +84,17 @@ Settings Settings::FromEnvironment() {
         else
             reportUnusable("KELVANE_REQUIRE_SHA256", value);
     }
-    return For(std::move(host), port, std::move(vendor), requireSha256);
+    if (const char* value = environment("KELVANE_PUBLIC_KEY"); value && *value)
+        publicKey = value;
+    Settings settings = For(std::move(host), port, std::move(vendor), requireSha256);
+    if (!publicKey.empty()) {
+        try {
+            settings.PublicKey = ParseMinisignPublicKey(publicKey);
+        } catch (const SignatureError& error) {
+            throw SettingsError(std::string("KELVANE_PUBLIC_KEY: ") + error.what());
+        }
+    }
+    return settings;
 }
 
 const Settings& StartupSettings() {

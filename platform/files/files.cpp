@@ -1,8 +1,10 @@
 #include "platform/files/files.h"
 
+#include "platform/files/unique_fd.h"
 #include "platform/text/ascii.h"
 
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <optional>
 #include <sys/stat.h>
@@ -14,63 +16,51 @@ namespace fs = std::filesystem;
 namespace platform {
 namespace {
 
-class Fd {
-public:
-    explicit Fd(int fd) : fd_(fd) {}
-    ~Fd() {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return fd_; }
-    bool close() {
-        int fd = fd_;
-        fd_ = -1;
-        return ::close(fd) == 0;
-    }
-
-private:
-    int fd_;
-};
-
-bool writeAll(int fd, const char* data, size_t size) {
-    while (size > 0) {
-        ssize_t n = ::write(fd, data, size);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        data += n;
-        size -= static_cast<size_t>(n);
-    }
-    return true;
+std::string errnoText(int error) {
+    return std::strerror(error);
 }
 
-// Creates the temporary file beside target, lets fill() write it, flushes it and renames it
-// over target. Removes the temporary file on any failure.
-template <typename Fill> bool replaceWith(const fs::path& target, mode_t newFileMode, Fill fill) {
+// Creates the temporary file beside target (or at options.temp), lets fill() write it,
+// flushes it, renames it over target and flushes the folder. Removes the temporary file on
+// any failure.
+template <typename Fill>
+FileStatus replaceWith(const fs::path& target, mode_t newFileMode, const ReplaceOptions& options,
+                       Fill fill) {
     fs::path folder = target.parent_path();
     if (folder.empty())
         folder = ".";
-    std::string temp = (folder / ("." + target.filename().string() + ".XXXXXX")).string();
-    int raw = ::mkstemp(temp.data());
-    if (raw < 0)
-        return false;
-    Fd fd(raw);
-    struct stat existing {};
-    mode_t mode = ::stat(target.c_str(), &existing) == 0 ? (existing.st_mode & 07777) : newFileMode;
-    bool ok = ::fchmod(fd.get(), mode) == 0 && fill(fd.get()) && ::fsync(fd.get()) == 0;
-    ok = fd.close() && ok;
-    ok = ok && ::rename(temp.c_str(), target.c_str()) == 0;
-    if (!ok) {
-        ::unlink(temp.c_str());
-        return false;
+    std::string temp;
+    UniqueFd fd;
+    if (options.temp.empty()) {
+        temp = (folder / ("." + target.filename().string() + ".XXXXXX")).string();
+        fd = UniqueFd(::mkostemp(temp.data(), O_CLOEXEC));
+    } else {
+        temp = options.temp.string();
+        fd = UniqueFd(
+            ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
     }
-    Fd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (dir.get() >= 0)
-        ::fsync(dir.get());
-    return true;
+    if (!fd.valid())
+        return FileStatus::FromErrno("cannot create " + temp);
+    struct stat existing {};
+    const mode_t mode = ::stat(target.c_str(), &existing) == 0
+                            ? (existing.st_mode & 07777)
+                            : options.newFileMode.value_or(newFileMode);
+    FileStatus status = FileStatus::Ok();
+    if (::fchmod(fd.get(), mode) != 0)
+        status = FileStatus::FromErrno("cannot set the permissions of " + temp);
+    else if (!fill(fd.get()))
+        status = FileStatus::FromErrno("cannot write " + temp);
+    else if (::fsync(fd.get()) != 0)
+        status = FileStatus::FromErrno("cannot flush " + temp);
+    if (!fd.close() && status)
+        status = FileStatus::FromErrno("cannot close " + temp);
+    if (status && ::rename(temp.c_str(), target.c_str()) != 0)
+        status = FileStatus::FromErrno("cannot rename " + temp + " to " + target.string());
+    if (!status) {
+        ::unlink(temp.c_str());
+        return status;
+    }
+    return syncFolder(folder);
 }
 
 bool existsNoThrow(const fs::path& p) {
@@ -127,14 +117,36 @@ std::vector<std::string> splitSegments(std::string_view text) {
 
 } // namespace
 
-bool copyFile(const fs::path& from, const fs::path& to) {
-    Fd source(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
-    if (source.get() < 0)
-        return false;
+FileStatus FileStatus::FromErrno(std::string_view what) {
+    return Failed(std::string(what) + ": " + errnoText(errno));
+}
+
+bool writeAll(int fd, std::string_view data) {
+    while (!data.empty()) {
+        ssize_t n = ::write(fd, data.data(), data.size());
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return false;
+        if (n == 0) {
+            errno = ENOSPC;
+            return false;
+        }
+        data.remove_prefix(static_cast<size_t>(n));
+    }
+    return true;
+}
+
+FileStatus copyFile(const fs::path& from, const fs::path& to, const ReplaceOptions& options) {
+    UniqueFd source(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!source.valid())
+        return FileStatus::FromErrno("cannot open " + from.string());
     struct stat info {};
-    if (::fstat(source.get(), &info) != 0 || !S_ISREG(info.st_mode))
-        return false;
-    return replaceWith(to, info.st_mode & 07777, [&](int fd) {
+    if (::fstat(source.get(), &info) != 0)
+        return FileStatus::FromErrno("cannot read the size of " + from.string());
+    if (!S_ISREG(info.st_mode))
+        return FileStatus::Failed("not a file: " + from.string());
+    return replaceWith(to, info.st_mode & 07777, options, [&](int fd) {
         std::vector<char> buffer(1 << 16);
         for (;;) {
             ssize_t n = ::read(source.get(), buffer.data(), buffer.size());
@@ -144,15 +156,15 @@ bool copyFile(const fs::path& from, const fs::path& to) {
                 return false;
             if (n == 0)
                 return true;
-            if (!writeAll(fd, buffer.data(), static_cast<size_t>(n)))
+            if (!writeAll(fd, std::string_view(buffer.data(), static_cast<size_t>(n))))
                 return false;
         }
     });
 }
 
 std::optional<std::string> readWholeFile(const fs::path& path) {
-    Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (fd.get() < 0)
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd.valid())
         return std::nullopt;
     std::string content;
     char buffer[1 << 14];
@@ -168,9 +180,31 @@ std::optional<std::string> readWholeFile(const fs::path& path) {
     }
 }
 
-bool writeFileAtomically(const fs::path& path, std::string_view content) {
-    return replaceWith(path, 0644,
-                       [&](int fd) { return writeAll(fd, content.data(), content.size()); });
+FileStatus writeFileAtomically(const fs::path& path, std::string_view content,
+                               const ReplaceOptions& options) {
+    return replaceWith(path, 0644, options, [&](int fd) { return writeAll(fd, content); });
+}
+
+FileStatus syncFolder(const fs::path& folder) {
+    UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!fd.valid())
+        return FileStatus::FromErrno("cannot open the folder " + folder.string());
+    if (::fsync(fd.get()) != 0)
+        return FileStatus::FromErrno("cannot flush the folder " + folder.string());
+    return FileStatus::Ok();
+}
+
+FileStatus removeFileDurably(const fs::path& path) {
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0)
+        return errno == ENOENT ? FileStatus::Ok()
+                               : FileStatus::FromErrno("cannot look at " + path.string());
+    if (S_ISDIR(info.st_mode))
+        return FileStatus::Failed("a folder stands where a file was expected: " + path.string());
+    if (::unlink(path.c_str()) != 0 && errno != ENOENT)
+        return FileStatus::FromErrno("cannot remove " + path.string());
+    fs::path folder = path.parent_path();
+    return syncFolder(folder.empty() ? fs::path(".") : folder);
 }
 
 bool fileExists(const fs::path& path) {

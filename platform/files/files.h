@@ -8,16 +8,53 @@
 
 namespace platform {
 
-// Copies a file over an existing one or to a new name. The bytes go to a temporary file beside
-// the target, which is flushed to disk and renamed over the target. An existing target keeps
-// its permission bits; a new one takes the source's.
-bool copyFile(const std::filesystem::path& from, const std::filesystem::path& to);
+// The outcome of a file operation that can fail: success, or the reason (what was being done,
+// the path and the system's error text), ready to be logged.
+class FileStatus {
+public:
+    static FileStatus Ok() { return FileStatus(); }
+    static FileStatus Failed(std::string reason) { return FileStatus(std::move(reason)); }
+    // The reason of a failed system call: what, then the text of the current errno.
+    static FileStatus FromErrno(std::string_view what);
+
+    explicit operator bool() const { return reason_.empty(); }
+    const std::string& reason() const { return reason_; }
+
+private:
+    FileStatus() = default;
+    explicit FileStatus(std::string reason) : reason_(std::move(reason)) {}
+    std::string reason_;
+};
+
+// How a file is replaced. The new bytes are written to a temporary file beside the target,
+// flushed to disk and renamed over the target; the folder's entry is then flushed as well.
+struct ReplaceOptions {
+    // The temporary file. Empty: a fresh unique name beside the target. A fixed name lets a
+    // caller that may be interrupted find and remove what an interrupted copy left.
+    std::filesystem::path temp;
+    // Permission bits of a target that does not exist yet; without them a copy takes the
+    // source's bits and a write 0644. An existing target always keeps its own bits.
+    std::optional<unsigned> newFileMode;
+};
+
+// Copies a file over an existing one or to a new name, as ReplaceOptions tell.
+FileStatus copyFile(const std::filesystem::path& from, const std::filesystem::path& to,
+                    const ReplaceOptions& options = {});
 
 // The whole content of a file, or nothing when it cannot be read.
 std::optional<std::string> readWholeFile(const std::filesystem::path& path);
 
 // Writes bytes as the whole content of a file, in the same way as copyFile.
-bool writeFileAtomically(const std::filesystem::path& path, std::string_view content);
+FileStatus writeFileAtomically(const std::filesystem::path& path, std::string_view content,
+                               const ReplaceOptions& options = {});
+
+// Flushes a folder's entries to disk, so that a file created, renamed or removed in it
+// stays so after a power loss.
+FileStatus syncFolder(const std::filesystem::path& folder);
+
+// Removes a file when there is one (no file is success too) and flushes its folder's
+// entries. Never removes a folder.
+FileStatus removeFileDurably(const std::filesystem::path& path);
 
 bool fileExists(const std::filesystem::path& path);   // exists and is not a folder
 bool folderExists(const std::filesystem::path& path); // exists and is a folder

@@ -1,6 +1,7 @@
 #include "platform/http/http_client.h"
 
 #include <chrono>
+#include <cstdint>
 #include <curl/curl.h>
 #include <memory>
 #include <mutex>
@@ -47,16 +48,24 @@ struct HeaderList {
 
 // State of one request, shared with the callbacks.
 struct HttpClient::Transfer {
+    Transfer(const HttpClientOptions& clientOptions, size_t bodyLimit)
+        : options(clientOptions), maxBodyBytes(bodyLimit), floor(clientOptions.throughput) {}
+
     const HttpClientOptions& options;
+    size_t maxBodyBytes;
     std::string body;
     Clock::time_point lastData = Clock::now();
+    ThroughputFloor floor;
     bool lineTooLong = false;
     bool timedOut = false;
+    bool tooSlow = false;
+    bool tooLong = false;
 
     static size_t onHeader(char* data, size_t size, size_t count, void* self) {
         auto* t = static_cast<Transfer*>(self);
         size_t length = size * count;
         t->lastData = Clock::now();
+        t->floor.count(length);
         size_t content = length;
         while (content > 0 && (data[content - 1] == '\n' || data[content - 1] == '\r'))
             --content;
@@ -71,6 +80,11 @@ struct HttpClient::Transfer {
         auto* t = static_cast<Transfer*>(self);
         size_t length = size * count;
         t->lastData = Clock::now();
+        t->floor.count(length);
+        if (length > t->maxBodyBytes - t->body.size()) {
+            t->tooLong = true;
+            return 0; // aborts the transfer
+        }
         t->body.append(data, length);
         return length;
     }
@@ -81,6 +95,10 @@ struct HttpClient::Transfer {
         if (Clock::now() - t->lastData > std::chrono::milliseconds(t->options.readTimeoutMs)) {
             t->timedOut = true;
             return 1; // aborts the transfer
+        }
+        if (t->floor.tooSlow()) {
+            t->tooSlow = true;
+            return 1;
         }
         return 0;
     }
@@ -99,9 +117,9 @@ HttpClient::~HttpClient() {
     curl_easy_cleanup(handle(curl_));
 }
 
-std::string HttpClient::get(const std::string& url) {
+std::string HttpClient::get(const std::string& url, size_t maxBodyBytes) {
     CURL* c = handle(curl_);
-    Transfer transfer{options_, {}, Clock::now(), false, false};
+    Transfer transfer(options_, maxBodyBytes);
     HeaderList headers;
     headers.add("Host: " + hostOf(url));
     headers.add("Accept: " + options_.accept);
@@ -128,6 +146,11 @@ std::string HttpClient::get(const std::string& url) {
     curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, &Transfer::onProgress);
     curl_easy_setopt(c, CURLOPT_XFERINFODATA, &transfer);
     curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errorText);
+    // An announced length beyond the limit fails before the body is read.
+    curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE,
+                     maxBodyBytes < static_cast<size_t>(INT64_MAX)
+                         ? static_cast<curl_off_t>(maxBodyBytes)
+                         : static_cast<curl_off_t>(0));
 
     CURLcode rc = curl_easy_perform(c);
     curl_easy_setopt(c, CURLOPT_HTTPHEADER, nullptr);
@@ -138,6 +161,13 @@ std::string HttpClient::get(const std::string& url) {
     if (transfer.timedOut)
         throw HttpError("GET " + url + ": no data for " + std::to_string(options_.readTimeoutMs) +
                         " ms");
+    if (transfer.tooSlow)
+        throw HttpError("GET " + url + ": fewer than " +
+                        std::to_string(options_.throughput.minBytes) + " bytes in " +
+                        std::to_string(options_.throughput.windowMs) + " ms");
+    if (transfer.tooLong || rc == CURLE_FILESIZE_EXCEEDED)
+        throw HttpError("GET " + url + ": answer longer than " + std::to_string(maxBodyBytes) +
+                        " bytes");
     if (rc != CURLE_OK)
         throw HttpError("GET " + url + ": " +
                         (errorText[0] != '\0' ? std::string(errorText) : curl_easy_strerror(rc)));

@@ -1,7 +1,10 @@
 // A small HTTP GET client with the fixed request headers of the update catalogue.
 #pragma once
 
+#include "platform/http/throughput_floor.h"
+
 #include <cstddef>
+#include <limits>
 #include <stdexcept>
 #include <string>
 
@@ -18,6 +21,7 @@ struct HttpClientOptions {
     std::string accept = "text/html, */*";
     std::string userAgent = "Mozilla/3.0 (compatible; Indy Library)";
     std::string contentType = "text/html"; // sent on GET requests too
+    ThroughputRule throughput{};           // a slower transfer fails
 };
 
 class HttpClient {
@@ -28,9 +32,11 @@ public:
     HttpClient& operator=(const HttpClient&) = delete;
 
     // GETs an absolute "http://" address and returns the response body byte for byte.
-    // Raises HttpError on any failure (see the README). Cookies set by earlier responses
-    // of this client are sent along.
-    std::string get(const std::string& url);
+    // Raises HttpError on any failure (see the README), and when the body is longer than
+    // maxBodyBytes (without reading more of it). Cookies set by earlier responses of this
+    // client are sent along.
+    std::string get(const std::string& url,
+                    size_t maxBodyBytes = std::numeric_limits<size_t>::max());
 
 private:
     struct Transfer;

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -22,7 +23,8 @@ bool pollReadable(int fd, int timeoutMs) {
     using Clock = std::chrono::steady_clock;
     const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs < 0 ? 0 : timeoutMs);
     for (;;) {
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+        // Rounded up, so that a wait never ends before its deadline.
+        auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
         pollfd p{fd, POLLIN, 0};
         int n = ::poll(&p, 1, left.count() < 0 ? 0 : static_cast<int>(left.count()));
         if (n > 0)
@@ -32,6 +34,46 @@ bool pollReadable(int fd, int timeoutMs) {
         if (errno != EINTR)
             throw TcpError("poll failed: " + errnoText(errno));
     }
+}
+
+// Connects fd to address, giving up after timeoutMs when it is not negative. Returns 0, or
+// the errno of the failure (ETIMEDOUT when the time ran out).
+int connectWithin(int fd, const sockaddr* address, socklen_t length, int timeoutMs) {
+    if (timeoutMs < 0) {
+        int r;
+        do {
+            r = ::connect(fd, address, length);
+        } while (r < 0 && errno == EINTR);
+        return r == 0 ? 0 : errno;
+    }
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0 || ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) != 0)
+        return errno;
+    if (::connect(fd, address, length) != 0) {
+        if (errno != EINPROGRESS)
+            return errno;
+        using Clock = std::chrono::steady_clock;
+        const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+        for (;;) {
+            auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+            if (left.count() <= 0)
+                return ETIMEDOUT;
+            pollfd p{fd, POLLOUT, 0};
+            int n = ::poll(&p, 1, static_cast<int>(left.count()));
+            if (n > 0)
+                break;
+            if (n < 0 && errno != EINTR)
+                return errno;
+        }
+        int error = 0;
+        socklen_t size = sizeof error;
+        if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size) != 0)
+            return errno;
+        if (error != 0)
+            return error;
+    }
+    return ::fcntl(fd, F_SETFL, flags) == 0 ? 0 : errno;
 }
 
 } // namespace
@@ -52,7 +94,7 @@ void TcpClient::setPort(int port) {
     port_ = port;
 }
 
-void TcpClient::open() {
+void TcpClient::open(int connectTimeoutMs) {
     if (isOpen())
         return;
     if (port_ <= 0 || port_ > 65535)
@@ -73,15 +115,11 @@ void TcpClient::open() {
             lastError = errno;
             continue;
         }
-        int r;
-        do {
-            r = ::connect(fd, a->ai_addr, a->ai_addrlen);
-        } while (r < 0 && errno == EINTR);
-        if (r == 0) {
+        lastError = connectWithin(fd, a->ai_addr, a->ai_addrlen, connectTimeoutMs);
+        if (lastError == 0) {
             fd_ = fd;
             break;
         }
-        lastError = errno;
         ::close(fd);
     }
     ::freeaddrinfo(found);

@@ -33,9 +33,10 @@ public:
     const std::string& host() const { return host_; }
     int port() const { return port_; }
 
-    // Looks up the host and connects, blocking; tries each address the lookup gives. Does
-    // nothing when already open. Raises TcpError on failure.
-    void open();
+    // Looks up the host and connects, blocking; tries each address the lookup gives, each for
+    // at most connectTimeoutMs (negative: as long as the system tries). Does nothing when
+    // already open. Raises TcpError on failure.
+    void open(int connectTimeoutMs = -1);
     // Closes the connection; does nothing when already closed.
     void close();
     // True from a successful open until close(), or until a send or receive error closed it.

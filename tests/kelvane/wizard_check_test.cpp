@@ -215,6 +215,38 @@ TEST_F(CheckTest, FailuresShowTheirMessage) {
     }
 }
 
+// A captive portal answers every address with its login page: the check fails instead of
+// taking the page's first line for a version, and the reason is logged.
+TEST_F(CheckTest, CaptivePortalPageIsNoVersion) {
+    const std::string portal = "<!DOCTYPE html>\n<html><body>Please log in</body></html>\n";
+    kelvane::TFKelvane& form = openWithVersion("1.0");
+    serveDocument(portal);
+    serveDocument(portal);
+    press(form.Rbtn_Next);
+    expectFailurePage("网络错误，请检查网络连接是否正确!");
+    EXPECT_EQ(form.FNewVer, "");
+    EXPECT_NE(app.read("kelvane.log").find("\tversion check\tedition.htm\tthe version text is not"),
+              std::string::npos);
+    pressKey(Qt::Key_Return);
+    EXPECT_EQ(app.read("tavu.ini"), "[TAVU]\r\nCurrentVer=1.0\r\n");
+}
+
+// A file the server does not have (404 to HEAD and GET, each with an empty body) fails its
+// download; nothing empty is ever installed over the old file.
+TEST_F(CheckTest, MissingFileOnTheServerFailsTheDownload) {
+    kelvane::TFKelvane& form = openWithVersion("1.0");
+    app.write("report.dll", std::string(5000, 'r'));
+    serveDocument("2.0");
+    serveDocument("[report.dll]\r\n");
+    serveNotFound();
+    serveNotFound();
+    press(form.Rbtn_Next);
+    expectFailurePage("下载更新文件出错!");
+    EXPECT_EQ(app.read("report.dll"), std::string(5000, 'r'));
+    EXPECT_NE(app.read("kelvane.log").find("\tdownload\treport.dll\tHEAD answered \"HTTP/1.1 404"),
+              std::string::npos);
+}
+
 TEST_F(CheckTest, AFailedFileStopsTheDownloads) {
     kelvane::TFKelvane& form = openWithVersion("1.0");
     serveDocument("2.0");

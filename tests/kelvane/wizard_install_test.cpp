@@ -108,8 +108,8 @@ TEST_F(InstallTest, FinishedInstallReplacesTheFilesAndCleansUp) {
     EXPECT_EQ(app.read("started"), "new\n");
 }
 
-// A failed copy into the application folder restores every file that has a backup copy and
-// keeps both working folders.
+// A failed copy into the application folder restores every file that has a backup copy,
+// removes the files that were new, keeps both working folders and logs why.
 TEST_F(InstallTest, FailedCopyRollsBack) {
     app.write("a.dll", "old a");
     app.write("c.dll", "old c");
@@ -125,19 +125,80 @@ TEST_F(InstallTest, FailedCopyRollsBack) {
     expectPage(5, "Label16", "复制文件出错!");
     EXPECT_EQ(app.read("a.dll"), "old a") << "restored from the backup";
     EXPECT_EQ(app.read("c.dll"), "old c") << "never replaced";
-    EXPECT_EQ(app.read("n.dll"), "new n") << "no backup copy: stays as the install left it";
+    EXPECT_FALSE(fs::exists(app.path() / "n.dll")) << "new in the release: removed again";
     EXPECT_EQ(app.read("b.dll/inside.txt"), "in the way");
+    EXPECT_FALSE(fs::exists(app.path() / "kelvane.journal")) << "the rollback is complete";
     EXPECT_EQ(entriesBelow("BackFile"), (Texts{"a.dll", "c.dll", "tavuzen.mdb"}));
     EXPECT_EQ(app.read("BackFile/a.dll"), "old a");
     for (const ReleaseFile& file : files)
         EXPECT_EQ(app.read("Update/" + file.name), file.content) << "downloads stay";
     EXPECT_TRUE(fs::exists(app.path() / "Update" / "updatefilelist.ini"));
+    const std::string log = app.read("kelvane.log");
+    EXPECT_NE(log.find("\tinstall\tb.dll\tcannot rename "), std::string::npos) << log;
 
     // 确定 after a failure records nothing and starts nothing.
     press(form.Rbtn_Next);
     EXPECT_EQ(app.read("tavu.ini"), kIni);
     EXPECT_TRUE(openedFiles.empty());
     EXPECT_TRUE(form.EndRequested());
+}
+
+// A new file of the release takes the permission bits its "mode" key gives, so that a new
+// program of the release can run; a replaced file keeps its own.
+TEST_F(InstallTest, NewFilesTakeTheirListedMode) {
+    app.write("tavu.ini", kIni);
+    app.write("old.sh", "old");
+    fs::permissions(app.path() / "old.sh", fs::perms(0700));
+    kelvane::TFKelvane& form = openWizard();
+    serveDocument("2.0");
+    serveDocument("[tools\\helper.exe]\r\nmode=755\r\n[old.sh]\r\nmode=644\r\n[data.dll]\r\n");
+    serveFile("#!/bin/sh\n");
+    serveFile("new");
+    serveFile("data");
+    press(form.Rbtn_Next);
+    press(form.Rbtn_Next);
+    expectPage(4, "Label10", "更新完成");
+    EXPECT_TRUE(isExecutable("tools/helper.exe"));
+    EXPECT_EQ(fs::status(app.path() / "old.sh").permissions(), fs::perms(0700));
+    EXPECT_EQ(fs::status(app.path() / "data.dll").permissions(), fs::perms(0644));
+}
+
+// An install that a crash interrupted is rolled back when the wizard next starts, before
+// anything else; the user is told once, and the check then runs as usual.
+TEST_F(InstallTest, InterruptedInstallIsRolledBackAtStartAndToldOnce) {
+    app.write("tavu.ini", kIni);
+    app.write("a.dll", "new a"); // replaced before the crash
+    app.write("BackFile/a.dll", "old a");
+    app.write("b.dll", "old b"); // not yet replaced
+    app.write("BackFile/b.dll", "old b");
+    app.write("n.dll", "new n"); // new in the release
+    app.write("c.dll.kelvane-tmp", "half a copy");
+    app.write("kelvane.journal", "kelvane install journal 1\n"
+                                 "existed\ta.dll\tBackFile/a.dll\n"
+                                 "existed\tb.dll\tBackFile/b.dll\n"
+                                 "new\tn.dll\n"
+                                 "existed\tc.dll\tBackFile/c.dll\n"
+                                 "end\n");
+    app.write("c.dll", "old c"); // its backup was never made: never replaced
+    kelvane::TFKelvane& form = openWizard();
+    ASSERT_EQ(dialogs.records().size(), 1u);
+    EXPECT_EQ(dialogs.records()[0].text, "上次升级没有完成，已恢复为升级前的文件。");
+    EXPECT_EQ(dialogs.records()[0].title, "提示信息");
+    EXPECT_EQ(app.read("a.dll"), "old a");
+    EXPECT_EQ(app.read("b.dll"), "old b");
+    EXPECT_EQ(app.read("c.dll"), "old c");
+    EXPECT_FALSE(fs::exists(app.path() / "n.dll"));
+    EXPECT_FALSE(fs::exists(app.path() / "c.dll.kelvane-tmp"));
+    EXPECT_FALSE(fs::exists(app.path() / "kelvane.journal"));
+    EXPECT_FALSE(fs::exists(app.path() / "BackFile"));
+    EXPECT_EQ(visiblePage(), 1);
+    EXPECT_EQ(form.FCurrentVer, "1.0");
+    EXPECT_NE(app.read("kelvane.log").find("\trecovery\t-\tan interrupted install was rolled back"),
+              std::string::npos);
+
+    wizard.reset();
+    openWizard();
+    EXPECT_EQ(dialogs.records().size(), 1u) << "told once";
 }
 
 // An empty release without a database file: the saved list goes, both folders go, and the

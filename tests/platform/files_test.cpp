@@ -53,6 +53,46 @@ TEST(CopyFile, FailuresReportFalseAndLeaveTheTarget) {
     EXPECT_EQ(entryCount(t.path()), 2u);
 }
 
+TEST(CopyFile, FixedTemporaryNameAndNewFileMode) {
+    TempFolder t;
+    const auto source = t.write("Update/tool", "#!/bin/sh\n");
+    ::chmod(source.c_str(), 0644);
+    t.write("tool.part", "left by an interrupted copy");
+    platform::ReplaceOptions options;
+    options.temp = t.path() / "tool.part";
+    options.newFileMode = 0755;
+    ASSERT_TRUE(platform::copyFile(source, t.path() / "tool", options));
+    EXPECT_EQ(modeOf(t.path() / "tool"), 0755u);
+    EXPECT_FALSE(fs::exists(t.path() / "tool.part"));
+    EXPECT_EQ(entryCount(t.path()), 2u);
+}
+
+TEST(CopyFile, FailureCarriesItsReason) {
+    TempFolder t;
+    const platform::FileStatus missing = platform::copyFile(t.path() / "missing", t.path() / "x");
+    EXPECT_FALSE(missing);
+    EXPECT_EQ(missing.reason(),
+              "cannot open " + (t.path() / "missing").string() + ": No such file or directory");
+    const auto source = t.write("a", "a");
+    fs::create_directories(t.path() / "busy" / "inside");
+    const platform::FileStatus blocked = platform::copyFile(source, t.path() / "busy");
+    EXPECT_NE(blocked.reason().find("cannot rename "), std::string::npos) << blocked.reason();
+    EXPECT_EQ(entryCount(t.path()), 2u) << "no temporary file left";
+}
+
+TEST(RemoveFileDurably, AbsentIsFineAndFoldersStay) {
+    TempFolder t;
+    const auto file = t.write("f", "x");
+    EXPECT_TRUE(platform::removeFileDurably(file));
+    EXPECT_FALSE(fs::exists(file));
+    EXPECT_TRUE(platform::removeFileDurably(file)) << "nothing there is success too";
+    fs::create_directory(t.path() / "d");
+    EXPECT_FALSE(platform::removeFileDurably(t.path() / "d"));
+    EXPECT_TRUE(fs::exists(t.path() / "d"));
+    EXPECT_TRUE(platform::syncFolder(t.path()));
+    EXPECT_FALSE(platform::syncFolder(t.path() / "none"));
+}
+
 TEST(FileOperations, ReportSuccessInsteadOfThrowing) {
     TempFolder t;
     const auto file = t.write("f.txt", "x");

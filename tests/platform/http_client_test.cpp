@@ -134,3 +134,45 @@ TEST(HttpClient, IgnoresProxyEnvironment) {
 }
 
 } // namespace
+
+namespace {
+
+// A body longer than the caller's limit fails, whether its length is announced or not, and a
+// transfer slower than the throughput floor fails even though each byte comes in time.
+TEST(HttpClient, BodyLimitAndThroughputFloor) {
+    ScriptedHttpServer server;
+    server.enqueue(Script().readRequest().send(okResponse("0123456789A")));
+    server.enqueue(Script().readRequest().send(
+        httpResponse(200, "OK", {{"Connection", "close"}}, "0123456789A")));
+    server.enqueue(Script().readRequest().send(okResponse("0123456789")));
+    Script trickle = Script().readRequest().send("HTTP/1.1 200 OK\r\nContent-Length: 60\r\n\r\n");
+    for (int i = 0; i < 60; ++i)
+        trickle.send("x").pause(100ms);
+    server.enqueue(trickle);
+
+    HttpClient client(platform::HttpClientOptions{
+        .readTimeoutMs = 5000, .throughput = {.minBytes = 1024, .windowMs = 1500}});
+    for (int i = 0; i < 2; ++i) {
+        try {
+            client.get(server.url("/v"), 10);
+            ADD_FAILURE() << "a body of 11 bytes passed a limit of 10";
+        } catch (const HttpError& error) {
+            EXPECT_NE(std::string(error.what()).find("answer longer than 10 bytes"),
+                      std::string::npos)
+                << error.what();
+        }
+    }
+    EXPECT_EQ(client.get(server.url("/v"), 10), "0123456789");
+    const auto start = std::chrono::steady_clock::now();
+    try {
+        client.get(server.url("/slow"));
+        ADD_FAILURE() << "the trickle passed";
+    } catch (const HttpError& error) {
+        EXPECT_NE(std::string(error.what()).find("fewer than 1024 bytes in 1500 ms"),
+                  std::string::npos)
+            << error.what();
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 4s);
+}
+
+} // namespace

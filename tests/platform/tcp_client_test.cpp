@@ -1,7 +1,13 @@
 #include "platform/tcp/tcp_client.h"
 #include "tests/support/scripted_http_server.h"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <memory>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -91,6 +97,39 @@ TEST(TcpClient, ConnectFailureRaises) {
     EXPECT_FALSE(client.isOpen());
     client.setPort(0);
     EXPECT_THROW(client.open(), platform::TcpError);
+}
+
+// A peer that never completes the handshake (here a listener whose queue is full) is given
+// up after the connect wait.
+TEST(TcpClient, ConnectGivesUpAfterItsWait) {
+    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(listener, 0), 0);
+    ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    // Fill the accept queue with connections nobody accepts.
+    std::vector<std::unique_ptr<TcpClient>> filling;
+    bool blocked = false;
+    for (int i = 0; i < 8 && !blocked; ++i) {
+        auto client = std::make_unique<TcpClient>();
+        client->setHost("127.0.0.1");
+        client->setPort(ntohs(address.sin_port));
+        const auto start = std::chrono::steady_clock::now();
+        try {
+            client->open(300);
+            filling.push_back(std::move(client));
+        } catch (const platform::TcpError& error) {
+            blocked = true;
+            EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
+            EXPECT_NE(std::string(error.what()).find("timed out"), std::string::npos)
+                << error.what();
+        }
+    }
+    EXPECT_TRUE(blocked) << "the listener's queue never filled";
+    ::close(listener);
 }
 
 TEST(TcpClient, SendToAClosedPeerRaisesAndCloses) {

@@ -34,6 +34,27 @@ TEST(FetchEdition, ReturnsTheWholeBodyAndShowsProgress) {
     }
 }
 
+// The version text is one line of at most 64 bytes without control characters; anything else
+// (a captive portal's page, a huge answer) fails the check instead of becoming a version.
+TEST(FetchEdition, RefusesWhatIsNotOneShortLine) {
+    const std::string html = "<!DOCTYPE html>\n<html><body>Please log in</body></html>\n";
+    for (const std::string& body :
+         {html, std::string(65, '1'), std::string("2.0\r\n\r\n"), std::string("2.0\x01"),
+          std::string("2.0\t"), std::string(300000, 'v')}) {
+        CoreOnScriptedServer t;
+        t.server.enqueue(answer(body));
+        std::string version = "stale";
+        EXPECT_THROW(t.core.FetchEdition(version), std::exception) << body.substr(0, 20);
+        EXPECT_EQ(version, "");
+    }
+    CoreOnScriptedServer t;
+    const std::string longest(64, '9');
+    t.server.enqueue(answer(longest + "\n"));
+    std::string version;
+    t.core.FetchEdition(version);
+    EXPECT_EQ(version, longest + "\n");
+}
+
 TEST(FetchEdition, FailureRaisesAndLeavesTheTextEmpty) {
     CoreOnScriptedServer t{{.catalogueReadMs = 1500}};
     t.server.enqueue(notFound());
@@ -76,12 +97,12 @@ TEST(FetchFileList, UsesAnUpdateFolderSpelledInAnotherCase) {
 TEST(FetchFileList, EmptyListAndRepeatedFetchReplaceEverything) {
     CoreOnScriptedServer t;
     t.server.enqueue(answer("[one.dll]\n[two.dll]\n"));
-    t.server.enqueue(answer("no sections here"));
+    t.server.enqueue(answer("; no sections here"));
     t.core.FetchFileList();
     EXPECT_EQ(t.core.FFileList.size(), 2u);
     t.core.FetchFileList();
     EXPECT_TRUE(t.core.FFileList.empty());
-    EXPECT_EQ(t.app.read("Update/updatefilelist.ini"), "no sections here\r\n");
+    EXPECT_EQ(t.app.read("Update/updatefilelist.ini"), "; no sections here\r\n");
 }
 
 TEST(FetchFileList, FailureKeepsTheListAndReleasesTheReader) {
@@ -95,6 +116,39 @@ TEST(FetchFileList, FailureKeepsTheListAndReleasesTheReader) {
     EXPECT_EQ(t.core.FIni, nullptr);
 }
 
+// A list is lines of sections, keys, comments and blanks, at most 1 MiB; a "mode" key holds
+// octal permission bits up to 777.
+TEST(FetchFileList, RefusesWhatIsNotAFileList) {
+    const std::string html = "<!DOCTYPE html>\n<html><body>Please log in</body></html>\n";
+    for (const std::string& body :
+         {html, std::string("[a.dll]\r\njunk line\r\n"), std::string("[a.dll]\r\n=value\r\n"),
+          std::string("[a.dll]\r\nsize=1\0\r\n", 18), std::string("[a.dll]\r\nmode=9\r\n"),
+          std::string("[a.dll]\r\nmode=4755\r\n"), std::string("[a.dll]\r\nmode=rwx\r\n"),
+          "[big.dll]\r\nnote=" + std::string(1 << 20, 'x') + "\r\n"}) {
+        CoreOnScriptedServer t;
+        t.server.enqueue(answer("[old.dll]"));
+        t.server.enqueue(answer(body));
+        t.core.FetchFileList();
+        EXPECT_THROW(t.core.FetchFileList(), std::exception) << body.substr(0, 30);
+        EXPECT_EQ(t.core.FFileList, (Names{"old.dll"}));
+        EXPECT_EQ(t.app.read("Update/updatefilelist.ini"), "[old.dll]\r\n") << "not saved";
+    }
+}
+
+TEST(FetchFileList, ReadsTheChecksumAndModeOfEachFile) {
+    CoreOnScriptedServer t;
+    const std::string sha(64, 'a');
+    t.server.enqueue(answer("; release 2.0\r\n\r\n[bin\\tool.exe]\r\n  mode = 0755 \r\n"
+                            "sha256=" +
+                            std::string(64, 'A') + "\r\n# note\r\n[a.dll]\r\n"));
+    t.core.FetchFileList();
+    ASSERT_NE(t.core.ListedFileOf("BIN\\TOOL.EXE"), nullptr);
+    EXPECT_EQ(t.core.ListedFileOf("bin\\tool.exe")->mode, 0755u);
+    EXPECT_EQ(t.core.ListedFileOf("bin\\tool.exe")->sha256, sha);
+    EXPECT_EQ(t.core.ListedFileOf("a.dll")->mode, std::nullopt);
+    EXPECT_EQ(t.core.ListedFileOf("missing.dll"), nullptr);
+}
+
 TEST(FetchFileList, RefusesNamesThatWouldLeaveTheFolders) {
     const char* hostile[] = {"[../evil.exe]",
                              "[..\\..\\evil.dll]",
@@ -104,7 +158,13 @@ TEST(FetchFileList, RefusesNamesThatWouldLeaveTheFolders) {
                              "[ok.dll]\n[sub/../../x]",
                              "[a\x01.dll]",
                              "[]",
-                             "[folder\\]"};
+                             "[folder\\]",
+                             "[BackFile\\duvuvov.exe]",
+                             "[update/updatefilelist.ini]",
+                             "[Update]",
+                             "[kelvane.journal]",
+                             "[KELVANE.LOG]",
+                             "[a.dll.kelvane-tmp]"};
     for (const char* body : hostile) {
         CoreOnScriptedServer t;
         t.server.enqueue(answer("[old.dll]"));

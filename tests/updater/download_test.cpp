@@ -25,6 +25,10 @@ void serveFile(CoreOnScriptedServer& t, const std::string& content, FileAnswer a
     testsupport::enqueueFile(t.server, content, std::move(answer));
 }
 
+// The validator that a server gives, and the file the download keeps beside a local file.
+const FileAnswer kTagged{.extraHeaders = "ETag: \"r1\"\r\n"};
+const std::string kTaggedValidator = "ETag: \"r1\"\n";
+
 // Two raw answers, one for the HEAD connection and one for the GET connection.
 void serveRaw(CoreOnScriptedServer& t, std::string head, std::string get) {
     t.server.enqueue(Script().readRequest().send(std::move(head)));
@@ -41,6 +45,11 @@ protected:
     std::string local(const std::string& name) const { return t.app.read("Update/" + name); }
     void putLocal(const std::string& name, const std::string& bytes) {
         t.app.write("Update/" + name, bytes);
+    }
+    // A local file left by an earlier attempt at the release that kTagged names.
+    void putTaggedLocal(const std::string& name, const std::string& bytes) {
+        putLocal(name, bytes);
+        putLocal(kelvane::TKelvaneCore::ValidatorFileName(name), kTaggedValidator);
     }
     // All bytes of connection i, once the server has finished with the first n connections.
     std::string request(size_t i) {
@@ -72,25 +81,26 @@ TEST_F(Download, NameWithAFolderPartGetsItsSubfolder) {
     EXPECT_EQ(request(0), HeadRequest("/product/tavuzen/plugins/p.htm", kHost));
 }
 
-TEST_F(Download, PartialFileResumesFromItsSize) {
+TEST_F(Download, PartialFileOfThisReleaseResumesFromItsSize) {
     const std::string content = randomBytes(10000, 2);
-    putLocal("app.exe", content.substr(0, 1234));
-    serveFile(t, content);
+    putTaggedLocal("app.exe", content.substr(0, 1234));
+    serveFile(t, content, kTagged);
     EXPECT_TRUE(t.core.DownloadFile("app.exe"));
     EXPECT_EQ(local("app.exe"), content);
     EXPECT_EQ(t.core.FResumeFrom, 1234);
-    EXPECT_EQ(request(1), GetRequest("/product/tavuzen/app.exe", 1234, kHost));
+    EXPECT_EQ(request(1), GetRequest("/product/tavuzen/app.exe", 1234, kHost, "\"r1\""));
 }
 
 TEST_F(Download, NameMatchesAnInstalledSpellingOfAnotherCase) {
     fs::remove(t.app.path() / "Update");
     const std::string content = randomBytes(5000, 3);
     t.app.write("update/duvuvov.exe", content.substr(0, 100));
-    serveFile(t, content);
+    t.app.write("update/duvuvov.exe.kelvane-validator", kTaggedValidator);
+    serveFile(t, content, kTagged);
     EXPECT_TRUE(t.core.DownloadFile("DUVUVOV.EXE"));
     EXPECT_EQ(t.app.read("update/duvuvov.exe"), content);
     EXPECT_FALSE(fs::exists(t.app.path() / "update" / "DUVUVOV.EXE"));
-    EXPECT_EQ(request(1), GetRequest("/product/tavuzen/DUVUVOV.htm", 100, kHost));
+    EXPECT_EQ(request(1), GetRequest("/product/tavuzen/DUVUVOV.htm", 100, kHost, "\"r1\""));
 }
 
 // The server keeps the connection open after its answer; the size test must end the body
@@ -102,14 +112,14 @@ protected:
 
 TEST_F(DownloadOnKeepAlive, CompleteFileStillAsksAndAppendsNothing) {
     const std::string content = randomBytes(3000, 4);
-    putLocal("done.dll", content);
-    auto responder = rangedFileResponder(content);
+    putTaggedLocal("done.dll", content);
+    auto responder = rangedFileResponder(content, kTagged);
     t.server.enqueue(Script().readRequest().respond(responder).holdOpen(20s));
     t.server.enqueue(Script().readRequest().respond(responder).holdOpen(20s));
     EXPECT_TRUE(t.core.DownloadFile("done.dll"));
     EXPECT_EQ(local("done.dll"), content);
     EXPECT_TRUE(t.core.FRangeOk) << "the 416 answer carries a Content-Range line";
-    EXPECT_EQ(request(1), GetRequest("/product/tavuzen/done.htm", 3000, kHost));
+    EXPECT_EQ(request(1), GetRequest("/product/tavuzen/done.htm", 3000, kHost, "\"r1\""));
 }
 
 TEST_F(DownloadOnKeepAlive, BodyPhaseEndsBySizeNotByClose) {
@@ -141,8 +151,11 @@ TEST_P(DownloadHeaders, FollowTheLineRules) {
     EXPECT_EQ(local("f.dll"), GetParam().file);
 }
 
+const std::string kHead5 = "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\n";
+const std::string kRange5 = "Content-Range: bytes 0-4/5\r\n";
+
 INSTANTIATE_TEST_SUITE_P(
-    Cases, DownloadHeaders,
+    LineRules, DownloadHeaders,
     ::testing::Values(
         HeaderCase{"lower-case names", "HTTP/1.1 200 OK\r\ncontent-length: 5\r\n\r\n",
                    "HTTP/1.1 206 Partial\r\ncontent-length: 5\r\ncontent-range: bytes 0-4/5\r\n\r\n"
@@ -150,47 +163,76 @@ INSTANTIATE_TEST_SUITE_P(
                    true, "hello"},
         HeaderCase{"several spaces after the colon",
                    "HTTP/1.1 200 OK\r\nContent-Length:    5\r\n\r\n",
-                   "HTTP/1.1 206 Partial\r\nContent-Length:   5\r\nContent-Range: x\r\n\r\nhello",
-                   true, "hello"},
-        HeaderCase{"no space after the colon: no total",
-                   "HTTP/1.1 200 OK\r\nContent-Length:5\r\n\r\n",
-                   "HTTP/1.1 206 Partial\r\nContent-Length: 5\r\nContent-Range: x\r\n\r\nhello",
-                   false, ""},
+                   "HTTP/1.1 206 Partial\r\nContent-Length:   5\r\n" + kRange5 + "\r\nhello", true,
+                   "hello"},
+        HeaderCase{
+            "no space after the colon: no total", "HTTP/1.1 200 OK\r\nContent-Length:5\r\n\r\n",
+            "HTTP/1.1 206 Partial\r\nContent-Length: 5\r\n" + kRange5 + "\r\nhello", false, ""},
         HeaderCase{"a later length replaces an earlier",
                    "HTTP/1.1 200 OK\r\nContent-Length: 3\r\nContent-Length: 5\r\n\r\n",
-                   "HTTP/1.1 206 Partial\r\nContent-Length: 5\r\nContent-Range: x\r\n\r\nhello",
-                   true, "hello"},
+                   "HTTP/1.1 206 Partial\r\nContent-Length: 5\r\n" + kRange5 + "\r\nhello", true,
+                   "hello"},
         HeaderCase{"a bare LF joins two lines",
                    "HTTP/1.1 200 OK\r\nContent-Length: 5\r\nX-Note: a\nContent-Length: 3\r\n\r\n",
-                   "HTTP/1.1 206 Partial\r\nContent-Length: 5\r\nContent-Range: x\r\n\r\nhello",
-                   true, "hello"},
-        HeaderCase{
-            "200 with a Content-Range line is taken",
-            "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\n",
-            "HTTP/1.1 200 OK\r\nContent-Length: 5\r\nContent-Range: bytes 0-4/5\r\n\r\nhello", true,
-            "hello"},
-        HeaderCase{"no Content-Range: no body", "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\n",
-                   "HTTP/1.1 206 Partial\r\nContent-Length: 5\r\n\r\nhello", false, ""},
-        HeaderCase{"no length in the GET answer: nothing taken",
-                   "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\n",
-                   "HTTP/1.1 206 Partial\r\nContent-Range: x\r\n\r\nhello", false, ""},
+                   "HTTP/1.1 206 Partial\r\nContent-Length: 5\r\n" + kRange5 + "\r\nhello", true,
+                   "hello"},
+        HeaderCase{"no length in the GET answer: the range tells", kHead5,
+                   "HTTP/1.1 206 Partial\r\n" + kRange5 + "\r\nhello", true, "hello"},
         HeaderCase{"negative total", "HTTP/1.1 200 OK\r\nContent-Length: -5\r\n\r\n",
-                   "HTTP/1.1 206 Partial\r\nContent-Length: 5\r\nContent-Range: x\r\n\r\nhello",
-                   false, ""},
+                   "HTTP/1.1 206 Partial\r\nContent-Length: 5\r\n" + kRange5 + "\r\nhello", false,
+                   ""},
         HeaderCase{"total beyond 32 bits", "HTTP/1.1 200 OK\r\nContent-Length: 4294967301\r\n\r\n",
-                   "HTTP/1.1 206 Partial\r\nContent-Length: 5\r\nContent-Range: x\r\n\r\nhello",
-                   false, ""},
-        HeaderCase{"negative range length", "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\n",
-                   "HTTP/1.1 206 Partial\r\nContent-Length: -1\r\nContent-Range: x\r\n\r\nhello",
-                   false, ""},
-        HeaderCase{"more than announced is kept but fails",
-                   "HTTP/1.1 200 OK\r\nContent-Length: 3\r\n\r\n",
-                   "HTTP/1.1 206 Partial\r\nContent-Length: 5\r\nContent-Range: x\r\n\r\nhello",
-                   false, "hello"},
+                   "HTTP/1.1 206 Partial\r\nContent-Length: 5\r\n" + kRange5 + "\r\nhello", false,
+                   ""},
         HeaderCase{"closed inside the headers", "HTTP/1.1 200 OK\r\nContent-Len", "", false, ""},
         HeaderCase{"closed before the body ends", "HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\n",
-                   "HTTP/1.1 206 Partial\r\nContent-Length: 10\r\nContent-Range: x\r\n\r\nhello",
+                   "HTTP/1.1 206 Partial\r\nContent-Length: 10\r\nContent-Range: bytes 0-9/10\r\n"
+                   "\r\nhello",
                    false, "hello"}),
+    [](const auto& param) { return "Case" + std::to_string(param.index); });
+
+// The status line and the Content-Range line decide what an answer is worth; nothing of an
+// answer that is not the one asked for reaches the file.
+INSTANTIATE_TEST_SUITE_P(
+    StatusAndRange, DownloadHeaders,
+    ::testing::Values(
+        HeaderCase{"404 to both, with empty bodies",
+                   "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n",
+                   "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n", false, ""},
+        HeaderCase{"HEAD 200 but GET 404 with a body", kHead5,
+                   "HTTP/1.1 404 Not Found\r\nContent-Length: 5\r\n\r\nnope!", false, ""},
+        HeaderCase{"HEAD 302", "HTTP/1.1 302 Found\r\nContent-Length: 5\r\nLocation: /x\r\n\r\n",
+                   "", false, ""},
+        HeaderCase{"no status line", "Content-Length: 5\r\n\r\n", "", false, ""},
+        HeaderCase{"200 to the ranged GET: the whole file", kHead5,
+                   "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nhello", true, "hello"},
+        HeaderCase{"200 whose length is not the total", kHead5,
+                   "HTTP/1.1 200 OK\r\nContent-Length: 4\r\n\r\nhell", false, ""},
+        HeaderCase{"206 without Content-Range", kHead5,
+                   "HTTP/1.1 206 Partial\r\nContent-Length: 5\r\n\r\nhello", false, ""},
+        HeaderCase{"206 with an unreadable Content-Range", kHead5,
+                   "HTTP/1.1 206 Partial\r\nContent-Length: 5\r\nContent-Range: x\r\n\r\nhello",
+                   false, ""},
+        HeaderCase{"206 from another offset", kHead5,
+                   "HTTP/1.1 206 Partial\r\nContent-Length: 2\r\nContent-Range: bytes 3-4/5\r\n"
+                   "\r\nlo",
+                   false, ""},
+        HeaderCase{"206 of another total", kHead5,
+                   "HTTP/1.1 206 Partial\r\nContent-Length: 5\r\nContent-Range: bytes 0-4/9\r\n"
+                   "\r\nhello",
+                   false, ""},
+        HeaderCase{"206 whose length is not the range's", kHead5,
+                   "HTTP/1.1 206 Partial\r\nContent-Length: 4\r\n" + kRange5 + "\r\nhell", false,
+                   ""},
+        HeaderCase{"Content-Range on a 404", kHead5,
+                   "HTTP/1.1 404 Not Found\r\nContent-Length: 5\r\n" + kRange5 + "\r\nhello", false,
+                   ""},
+        HeaderCase{"416 that names another size", kHead5,
+                   "HTTP/1.1 416 Range Not Satisfiable\r\nContent-Range: bytes */5\r\n\r\n", false,
+                   ""},
+        HeaderCase{"more than announced: the rest is dropped", kHead5,
+                   "HTTP/1.1 206 Partial\r\nContent-Length: 5\r\n" + kRange5 + "\r\nhelloJUNK",
+                   true, "hello"}),
     [](const auto& param) { return "Case" + std::to_string(param.index); });
 
 TEST_F(Download, EndlessHeaderLineFailsWithoutWritingAnything) {
@@ -209,32 +251,93 @@ TEST_F(Download, RefusedNamesTouchNothing) {
     EXPECT_EQ(t.server.connectionCount(), 0u);
 }
 
-TEST_F(Download, StaleLongerFileStartsAgainFromTheFirstByte) {
-    const std::string content = randomBytes(6000, 6);
-    putLocal("lib.dll", randomBytes(9000, 7));
-    serveFile(t, content);
-    EXPECT_TRUE(t.core.DownloadFile("lib.dll"));
-    EXPECT_EQ(local("lib.dll"), content);
-    EXPECT_EQ(t.core.FResumeFrom, 0);
-    EXPECT_EQ(request(1), GetRequest("/product/tavuzen/lib.htm", 0, kHost));
+TEST_F(Download, FailuresAreLoggedWithTheirReason) {
+    serveRaw(t, "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n", "");
+    EXPECT_FALSE(t.core.DownloadFile("f.dll"));
+    const std::string log = t.app.read("kelvane.log");
+    EXPECT_NE(log.find("\tdownload\tf.dll\tHEAD answered \"HTTP/1.1 404 Not Found\"\n"),
+              std::string::npos)
+        << log;
 }
 
-TEST_F(Download, OverlongFileFromTheServerIsRedoneNextTime) {
-    const std::string content = "0123456789";
-    serveRaw(t, "HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\n",
-             "HTTP/1.1 206 Partial\r\nContent-Length: 14\r\nContent-Range: x\r\n\r\n" + content +
-                 "JUNK");
-    EXPECT_FALSE(t.core.DownloadFile("o.dll"));
-    EXPECT_EQ(local("o.dll"), content + "JUNK");
-    serveFile(t, content);
-    EXPECT_TRUE(t.core.DownloadFile("o.dll"));
-    EXPECT_EQ(local("o.dll"), content);
+// A list with sha256 keys, fetched first so that the core knows them.
+void fetchList(CoreOnScriptedServer& t, const std::string& list) {
+    t.server.enqueue(Script().readRequest().send(testsupport::okResponse(list)));
+    t.core.FetchFileList();
+}
+
+std::string sha256Of(const testsupport::TempFolder& folder, const std::string& bytes) {
+    return *kelvane::Sha256OfFile(folder.write("reference.bin", bytes));
+}
+
+// What an earlier attempt left in the update folder is resumed only when it provably belongs
+// to the release on offer: its validator is the server's, or the whole file matches the
+// listed sha256. Anything else starts again from byte 0, so old bytes are never installed as
+// new ones, and new bytes are never appended to old ones.
+struct LeftoverCase {
+    const char* what;
+    std::string local;
+    std::string validator; // kept beside the local file, when not empty
+    bool listsSha256;
+    int32_t resumeFrom;
+};
+
+void PrintTo(const LeftoverCase& c, std::ostream* out) {
+    *out << c.what;
+}
+
+class DownloadLeftovers : public Download, public ::testing::WithParamInterface<LeftoverCase> {};
+
+const std::string kRelease = randomBytes(6000, 6);
+
+TEST_P(DownloadLeftovers, ResumeOnlyWhatBelongsToTheRelease) {
+    const LeftoverCase& c = GetParam();
+    fetchList(t, c.listsSha256 ? "[lib.dll]\r\nsha256=" + sha256Of(t.app, kRelease) + "\r\n"
+                               : "[lib.dll]\r\n");
+    putLocal("lib.dll", c.local);
+    if (!c.validator.empty())
+        putLocal(kelvane::TKelvaneCore::ValidatorFileName("lib.dll"), c.validator);
+    serveFile(t, kRelease, kTagged);
+    EXPECT_TRUE(t.core.DownloadFile("lib.dll"));
+    EXPECT_EQ(local("lib.dll"), kRelease);
+    EXPECT_EQ(t.core.FResumeFrom, c.resumeFrom);
+    EXPECT_EQ(request(2), GetRequest("/product/tavuzen/lib.htm", c.resumeFrom, kHost, "\"r1\""));
+    EXPECT_EQ(local(kelvane::TKelvaneCore::ValidatorFileName("lib.dll")), kTaggedValidator);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DownloadLeftovers,
+    ::testing::Values(
+        LeftoverCase{"an earlier release's file of the same size", randomBytes(6000, 7), "", false,
+                     0},
+        LeftoverCase{"a shorter file without a validator", randomBytes(2000, 7), "", false, 0},
+        LeftoverCase{"a partial file of another release", kRelease.substr(0, 2000),
+                     "ETag: \"r0\"\n", false, 0},
+        LeftoverCase{"a longer file", randomBytes(9000, 7), kTaggedValidator, false, 0},
+        LeftoverCase{"an earlier release's whole file with a sha256 listed", randomBytes(6000, 7),
+                     "", true, 0},
+        LeftoverCase{"a partial file of this release", kRelease.substr(0, 2000), kTaggedValidator,
+                     false, 2000},
+        LeftoverCase{"this release's whole file by its sha256", kRelease, "", true, 6000},
+        LeftoverCase{"this release's whole file by its validator", kRelease, kTaggedValidator,
+                     false, 6000}),
+    [](const auto& param) { return "Case" + std::to_string(param.index); });
+
+// A ranged answer that is really the whole file again (the file changed since the partial
+// download began, so If-Range did not match) replaces the partial file.
+TEST_F(Download, WholeFileInsteadOfTheRangeStartsAgain) {
+    putTaggedLocal("w.dll", "old-part");
+    serveRaw(t, "HTTP/1.1 200 OK\r\nContent-Length: 10\r\nETag: \"r1\"\r\n\r\n",
+             "HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\n0123456789");
+    EXPECT_TRUE(t.core.DownloadFile("w.dll"));
+    EXPECT_EQ(local("w.dll"), "0123456789");
+    EXPECT_EQ(t.core.FResumeFrom, 0);
 }
 
 TEST_F(Download, CutsAtManyOffsetsResumeToTheExactFile) {
     const std::string content = randomBytes(3 * 4096 + 100, 8);
     const size_t offsets[] = {1, 4095, 4096, 4097, 9000, content.size() - 1};
-    auto responder = rangedFileResponder(content);
+    auto responder = rangedFileResponder(content, kTagged);
     for (size_t offset : offsets) {
         const size_t from = local("big.exe").size();
         // Answer the GET only up to `offset` bytes of the file, then close.
@@ -252,7 +355,7 @@ TEST_F(Download, CutsAtManyOffsetsResumeToTheExactFile) {
     t.server.enqueue(Script().readRequest().respond(responder, 30));
     EXPECT_FALSE(t.core.DownloadFile("big.exe"));
 
-    serveFile(t, content);
+    serveFile(t, content, kTagged);
     EXPECT_TRUE(t.core.DownloadFile("big.exe"));
     const auto expected = t.app.write("expected.bin", content);
     EXPECT_EQ(kelvane::Sha256OfFile(t.app.path() / "Update" / "big.exe"),
@@ -288,6 +391,41 @@ protected:
     DownloadOnSilentServer() : Download({.headerByteWaitMs = 300, .bodyReceiveMs = 300}) {}
 };
 
+// A server that sends a byte now and then keeps every single wait short; the throughput floor
+// (here 1024 bytes a second) ends the transfer all the same.
+class DownloadOnTrickle : public Download {
+protected:
+    DownloadOnTrickle()
+        : Download({.headerByteWaitMs = 5000, .bodyReceiveMs = 5000, .floorWindowMs = 1000}) {}
+
+    static Script trickled(Script script, const std::string& bytes) {
+        for (char c : bytes)
+            script.send(std::string(1, c)).pause(100ms);
+        return script;
+    }
+};
+
+TEST_F(DownloadOnTrickle, OneByteNowAndThenFails) {
+    using Clock = std::chrono::steady_clock;
+    const std::string head = "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n";
+    t.server.enqueue(trickled(Script().readRequest(), head));
+    auto start = Clock::now();
+    EXPECT_FALSE(t.core.DownloadFile("h.dll"));
+    EXPECT_LT(Clock::now() - start, 3s) << "the header trickle runs on";
+
+    t.server.enqueue(Script().readRequest().send(head));
+    t.server.enqueue(
+        trickled(Script().readRequest().send("HTTP/1.1 206 Partial\r\nContent-Length: 100\r\n"
+                                             "Content-Range: bytes 0-99/100\r\n\r\n"),
+                 std::string(100, 'b')));
+    start = Clock::now();
+    EXPECT_FALSE(t.core.DownloadFile("b.dll"));
+    EXPECT_LT(Clock::now() - start, 3s) << "the body trickle runs on";
+    EXPECT_NE(t.app.read("kelvane.log").find("body too slow: fewer than 1024 bytes in 1000 ms"),
+              std::string::npos)
+        << t.app.read("kelvane.log");
+}
+
 TEST_F(DownloadOnSilentServer, SilenceInHeadersOrBodyFails) {
     t.server.enqueue(Script().readRequest().send("HTTP/1.1 200 OK\r\nContent-").pause(10s));
     EXPECT_FALSE(t.core.DownloadFile("h.dll"));
@@ -299,7 +437,8 @@ TEST_F(DownloadOnSilentServer, SilenceInHeadersOrBodyFails) {
     t.server.enqueue(
         Script()
             .readRequest()
-            .send("HTTP/1.1 206 Partial\r\nContent-Length: 10\r\nContent-Range: x\r\n\r\nhello")
+            .send("HTTP/1.1 206 Partial\r\nContent-Length: 10\r\nContent-Range: bytes 0-9/10\r\n"
+                  "\r\nhello")
             .pause(10s));
     EXPECT_FALSE(t.core.DownloadFile("b.dll"));
     EXPECT_EQ(local("b.dll"), "hello") << "what came stays for the next attempt";
@@ -317,6 +456,7 @@ TEST_F(Download, ChangedValidatorRestartsAndSameValidatorResumes) {
     EXPECT_FALSE(t.core.DownloadFile("v.dll"));
     const std::string sidecar = kelvane::TKelvaneCore::ValidatorFileName("v.dll");
     EXPECT_EQ(local(sidecar), "ETag: \"v1\"\n");
+    EXPECT_EQ(request(1), GetRequest("/product/tavuzen/v.htm", 0, kHost, "\"v1\""));
     const size_t partial = local("v.dll").size();
     ASSERT_GT(partial, 0u);
 
@@ -325,17 +465,18 @@ TEST_F(Download, ChangedValidatorRestartsAndSameValidatorResumes) {
     t.server.enqueue(Script().readRequest().respond(v2Responder));
     t.server.enqueue(Script().readRequest().respond(v2Responder, 2000));
     EXPECT_FALSE(t.core.DownloadFile("v.dll"));
-    EXPECT_EQ(request(3), GetRequest("/product/tavuzen/v.htm", 0, kHost));
+    EXPECT_EQ(request(3), GetRequest("/product/tavuzen/v.htm", 0, kHost, "\"v2\""));
     EXPECT_EQ(local(sidecar), "ETag: \"v2\"\nLast-Modified: Tue, 02 Jan 2024\n");
 
-    // Same release: resume, and the sidecar goes once the file is complete.
+    // Same release: resume, asking for the range only if the file is still that release; the
+    // validator stays beside the complete file until the install's cleanup.
     const size_t resumeAt = local("v.dll").size();
     serveFile(t, content, v2);
     EXPECT_TRUE(t.core.DownloadFile("v.dll"));
-    EXPECT_EQ(request(5),
-              GetRequest("/product/tavuzen/v.htm", static_cast<int32_t>(resumeAt), kHost));
+    EXPECT_EQ(request(5), GetRequest("/product/tavuzen/v.htm", static_cast<int32_t>(resumeAt),
+                                     kHost, "\"v2\""));
     EXPECT_EQ(local("v.dll"), content);
-    EXPECT_FALSE(fs::exists(t.app.path() / "Update" / sidecar));
+    EXPECT_EQ(local(sidecar), "ETag: \"v2\"\nLast-Modified: Tue, 02 Jan 2024\n");
 }
 
 TEST_F(Download, CancelDuringTheBodyStopsAppending) {
@@ -386,14 +527,9 @@ TEST_F(Download, ClosedWindowNeverUsesTheReleasedSocket) {
     EXPECT_EQ(t.server.connectionCount(), 0u);
 }
 
-// A list with sha256 keys, fetched first so that the core knows them.
 class DownloadChecked : public Download {
 protected:
-    void fetchList(const std::string& list) {
-        t.server.enqueue(Script().readRequest().send(testsupport::httpResponse(
-            200, "OK", {{"Content-Length", std::to_string(list.size())}}, list)));
-        t.core.FetchFileList();
-    }
+    void fetchList(const std::string& list) { ::fetchList(t, list); }
 };
 
 TEST_F(DownloadChecked, MatchingChecksumPassesAndAMismatchDeletesTheFile) {

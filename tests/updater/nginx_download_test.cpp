@@ -57,16 +57,35 @@ TEST_F(NginxRelease, FullCheckAndDownload) {
     EXPECT_EQ(local("duvuvov.exe"), exe_);
     EXPECT_EQ(local("tavu.dll"), dll_);
     EXPECT_TRUE(core_->FRangeOk);
-    EXPECT_FALSE(
-        fs::exists(app_.path() / "Update" / kelvane::TKelvaneCore::ValidatorFileName("tavu.dll")));
+    EXPECT_TRUE(
+        fs::exists(app_.path() / "Update" / kelvane::TKelvaneCore::ValidatorFileName("tavu.dll")))
+        << "kept until the install's cleanup";
 }
 
-TEST_F(NginxRelease, ResumesAPartialFile) {
+// nginx's ETag is kept beside the download; a partial file with it resumes, and nginx honours
+// If-Range with a 206.
+TEST_F(NginxRelease, ResumesAPartialFileOfTheSameRelease) {
     core_->FetchFileList();
-    app_.write("Update/tavu.dll", dll_.substr(0, 123457));
+    ASSERT_TRUE(core_->DownloadFile("tavu.dll"));
+    fs::resize_file(app_.path() / "Update" / "tavu.dll", 123457);
     EXPECT_TRUE(core_->DownloadFile("tavu.dll"));
     EXPECT_EQ(core_->FResumeFrom, 123457);
     EXPECT_EQ(local("tavu.dll"), dll_);
+}
+
+// A release published again under the same name: nginx's ETag changes, and the partial file
+// of the earlier one starts again from byte 0.
+TEST_F(NginxRelease, PartialFileOfARepublishedFileStartsAgain) {
+    core_->FetchFileList();
+    ASSERT_TRUE(core_->DownloadFile("tavu.dll"));
+    fs::resize_file(app_.path() / "Update" / "tavu.dll", 1000);
+    const std::string republished = randomBytes(200000, 9);
+    www_.write("product/tavuzen/tavu.htm", republished);
+    fs::last_write_time(www_.path() / "product/tavuzen/tavu.htm",
+                        fs::file_time_type::clock::now() + std::chrono::hours(1));
+    EXPECT_TRUE(core_->DownloadFile("tavu.dll"));
+    EXPECT_EQ(core_->FResumeFrom, 0);
+    EXPECT_EQ(local("tavu.dll"), republished);
 }
 
 TEST_F(NginxRelease, CompleteFileMeetsA416AndStaysAsItIs) {

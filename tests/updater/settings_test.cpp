@@ -43,6 +43,31 @@ TEST_F(Environment, BuiltInDefaultsApplyWithoutVariables) {
     EXPECT_EQ(std::to_string(s.UpdatePort), kelvane::build::kUpdatePort);
     EXPECT_EQ(s.VendorHost, kelvane::build::kVendorHost);
     EXPECT_EQ(s.RequireSha256, kelvane::build::kRequireSha256);
+    EXPECT_EQ(s.PublicKey.has_value(), std::string(kelvane::build::kPublicKey) != "");
+    EXPECT_EQ(s.FileListSignatureUrl, s.FileListUrl + ".minisig");
+}
+
+// A minisign public key, by its key line or by the whole text of its file.
+const char* const kKeyLine = "RWSYC+WHOA+2EYUhaLqxwqHJ+W2Ec8JdLzK+TsnePaYYmRSQ/Ep0ml7B";
+
+TEST_F(Environment, PublicKeyComesFromItsVariable) {
+    for (const std::string& value :
+         {std::string(kKeyLine), "untrusted comment: minisign public key 11B60F3887E50B98\n" +
+                                     std::string(kKeyLine) + "\n"}) {
+        set("KELVANE_PUBLIC_KEY", value.c_str());
+        const Settings s = Settings::FromEnvironment();
+        ASSERT_TRUE(s.PublicKey.has_value());
+        EXPECT_EQ(s.PublicKey->keyIdText(), "11B60F3887E50B98");
+    }
+}
+
+// A key that cannot be read is an error at start, never a silent fall back to unsigned.
+TEST_F(Environment, UnreadablePublicKeyIsAnError) {
+    for (const char* value :
+         {"RWSYC+WHOA", "not a key", "RWSYC+WHOA+2EYUhaLqxwqHJ+W2Ec8JdLzK+Tsne!"}) {
+        set("KELVANE_PUBLIC_KEY", value);
+        EXPECT_THROW(Settings::FromEnvironment(), kelvane::SettingsError) << value;
+    }
 }
 
 TEST_F(Environment, VariablesOverrideEachSetting) {
