@@ -3,6 +3,8 @@
 // host's user-function handler. Internal (target dorvik_host); not part of libdorvik.so.
 #pragma once
 
+#include "platform/text/secret.h"
+
 #include <cstddef>
 #include <stdexcept>
 #include <string>
@@ -18,9 +20,11 @@ public:
 
 struct StoredTemplate {
     std::string databasePath;
-    std::string password;
+    std::string password; // wiped when the description goes
     std::string module;
     std::string reportName;
+
+    ~StoredTemplate() { platform::wipeSecret(password); }
 };
 // "module 'M', report 'N' in FILE", for messages.
 std::string describe(const StoredTemplate& source);

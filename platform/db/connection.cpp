@@ -4,6 +4,7 @@
 #include "platform/db/connection_string.h"
 #include "platform/db/error.h"
 #include "platform/db/query.h"
+#include "platform/text/secret.h"
 
 #include <algorithm>
 
@@ -11,19 +12,12 @@ namespace platform::db {
 
 namespace detail {
 
-void wipe(std::string& secret) {
-    volatile char* p = secret.data();
-    for (std::size_t i = 0; i < secret.size(); ++i)
-        p[i] = 0;
-    secret.clear();
-}
-
 ConnectionState::~ConnectionState() {
     closeDatabase();
-    wipe(password);
+    platform::wipeSecret(password);
     for (std::string& secret : addressPasswords)
-        wipe(secret);
-    wipe(connectionString);
+        platform::wipeSecret(secret);
+    platform::wipeSecret(connectionString);
 }
 
 std::string ConnectionState::scrub(std::string text) const {
@@ -62,10 +56,10 @@ void ConnectionState::openDatabase() {
                       ? openPostgresSession(*this, properties.dataSource, properties.password)
                       : openSqlCipherSession(*this, properties.dataSource, properties.password);
     } catch (...) {
-        wipe(properties.password);
+        platform::wipeSecret(properties.password);
         throw;
     }
-    wipe(properties.password);
+    platform::wipeSecret(properties.password);
 }
 
 void ConnectionState::closeDatabase() {
@@ -125,10 +119,10 @@ Connection::~Connection() {
 void Connection::setConnectionString(std::string text) {
     if (state_->session)
         state_->fail("The connection string cannot be changed while the connection is open.");
-    detail::wipe(state_->connectionString);
-    detail::wipe(state_->password);
+    platform::wipeSecret(state_->connectionString);
+    platform::wipeSecret(state_->password);
     for (std::string& secret : state_->addressPasswords)
-        detail::wipe(secret);
+        platform::wipeSecret(secret);
     state_->addressPasswords.clear();
     state_->password = passwordInConnectionString(text);
     // Only the data source is read here; a malformed string fails later, in open().

@@ -52,7 +52,4 @@ struct ConnectionState {
     [[noreturn]] void fail(std::string text, int code = 0) const;
 };
 
-// Overwrites the bytes of a secret before its memory is released.
-void wipe(std::string& secret);
-
 } // namespace platform::db::detail

@@ -78,14 +78,19 @@ std::string passwordInConnectionString(std::string_view text) {
 }
 
 std::string makeJetConnectionString(std::string_view databasePath, std::string_view password) {
-    std::string text = "Provider=Microsoft.Jet.OLEDB.4.0;Data Source=";
-    text += databasePath;
-    text += ";Persist Security Info=False;Jet OLEDB:Database Password=";
-    text += password;
+    constexpr std::string_view head = "Provider=Microsoft.Jet.OLEDB.4.0;Data Source=";
+    constexpr std::string_view middle = ";Persist Security Info=False;Jet OLEDB:Database Password=";
+    // Built and trimmed in one buffer of the final size, so that no temporary holding the
+    // password is left behind unwiped.
+    std::string text;
+    text.reserve(head.size() + databasePath.size() + middle.size() + password.size());
+    text.append(head).append(databasePath).append(middle).append(password);
     auto isTrimmed = [](char c) { return static_cast<unsigned char>(c) <= 32; };
-    auto first = std::find_if_not(text.begin(), text.end(), isTrimmed);
     auto last = std::find_if_not(text.rbegin(), text.rend(), isTrimmed).base();
-    return first < last ? std::string(first, last) : std::string();
+    std::fill(last, text.end(), '\0');
+    text.erase(last, text.end());
+    text.erase(text.begin(), std::find_if_not(text.begin(), text.end(), isTrimmed));
+    return text;
 }
 
 Provider providerOf(std::string_view dataSource) {

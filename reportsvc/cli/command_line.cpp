@@ -1,9 +1,11 @@
 #include "reportsvc/cli/command_line.h"
 
 #include "platform/files/files.h"
+#include "platform/text/secret.h"
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <set>
 
 namespace dorvik::cli {
@@ -140,20 +142,28 @@ CommandLine parseCommandLine(const std::vector<std::string>& arguments) {
 }
 
 std::string readPassword(const CommandLine& line) {
-    if (std::optional<std::string> file = line.find("--password-file")) {
-        std::optional<std::string> content = platform::readWholeFile(*file);
-        if (!content)
-            throw UsageError("cannot read the password file " + *file);
-        std::string password = std::move(*content);
-        if (!password.empty() && password.back() == '\n')
-            password.pop_back();
-        if (!password.empty() && password.back() == '\r')
-            password.pop_back();
-        return password;
+    // The environment's copy goes first, whichever source is used: programs that this one
+    // starts must not inherit the password, and /proc/<pid>/environ must not show it, so the
+    // variable's bytes are overwritten before it is removed.
+    std::string fromEnvironment;
+    if (char* value = std::getenv(kPasswordVariable)) {
+        fromEnvironment = value;
+        platform::wipeBytes(value, std::strlen(value));
+        ::unsetenv(kPasswordVariable);
     }
-    if (const char* fromEnvironment = std::getenv("DORVIK_PASSWORD"))
+    std::optional<std::string> file = line.find("--password-file");
+    if (!file)
         return fromEnvironment;
-    return {};
+    platform::wipeSecret(fromEnvironment);
+    std::optional<std::string> content = platform::readWholeFile(*file);
+    if (!content)
+        throw UsageError("cannot read the password file " + *file);
+    std::string password = std::move(*content);
+    if (!password.empty() && password.back() == '\n')
+        password.pop_back();
+    if (!password.empty() && password.back() == '\r')
+        password.pop_back();
+    return password;
 }
 
 std::string usageText() {

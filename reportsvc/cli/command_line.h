@@ -33,9 +33,11 @@ struct CommandLine {
 // command line.
 CommandLine parseCommandLine(const std::vector<std::string>& arguments);
 
+inline constexpr const char* kPasswordVariable = "DORVIK_PASSWORD";
+
 // The database password: the content of --password-file (one trailing line end removed), else
-// the environment variable DORVIK_PASSWORD, else empty. Throws UsageError when the file cannot
-// be read.
+// the environment variable DORVIK_PASSWORD, else empty. The variable is removed from the
+// environment either way. Throws UsageError when the file cannot be read.
 std::string readPassword(const CommandLine& line);
 
 std::string usageText();
