@@ -1,5 +1,6 @@
 // The four entry points of libdorvik.so. Each call creates one report host, runs its fixed
 // sequence of steps inside one guarded block and frees the host, whatever happened.
+#include "platform/text/secret.h"
 #include "reportsvc/dialogs_log.h"
 #include "reportsvc/dorvik.h"
 #include "reportsvc/library_state.h"
@@ -18,6 +19,14 @@ constexpr int32_t kFailed = -1;
 
 std::string textOf(const char* text) {
     return text ? std::string(text) : std::string();
+}
+
+// Connects the host; the copy of the password made for it is wiped as soon as it is used.
+void connect(TFReport& host, const char* unused1, const char* unused2, const char* password,
+             const char* databasePath) {
+    std::string secret = textOf(password);
+    host.Connect(textOf(unused1), textOf(unused2), secret, textOf(databasePath));
+    platform::wipeSecret(secret);
 }
 
 // The checks before any host exists: one call at a time, and SQLCipher's own functions.
@@ -97,7 +106,7 @@ int32_t runDesignOrPreview(const char* call, uint32_t window, const char* unused
                            const char* module, const char* reportName, const char* sql,
                            void (TFReport::*show)()) {
     return runWindowCall(call, window, [&](TFReport& host) {
-        host.Connect(textOf(unused1), textOf(unused2), textOf(password), textOf(databasePath));
+        connect(host, unused1, unused2, password, databasePath);
         host.SelectTemplate(textOf(module), textOf(reportName));
         host.LoadTemplate();
         host.OpenDataQuery(textOf(sql));
@@ -112,7 +121,7 @@ int32_t runTemplateFileCall(const char* call, const char* unused1, const char* u
                             const char* reportName, const char* templatePath,
                             void (TFReport::*transfer)(const std::string&)) {
     return runFileCall(call, [&](TFReport& host) {
-        host.Connect(textOf(unused1), textOf(unused2), textOf(password), textOf(databasePath));
+        connect(host, unused1, unused2, password, databasePath);
         host.SelectTemplate(textOf(module), textOf(reportName));
         (host.*transfer)(textOf(templatePath));
     });

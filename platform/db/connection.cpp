@@ -51,15 +51,9 @@ void ConnectionState::openDatabase() {
     } catch (const Error& e) {
         fail(e.what());
     }
-    try {
-        session = providerOf(properties.dataSource) == Provider::PostgreSQL
-                      ? openPostgresSession(*this, properties.dataSource, properties.password)
-                      : openSqlCipherSession(*this, properties.dataSource, properties.password);
-    } catch (...) {
-        platform::wipeSecret(properties.password);
-        throw;
-    }
-    platform::wipeSecret(properties.password);
+    session = providerOf(properties.dataSource) == Provider::PostgreSQL
+                  ? openPostgresSession(*this, properties.dataSource, properties.password)
+                  : openSqlCipherSession(*this, properties.dataSource, properties.password);
 }
 
 void ConnectionState::closeDatabase() {
@@ -117,8 +111,10 @@ Connection::~Connection() {
 }
 
 void Connection::setConnectionString(std::string text) {
-    if (state_->session)
+    if (state_->session) {
+        platform::wipeSecret(text);
         state_->fail("The connection string cannot be changed while the connection is open.");
+    }
     platform::wipeSecret(state_->connectionString);
     platform::wipeSecret(state_->password);
     for (std::string& secret : state_->addressPasswords)

@@ -16,6 +16,8 @@
 // Property names are matched without regard to ASCII letter case.
 #pragma once
 
+#include "platform/text/secret.h"
+
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,7 +29,9 @@ inline constexpr std::string_view kJetProvider = "Microsoft.Jet.OLEDB.4.0";
 struct ConnectionProperties {
     std::string provider;
     std::string dataSource;
-    std::string password;
+    std::string password; // wiped when the properties go
+
+    ~ConnectionProperties() { platform::wipeSecret(password); }
 };
 
 // Cuts a connection string apart as described above. Throws db::Error for a string that
