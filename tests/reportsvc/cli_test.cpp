@@ -247,6 +247,24 @@ TEST_F(DorvikCliTest, LongAndDeepExpressionsEndCleanlyOnAOneMebibyteStack) {
     EXPECT_THAT(refused.err, HasSubstr("nested too deeply"));
 }
 
+TEST_F(DorvikCliTest, DeeplyNestedRichTextIsDrawnAsPlainTextOnAOneMebibyteStack) {
+    // Thousands of tables inside tables overflowed the stack in Qt's layout; dozens took minutes.
+    std::string html;
+    for (int i = 0; i < 3000; ++i)
+        html += "<table><tr><td>";
+    engine::Template report;
+    engine::RichTextObject rich;
+    rich.html = html + "innermost";
+    report.pages.push_back(engine::Page{{}, {{"Rich", {10, 10, 100, 50}, rich}}});
+    database.addRow("fin", "rich", engine::writeTemplate(report));
+    const fs::path out = folder.path() / "rich.pdf";
+    ProcessResult rendered = dorvikOnSmallStack(with(
+        {"render"}, with(databaseOptions("rich"), {"--sql", "SELECT * FROM payments", "--format",
+                                                   "pdf", "--output", out.string()})));
+    EXPECT_EQ(rendered.exitCode, 0) << rendered.err;
+    EXPECT_THAT(testsupport::readFile(out), StartsWith("%PDF"));
+}
+
 TEST_F(DorvikCliTest, DesignAndPreviewNeedADisplay) {
     for (const char* command : {"design", "preview"}) {
         ProcessResult result =
