@@ -25,12 +25,12 @@ constexpr std::array<uint64_t, kSignificantDigits + 1> kPowersOfTen = [] {
     return powers;
 }();
 
+// The number of decimal digits of n (none for 0), for n below 10^18: the bit length gives the
+// count or one less (1233 / 4096 is just above log10(2)), and one comparison decides.
 int DecimalDigitCount(uint64_t n) {
-    int count = 0;
-    while (count < kSignificantDigits && n >= kPowersOfTen[count]) {
-        ++count;
-    }
-    return count;
+    const int bits = 64 - __builtin_clzll(n | 1);
+    const int atLeast = (bits * 1233) >> 12;
+    return atLeast + (n >= kPowersOfTen[atLeast] ? 1 : 0);
 }
 
 } // namespace
@@ -39,21 +39,22 @@ std::optional<uint64_t> FixedPointWhole(long double value) {
     if (!(value >= 0.0L && value < 1e18L)) {
         return std::nullopt;
     }
-    // Below 0.25 the 18-digit rounding cannot reach one half, so the whole number is zero. The
-    // cut also keeps the binary point within 65 places of the significand's last bit.
-    if (value < 0.25L) {
-        return 0;
-    }
-
-    // value == significand / 2^fractionBits exactly, read from the x87 format: a 64-bit
-    // significand with its leading one, then the sign and a 15-bit exponent biased by 16383.
+    // The x87 format: a 64-bit significand with its leading one, then the sign and a 15-bit
+    // exponent biased by 16383.
     uint64_t significand;
     uint16_t signAndExponent;
     std::memcpy(&significand, &value, sizeof significand);
     std::memcpy(&signAndExponent, reinterpret_cast<const char*>(&value) + sizeof significand,
                 sizeof signAndExponent);
-    const int fractionBits = 16383 + 63 - (signAndExponent & 0x7fff); // from 4 to 65
+    return FixedPointWhole(significand, 16383 + 63 - (signAndExponent & 0x7fff));
+}
 
+uint64_t FixedPointWhole(uint64_t significand, int fractionBits) {
+    // Below 0.25 the 18-digit rounding cannot reach one half, so the whole number is zero. The
+    // cut also keeps the binary point within 65 places of the significand's last bit.
+    if (fractionBits > 65 || (fractionBits >= 2 && significand >> (fractionBits - 2) == 0)) {
+        return 0;
+    }
     const Uint128 one = Uint128{1} << fractionBits;
     const auto wholePart = static_cast<uint64_t>(Uint128{significand} >> fractionBits);
     const Uint128 fraction = Uint128{significand} & (one - 1); // numerator over `one`

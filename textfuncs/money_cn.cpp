@@ -9,6 +9,7 @@
 #include "textfuncs/fixed_point.h"
 #include "textfuncs/textfuncs.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstring>
@@ -84,20 +85,23 @@ std::string MoneyToCnText(double amount) {
     if (!std::isfinite(amount) || std::fabs(amount) >= kAmountLimit) {
         return {};
     }
-    // The product is exact in extended precision: 53 significant bits times 100 fit in 64.
-    const std::optional<uint64_t> rounded =
-        FixedPointWhole(static_cast<long double>(std::fabs(amount)) * 100.0L);
-    if (!rounded) {
-        return {};
-    }
-    if (*rounded == 0) { // also for a negative amount: no bare sign
+    // The amount in fen, exactly: the double's 53-bit significand times 100 over a power of two
+    // (an amount below 10^13 has a negative binary exponent; subnormals have no leading one).
+    uint64_t bits;
+    std::memcpy(&bits, &amount, sizeof bits);
+    const int biasedExponent = static_cast<int>((bits >> 52) & 0x7ff);
+    const uint64_t significand =
+        (bits & ((uint64_t{1} << 52) - 1)) | (biasedExponent != 0 ? uint64_t{1} << 52 : 0);
+    const int fractionBits = 1075 - std::max(biasedExponent, 1);
+    const uint64_t fen = FixedPointWhole(significand * 100, fractionBits);
+    if (fen == 0) { // also for a negative amount: no bare sign
         return std::string(kZeroAmount);
     }
 
     // The digits of the amount in fen, the most significant first.
     std::array<uint8_t, kCnUnits.size()> digits;
     size_t count = 0;
-    for (uint64_t rest = *rounded; rest != 0; rest /= 10) {
+    for (uint64_t rest = fen; rest != 0; rest /= 10) {
         if (count == digits.size()) {
             return {}; // sixteen digits: 9999999999999.996 rounds up to 10^13
         }
