@@ -197,6 +197,9 @@ bool isDigitChar(char c) {
     return c >= '0' && c <= '9';
 }
 
+// Levels of brackets, calls, signs and NOT inside each other; one more is a syntax error. At
+// this depth the worst mix of operators needs about 130 KB of stack to parse, evaluate and free
+// (300 KB under AddressSanitizer).
 constexpr int kMaxNesting = 100;
 
 // Binding strength of the binary operators, loosest first. NOT is a prefix that binds looser
@@ -434,23 +437,23 @@ private:
         token.value = *number;
     }
 
+    // A quoted text from `pos` (at its opening quote); a doubled quote stands for one.
     std::string lexQuoted(std::size_t& pos, char quote, const char* what) {
         std::size_t start = pos;
         std::string text;
         ++pos;
         while (true) {
-            if (pos >= source_.size())
+            std::size_t close = source_.find(quote, pos);
+            if (close == std::string_view::npos)
                 fail(start, std::string(what) + " without closing quote");
-            if (source_[pos] == quote) {
-                if (pos + 1 < source_.size() && source_[pos + 1] == quote) {
-                    text += quote;
-                    pos += 2;
-                    continue;
-                }
+            text.append(source_.substr(pos, close - pos));
+            pos = close + 1;
+            if (pos < source_.size() && source_[pos] == quote) {
+                text += quote;
                 ++pos;
-                return text;
+                continue;
             }
-            text += source_[pos++];
+            return text;
         }
     }
 
