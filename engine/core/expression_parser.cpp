@@ -601,7 +601,7 @@ private:
         if (current_.kind == Tok::Dot) {
             advance();
             if (current_.kind != Tok::QuotedName && current_.kind != Tok::Name)
-                failExpected("a column name after a data set name and \".\"");
+                fail(current_.start, "expected a column name after \"" + name + ".\"");
             std::string column = std::move(current_.text);
             advance();
             return std::make_unique<FieldNode>(std::move(name), std::move(column));
