@@ -1,7 +1,8 @@
 #include "textfuncs/fixed_point.h"
 
+#include <array>
 #include <cfloat>
-#include <cmath>
+#include <cstring>
 
 namespace textfuncs {
 
@@ -9,26 +10,27 @@ static_assert(LDBL_MANT_DIG == 64, "extended precision needs the x87 80-bit long
 
 namespace {
 
-// Wide enough to hold a 64-bit significand scaled by ten while its binary point sits up to
-// 65 places from the right.
+// Wide enough for a 64-bit significand times 2 * 10^18, and for 10^18 shifted left 65 places.
 __extension__ using Uint128 = unsigned __int128;
 
 constexpr int kSignificantDigits = 18;
 
-int DecimalDigitCount(uint64_t n) {
-    int count = 0;
-    for (; n != 0; n /= 10) {
-        ++count;
+constexpr std::array<uint64_t, kSignificantDigits + 1> kPowersOfTen = [] {
+    std::array<uint64_t, kSignificantDigits + 1> powers{};
+    uint64_t power = 1;
+    for (uint64_t& entry : powers) {
+        entry = power;
+        power *= 10;
     }
-    return count;
-}
+    return powers;
+}();
 
-uint64_t PowerOfTen(int exponent) {
-    uint64_t result = 1;
-    for (int i = 0; i < exponent; ++i) {
-        result *= 10;
-    }
-    return result;
+// The number of decimal digits of n (none for 0), for n below 10^18: the bit length gives the
+// count or one less (1233 / 4096 is just above log10(2)), and one comparison decides.
+int DecimalDigitCount(uint64_t n) {
+    const int bits = 64 - __builtin_clzll(n | 1);
+    const int atLeast = (bits * 1233) >> 12;
+    return atLeast + (n >= kPowersOfTen[atLeast] ? 1 : 0);
 }
 
 } // namespace
@@ -37,45 +39,42 @@ std::optional<uint64_t> FixedPointWhole(long double value) {
     if (!(value >= 0.0L && value < 1e18L)) {
         return std::nullopt;
     }
+    // The x87 format: a 64-bit significand with its leading one, then the sign and a 15-bit
+    // exponent biased by 16383.
+    uint64_t significand;
+    uint16_t signAndExponent;
+    std::memcpy(&significand, &value, sizeof significand);
+    std::memcpy(&signAndExponent, reinterpret_cast<const char*>(&value) + sizeof significand,
+                sizeof signAndExponent);
+    return FixedPointWhole(significand, 16383 + 63 - (signAndExponent & 0x7fff));
+}
+
+uint64_t FixedPointWhole(uint64_t significand, int fractionBits) {
     // Below 0.25 the 18-digit rounding cannot reach one half, so the whole number is zero. The
     // cut also keeps the binary point within 65 places of the significand's last bit.
-    if (value < 0.25L) {
+    if (fractionBits > 65 || (fractionBits >= 2 && significand >> (fractionBits - 2) == 0)) {
         return 0;
     }
-
-    // value == significand / 2^fractionBits, exactly.
-    int exponent = 0;
-    const long double mantissa = std::frexp(value, &exponent); // in [0.5, 1)
-    const auto significand = static_cast<uint64_t>(std::ldexp(mantissa, 64));
-    const int fractionBits = 64 - exponent; // from 4 (near 10^18) to 65 (at 0.25)
-
     const Uint128 one = Uint128{1} << fractionBits;
-    const Uint128 fractionMask = one - 1;
-    const uint64_t wholePart = static_cast<uint64_t>(Uint128{significand} >> fractionBits);
-    Uint128 fraction = Uint128{significand} & fractionMask; // numerator over `one`
+    const auto wholePart = static_cast<uint64_t>(Uint128{significand} >> fractionBits);
+    const Uint128 fraction = Uint128{significand} & (one - 1); // numerator over `one`
 
     // From 0.25 up, the first significant digit is either in the whole part or the first
-    // decimal, so the 18 significant digits are the whole part's digits and then decimals.
+    // decimal, so the 18 significant digits are the whole part's digits and `decimals` more.
     const int decimals = kSignificantDigits - DecimalDigitCount(wholePart);
-
-    // The 18 significant digits as one integer (value * 10^decimals, truncated).
-    uint64_t digits = wholePart;
-    for (int i = 0; i < decimals; ++i) {
-        fraction *= 10;
-        digits = digits * 10 + static_cast<uint64_t>(fraction >> fractionBits);
-        fraction &= fractionMask;
+    if (decimals == 0) { // the first stage alone decides, ties to even
+        const Uint128 half = one >> 1;
+        return wholePart + (fraction > half || (fraction == half && (wholePart & 1) != 0) ? 1 : 0);
     }
 
-    // First stage: what is left below the 18th digit decides, ties to even.
-    const Uint128 half = one >> 1;
-    if (fraction > half || (fraction == half && (digits & 1) != 0)) {
-        ++digits;
-    }
-
-    // Second stage: the decimal to a whole number, halves up.
-    const uint64_t scale = PowerOfTen(decimals);
-    const uint64_t remainder = digits % scale;
-    return digits / scale + (remainder * 2 >= scale ? 1 : 0);
+    // The first stage rounds the fraction to `decimals` digits (ties to even), the second takes
+    // that to a whole number with halves going up. Together: up exactly when
+    // fraction * 10^decimals, rounded, reaches 10^decimals / 2, that is when
+    // fraction > (1 - 10^-decimals) / 2. A fraction can never equal that bound (the bound has
+    // a factor 5 in its denominator, a binary fraction has none), so no tie is left to decide.
+    const uint64_t scale = kPowersOfTen[decimals];
+    const bool up = 2 * Uint128{scale} * fraction > Uint128{scale - 1} << fractionBits;
+    return wholePart + (up ? 1 : 0);
 }
 
 } // namespace textfuncs

@@ -14,4 +14,8 @@ namespace textfuncs {
 // including, 10^18 are handled; anything else (negative, not a number, larger) gives nullopt.
 std::optional<uint64_t> FixedPointWhole(long double value);
 
+// The same for the exact binary fraction significand / 2^fractionBits (fractionBits >= 0), which
+// must be below 10^18. Callers that hold such a value exactly need no extended precision.
+uint64_t FixedPointWhole(uint64_t significand, int fractionBits);
+
 } // namespace textfuncs

@@ -1,20 +1,26 @@
 // MoneyToCnText: an amount in Chinese capital figures.
 //
-// The text is built digit by digit with a unit behind every digit, then tidied by a fixed chain
-// of replacements: a zero drops the small unit behind it, runs of zeros shrink to one, and the
-// big units 万, 亿 and 元 swallow the zero in front of them.
+// Every digit is written with the unit of its place, and zeros follow a few rules (kept in
+// tables below): a zero in a small place (拾 佰 仟 角) drops its unit and a run of them is
+// written as one 零 when a non-zero digit follows; a zero in a big place (元 万 亿) leaves the
+// unit alone and swallows the zeros before it; a zero fen closes the text with 整. The texts are
+// exactly those of the classic chain of text replacements over the digits-and-units text (零仟
+// to 零, ... 零零 to 零, 零亿 to 亿, 亿万 to 亿零, 零整 to 整), written in one pass.
 #include "textfuncs/fixed_point.h"
-#include "textfuncs/replace_all.h"
 #include "textfuncs/textfuncs.h"
 
+#include <algorithm>
 #include <array>
-#include <charconv>
 #include <cmath>
+#include <cstring>
 #include <string_view>
 
 namespace textfuncs {
 
 namespace {
+
+// Every character of the text is three bytes of UTF-8.
+constexpr size_t kCharBytes = 3;
 
 // Capital figures for the digits 0 to 9.
 constexpr std::array<std::string_view, 10> kCnDigits = {"零", "壹", "贰", "叁", "肆",
@@ -24,56 +30,54 @@ constexpr std::array<std::string_view, 10> kCnDigits = {"零", "壹", "贰", "�
 constexpr std::array<std::string_view, 15> kCnUnits = {
     "分", "角", "元", "拾", "佰", "仟", "万", "拾", "佰", "仟", "亿", "拾", "佰", "仟", "万"};
 
-struct Replacement {
-    std::string_view oldText;
-    std::string_view newText;
+// What a zero digit writes, by its place.
+enum class ZeroAction {
+    Close,   // the fen: 整 closes the text, and the zeros before it are dropped
+    Defer,   // a small unit: one 零, written only when a non-zero digit follows
+    BigUnit, // 元, 万 or 亿: the unit alone; the zeros before it are dropped
 };
 
 // clang-format off
-
-// A zero drops the small unit behind it; a zero fen closes the text.
-constexpr Replacement kZeroUnitSteps[] = {
-    {"零仟", "零"},
-    {"零佰", "零"},
-    {"零拾", "零"},
-    {"零角", "零"},
-    {"零分", "整"},
+constexpr std::array<ZeroAction, 15> kZeroActions = {
+    ZeroAction::Close,   // 分
+    ZeroAction::Defer,   // 角
+    ZeroAction::BigUnit, // 元
+    ZeroAction::Defer, ZeroAction::Defer, ZeroAction::Defer,   // 拾 佰 仟
+    ZeroAction::BigUnit, // 万
+    ZeroAction::Defer, ZeroAction::Defer, ZeroAction::Defer,   // 拾 佰 仟
+    ZeroAction::BigUnit, // 亿
+    ZeroAction::Defer, ZeroAction::Defer, ZeroAction::Defer,   // 拾 佰 仟
+    ZeroAction::BigUnit, // 万 (never zero: it can only be the leading digit)
 };
-
-// Runs of up to four zeros shrink to one in two passes; then the big units take the zero in
-// front of them.
-constexpr Replacement kZeroRunSteps[] = {
-    {"零零", "零"},
-    {"零零", "零"},
-    {"零亿", "亿"},
-    {"零万", "万"},
-    {"零元", "元"},
-};
-
-// An empty 万 group behind 亿 is read as a zero. Where the digits after it start with a zero
-// too, that gives a second 零, which the middle step removes again.
-constexpr Replacement kClosingSteps[] = {
-    {"亿万", "亿零"},
-    {"亿零零", "亿零"},
-    {"零整", "整"},
-};
-
 // clang-format on
 
+constexpr std::string_view kZero = "零";
+constexpr std::string_view kYi = "亿";
+constexpr std::string_view kTenThousand = "万";
+constexpr std::string_view kWhole = "整";
 constexpr std::string_view kMinus = "负";
 constexpr std::string_view kZeroAmount = "零元整";
 
 // Amounts from 10^13 yuan up have more digits than there are units.
 constexpr double kAmountLimit = 1e13;
 
-template <size_t N> std::string ApplySteps(std::string text, const Replacement (&steps)[N]) {
-    for (const Replacement& step : steps) {
-        if (text.find(step.oldText) != std::string::npos) { // most steps find nothing
-            text = ReplaceAll(text, step.oldText, step.newText);
-        }
+// The text under construction: the sign and up to fifteen digits with their units.
+class CnText {
+public:
+    void append(std::string_view character) {
+        std::memcpy(bytes_ + size_, character.data(), kCharBytes);
+        size_ += kCharBytes;
     }
-    return text;
-}
+    bool endsWith(std::string_view character) const {
+        return size_ >= kCharBytes &&
+               std::memcmp(bytes_ + size_ - kCharBytes, character.data(), kCharBytes) == 0;
+    }
+    std::string str() const { return std::string(bytes_, size_); }
+
+private:
+    char bytes_[(1 + 2 * kCnUnits.size()) * kCharBytes];
+    size_t size_ = 0;
+};
 
 } // namespace
 
@@ -81,39 +85,62 @@ std::string MoneyToCnText(double amount) {
     if (!std::isfinite(amount) || std::fabs(amount) >= kAmountLimit) {
         return {};
     }
-    const bool negative = amount < 0;
-
-    // The product is exact in extended precision: 53 significant bits times 100 fit in 64.
-    const long double fen = static_cast<long double>(std::fabs(amount)) * 100.0L;
-    const std::optional<uint64_t> rounded = FixedPointWhole(fen);
-    if (!rounded) {
-        return {};
-    }
-    if (*rounded == 0) { // also for a negative amount: no bare sign
+    // The amount in fen, exactly: the double's 53-bit significand times 100 over a power of two
+    // (an amount below 10^13 has a negative binary exponent; subnormals have no leading one).
+    uint64_t bits;
+    std::memcpy(&bits, &amount, sizeof bits);
+    const int biasedExponent = static_cast<int>((bits >> 52) & 0x7ff);
+    const uint64_t significand =
+        (bits & ((uint64_t{1} << 52) - 1)) | (biasedExponent != 0 ? uint64_t{1} << 52 : 0);
+    const int fractionBits = 1075 - std::max(biasedExponent, 1);
+    const uint64_t fen = FixedPointWhole(significand * 100, fractionBits);
+    if (fen == 0) { // also for a negative amount: no bare sign
         return std::string(kZeroAmount);
     }
 
-    char digitBuffer[24];
-    const auto [digitsEnd, error] =
-        std::to_chars(std::begin(digitBuffer), std::end(digitBuffer), *rounded);
-    const std::string_view digits(digitBuffer, static_cast<size_t>(digitsEnd - digitBuffer));
-    if (error != std::errc() || digits.size() > kCnUnits.size()) {
-        return {};
+    // The digits of the amount in fen, the most significant first.
+    std::array<uint8_t, kCnUnits.size()> digits;
+    size_t count = 0;
+    for (uint64_t rest = fen; rest != 0; rest /= 10) {
+        if (count == digits.size()) {
+            return {}; // sixteen digits: 9999999999999.996 rounds up to 10^13
+        }
+        digits[count++] = static_cast<uint8_t>(rest % 10);
     }
 
-    std::string text;
-    text.reserve((digits.size() * 2 + 1) * kMinus.size());
-    if (negative) {
+    CnText text;
+    if (amount < 0) {
         text.append(kMinus);
     }
-    for (size_t i = 0; i < digits.size(); ++i) {
-        text.append(kCnDigits[static_cast<size_t>(digits[i] - '0')]);
-        text.append(kCnUnits[digits.size() - 1 - i]);
+    bool zeroPending = false;
+    for (size_t place = count; place-- > 0;) {
+        const uint8_t digit = digits[place];
+        if (digit != 0) {
+            if (zeroPending && !text.endsWith(kZero)) { // never two 零 in a row
+                text.append(kZero);
+            }
+            text.append(kCnDigits[digit]);
+            text.append(kCnUnits[place]);
+            zeroPending = false;
+            continue;
+        }
+        switch (kZeroActions[place]) {
+        case ZeroAction::Close:
+            text.append(kWhole);
+            zeroPending = false;
+            break;
+        case ZeroAction::Defer:
+            zeroPending = true;
+            break;
+        case ZeroAction::BigUnit:
+            // An empty 万 group right behind 亿 is read as a zero: 壹亿零伍仟元整.
+            text.append(kCnUnits[place] == kTenThousand && text.endsWith(kYi) ? kZero
+                                                                              : kCnUnits[place]);
+            zeroPending = false;
+            break;
+        }
     }
-
-    text = ApplySteps(std::move(text), kZeroUnitSteps);
-    text = ApplySteps(std::move(text), kZeroRunSteps);
-    return ApplySteps(std::move(text), kClosingSteps);
+    return text.str();
 }
 
 } // namespace textfuncs

@@ -1,16 +1,22 @@
-// The text converters against plain snprintf formatting of the same values.
+// The text converters against plain snprintf formatting of the same values, and against the
+// JavaScript packages people use for the same job, run by Node over the same values.
 //
 // Every benchmark converts one value per iteration, walking a fixed table of values. After the
-// run the program prints, per converter, its time per value divided by that of its peer.
+// run the program prints, per converter, its time per value divided by that of its snprintf
+// peer, then the calls per second of MoneyToCnText and NumberToEnText next to those of nzh's
+// toMoney and number-to-words' toWords (node_peers.sh, which installs them when missing).
 #include "textfuncs/textfuncs.h"
 
 #include <benchmark/benchmark.h>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <map>
+#include <memory>
 #include <random>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -171,9 +177,77 @@ public:
         }
     }
 
+    // CPU time per call in nanoseconds, or 0 when the benchmark did not run.
+    double nanoseconds(const std::string& name) const {
+        const auto found = times_.find(name);
+        return found == times_.end() ? 0 : found->second;
+    }
+
 private:
     std::map<std::string, double> times_;
 };
+
+// Calls per CPU second of each Node peer over `amounts`, by name; empty when they cannot run.
+std::map<std::string, double> MeasureNodePeers(const std::vector<double>& amounts) {
+    char path[] = "/tmp/textfuncs-bench-amounts-XXXXXX";
+    const int fd = mkstemp(path);
+    if (fd < 0) {
+        return {};
+    }
+    std::string lines;
+    for (const double amount : amounts) {
+        char line[40];
+        lines.append(line,
+                     static_cast<size_t>(std::snprintf(line, sizeof line, "%.17g\n", amount)));
+    }
+    const bool written =
+        write(fd, lines.data(), lines.size()) == static_cast<ssize_t>(lines.size());
+    close(fd);
+    std::map<std::string, double> rates;
+    if (written) {
+        const std::string command = std::string("'") + NODE_PEERS_SCRIPT + "' " + path;
+        std::unique_ptr<FILE, int (*)(FILE*)> output(popen(command.c_str(), "r"), pclose);
+        char name[64];
+        double rate = 0;
+        while (output && std::fscanf(output.get(), "%63s %lf", name, &rate) == 2) {
+            rates[name] = rate;
+        }
+    }
+    unlink(path);
+    return rates;
+}
+
+void PrintNodePeers(const RatioReporter& reporter) {
+    const struct {
+        const char* ours;
+        const char* peer;
+        double goal;
+    } pairs[] = {
+        {"BM_MoneyToCnText", "nzh.toMoney", 50},
+        {"BM_NumberToEnText", "number-to-words.toWords", 10},
+    };
+    if (reporter.nanoseconds(pairs[0].ours) == 0 && reporter.nanoseconds(pairs[1].ours) == 0) {
+        return;
+    }
+    std::printf("\nCalls per CPU second against the Node peers over the same amounts:\n");
+    const std::map<std::string, double> rates = MeasureNodePeers(Amounts());
+    for (const auto& pair : pairs) {
+        const double nanoseconds = reporter.nanoseconds(pair.ours);
+        const auto peer = rates.find(pair.peer);
+        if (nanoseconds == 0) {
+            continue;
+        }
+        if (peer == rates.end() || peer->second <= 0) {
+            std::printf("  %-18s %7.2f M/s   %s did not run\n", pair.ours + 3, 1e3 / nanoseconds,
+                        pair.peer);
+            continue;
+        }
+        const double ours = 1e9 / nanoseconds;
+        std::printf("  %-18s %7.2f M/s   %-24s %7.3f M/s   ratio %5.1fx (goal %.0fx)\n",
+                    pair.ours + 3, ours / 1e6, pair.peer, peer->second / 1e6, ours / peer->second,
+                    pair.goal);
+    }
+}
 
 } // namespace
 
@@ -185,6 +259,7 @@ int main(int argc, char** argv) {
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     reporter.PrintRatios();
+    PrintNodePeers(reporter);
     benchmark::Shutdown();
     return 0;
 }

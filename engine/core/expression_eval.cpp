@@ -148,6 +148,15 @@ Value applyBinary(BinaryOp op, const Value& left, const Value& right) {
     return {};
 }
 
+void applyBinaryInPlace(BinaryOp op, Value& left, const Value& right) {
+    // Joining: & always, + with a text unless a side is null (then the result is null).
+    bool joins = op == BinaryOp::Concat || (op == BinaryOp::Add && !right.isNull());
+    if (joins && left.type() == Type::Text)
+        left.appendText(right.toText());
+    else
+        left = applyBinary(op, left, right);
+}
+
 int compareValues(const Value& left, const Value& right) {
     Type l = left.type(), r = right.type();
     if (l == Type::Null || r == Type::Null) {

@@ -52,6 +52,9 @@ enum class BinaryOp { Add, Subtract, Multiply, Divide, IntDivide, Modulo, Concat
 enum class CompareOp { Equal, NotEqual, Less, Greater, LessEqual, GreaterEqual };
 
 Value applyBinary(BinaryOp op, const Value& left, const Value& right);
+// As left = applyBinary(op, left, right), but a text on the left is extended in place, so that a
+// chain of n joins ("'a' & 'b' & ...") takes time linear in its result, not in n squared.
+void applyBinaryInPlace(BinaryOp op, Value& left, const Value& right);
 Value negate(const Value& value);
 // Three-way comparison as "=" and "<" of expressions see it; throws ConversionError when the
 // values cannot be compared.

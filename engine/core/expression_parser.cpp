@@ -80,38 +80,39 @@ struct NotNode : Node {
     NodePtr operand;
 };
 
-struct BinaryNode : Node {
-    BinaryNode(BinaryOp o, NodePtr l, NodePtr r) : op(o), left(std::move(l)), right(std::move(r)) {}
+// A run of operators of one precedence level, applied from left to right:
+// ((first op1 operand1) op2 operand2) ... Kept flat, so that evaluating and destroying a chain
+// as long as "1+1+...+1" takes no recursion at all.
+struct ChainNode : Node {
+    // Applies one operator: result = result op right.
+    using Apply = void (*)(Value& result, const Value& right);
+    struct Step {
+        Apply apply;
+        NodePtr operand;
+    };
+    explicit ChainNode(NodePtr f) : first(std::move(f)) {}
     Value evaluate(EvaluationContext& context) const override {
-        Value a = left->evaluate(context);
-        return applyBinary(op, a, right->evaluate(context));
+        Value result = first->evaluate(context);
+        for (const Step& step : steps)
+            step.apply(result, step.operand->evaluate(context));
+        return result;
     }
-    BinaryOp op;
-    NodePtr left, right;
+    NodePtr first;
+    std::vector<Step> steps;
 };
 
-struct CompareNode : Node {
-    CompareNode(CompareOp o, NodePtr l, NodePtr r)
-        : op(o), left(std::move(l)), right(std::move(r)) {}
+// a AND b AND ... or a OR b OR ...: evaluates from the left only until the result is known.
+struct LogicChainNode : Node {
+    explicit LogicChainNode(bool isAnd) : conjunction(isAnd) {}
     Value evaluate(EvaluationContext& context) const override {
-        Value a = left->evaluate(context);
-        return applyCompare(op, a, right->evaluate(context)) ? 1 : 0;
-    }
-    CompareOp op;
-    NodePtr left, right;
-};
-
-struct LogicNode : Node {
-    LogicNode(bool isAnd, NodePtr l, NodePtr r)
-        : conjunction(isAnd), left(std::move(l)), right(std::move(r)) {}
-    Value evaluate(EvaluationContext& context) const override {
-        bool a = left->evaluate(context).toBoolean();
-        if (conjunction ? !a : a)
-            return a ? 1 : 0;
-        return right->evaluate(context).toBoolean() ? 1 : 0;
+        for (const NodePtr& operand : operands) {
+            if (operand->evaluate(context).toBoolean() != conjunction)
+                return conjunction ? 0 : 1;
+        }
+        return conjunction ? 1 : 0;
     }
     bool conjunction;
-    NodePtr left, right;
+    std::vector<NodePtr> operands;
 };
 
 struct IfNode : Node {
@@ -196,7 +197,51 @@ bool isDigitChar(char c) {
     return c >= '0' && c <= '9';
 }
 
-constexpr int kMaxNesting = 200;
+// Levels of brackets, calls, signs and NOT inside each other; one more is a syntax error. At
+// this depth the worst mix of operators needs about 130 KB of stack to parse, evaluate and free
+// (300 KB under AddressSanitizer).
+constexpr int kMaxNesting = 100;
+
+// Binding strength of the binary operators, loosest first. NOT is a prefix that binds looser
+// than the comparisons: NOT a = b is NOT (a = b).
+constexpr int kOrLevel = 0;
+constexpr int kAndLevel = 1;
+constexpr int kCompareLevel = 2;
+constexpr int kConcatLevel = 3;
+constexpr int kAdditiveLevel = 4;
+constexpr int kMultiplicativeLevel = 5;
+
+template <BinaryOp op> void binary(Value& result, const Value& right) {
+    applyBinaryInPlace(op, result, right);
+}
+template <CompareOp op> void comparison(Value& result, const Value& right) {
+    result = applyCompare(op, result, right) ? 1 : 0;
+}
+
+struct BinaryOperator {
+    Tok token;
+    const char* keyword; // for Tok::Name: the keyword, any letter case
+    int level;
+    ChainNode::Apply apply; // nullptr for AND and OR, which evaluate only what they need
+};
+
+constexpr BinaryOperator kBinaryOperators[] = {
+    {Tok::Name, "OR", kOrLevel, nullptr},
+    {Tok::Name, "AND", kAndLevel, nullptr},
+    {Tok::Eq, nullptr, kCompareLevel, comparison<CompareOp::Equal>},
+    {Tok::Ne, nullptr, kCompareLevel, comparison<CompareOp::NotEqual>},
+    {Tok::Lt, nullptr, kCompareLevel, comparison<CompareOp::Less>},
+    {Tok::Gt, nullptr, kCompareLevel, comparison<CompareOp::Greater>},
+    {Tok::Le, nullptr, kCompareLevel, comparison<CompareOp::LessEqual>},
+    {Tok::Ge, nullptr, kCompareLevel, comparison<CompareOp::GreaterEqual>},
+    {Tok::Amp, nullptr, kConcatLevel, binary<BinaryOp::Concat>},
+    {Tok::Plus, nullptr, kAdditiveLevel, binary<BinaryOp::Add>},
+    {Tok::Minus, nullptr, kAdditiveLevel, binary<BinaryOp::Subtract>},
+    {Tok::Star, nullptr, kMultiplicativeLevel, binary<BinaryOp::Multiply>},
+    {Tok::Slash, nullptr, kMultiplicativeLevel, binary<BinaryOp::Divide>},
+    {Tok::Name, "DIV", kMultiplicativeLevel, binary<BinaryOp::IntDivide>},
+    {Tok::Name, "MOD", kMultiplicativeLevel, binary<BinaryOp::Modulo>},
+};
 
 class Compiler {
 public:
@@ -205,7 +250,7 @@ public:
     NodePtr compileAll() {
         if (current_.kind == Tok::End)
             return std::make_unique<LiteralNode>(Value());
-        NodePtr node = parseOr();
+        NodePtr node = parseExpression();
         if (current_.kind != Tok::End)
             fail(current_.start, "unexpected " + describe(current_));
         return node;
@@ -220,12 +265,20 @@ private:
                           std::to_string(position + 1) + ": " + message);
     }
 
+    static bool isReservedWord(std::string_view name) {
+        for (const char* word : {"AND", "OR", "NOT", "DIV", "MOD"}) {
+            if (equalsIgnoringCase(name, word))
+                return true;
+        }
+        return false;
+    }
+
     static std::string describe(const Token& token) {
         switch (token.kind) {
         case Tok::End:
             return "end of expression";
         case Tok::Name:
-            return "name " + token.text;
+            return (isReservedWord(token.text) ? "the keyword " : "name ") + token.text;
         case Tok::Number:
             return "number " + token.text;
         case Tok::String:
@@ -384,23 +437,23 @@ private:
         token.value = *number;
     }
 
+    // A quoted text from `pos` (at its opening quote); a doubled quote stands for one.
     std::string lexQuoted(std::size_t& pos, char quote, const char* what) {
         std::size_t start = pos;
         std::string text;
         ++pos;
         while (true) {
-            if (pos >= source_.size())
+            std::size_t close = source_.find(quote, pos);
+            if (close == std::string_view::npos)
                 fail(start, std::string(what) + " without closing quote");
-            if (source_[pos] == quote) {
-                if (pos + 1 < source_.size() && source_[pos + 1] == quote) {
-                    text += quote;
-                    pos += 2;
-                    continue;
-                }
+            text.append(source_.substr(pos, close - pos));
+            pos = close + 1;
+            if (pos < source_.size() && source_[pos] == quote) {
+                text += quote;
                 ++pos;
-                return text;
+                continue;
             }
-            text += source_[pos++];
+            return text;
         }
     }
 
@@ -410,119 +463,82 @@ private:
 
     void expect(Tok kind, const char* what) {
         if (current_.kind != kind)
-            fail(current_.start, std::string("expected ") + what + ", found " + describe(current_));
+            failExpected(what);
         advance();
     }
 
-    struct DepthGuard {
-        explicit DepthGuard(Compiler& c) : compiler(c) {
+    // The messages are built out of line, off the parser's recursive path.
+    [[noreturn, gnu::noinline]] void failExpected(const char* what) const {
+        fail(current_.start, std::string("expected ") + what + ", found " + describe(current_));
+    }
+
+    // Brackets, calls, signs and NOT each open one level of nesting. The parser recurses once
+    // per level, and so do evaluation and destruction of the tree, so the levels are capped.
+    // Chains of binary operators are no nesting: they are parsed in loops into flat nodes.
+    struct NestingLevel {
+        explicit NestingLevel(Compiler& c) : compiler(c) {
             if (++compiler.depth_ > kMaxNesting)
-                compiler.fail(compiler.current_.start, "expression nested too deeply");
+                compiler.failTooDeep();
         }
-        ~DepthGuard() { --compiler.depth_; }
+        ~NestingLevel() { --compiler.depth_; }
+        NestingLevel(const NestingLevel&) = delete;
+        NestingLevel& operator=(const NestingLevel&) = delete;
         Compiler& compiler;
     };
 
-    NodePtr parseOr() {
-        DepthGuard guard(*this);
-        NodePtr left = parseAnd();
-        while (isKeyword("OR")) {
-            advance();
-            left = std::make_unique<LogicNode>(false, std::move(left), parseAnd());
-        }
-        return left;
+    [[noreturn]] void failTooDeep() const {
+        fail(current_.start, "expression nested too deeply (more than " +
+                                 std::to_string(kMaxNesting) +
+                                 " levels of brackets, function calls, signs and NOT)");
     }
 
-    NodePtr parseAnd() {
-        NodePtr left = parseNot();
-        while (isKeyword("AND")) {
-            advance();
-            left = std::make_unique<LogicNode>(true, std::move(left), parseNot());
+    // The binary operator at the current token, or nullptr.
+    const BinaryOperator* binaryOperator() const {
+        for (const BinaryOperator& op : kBinaryOperators) {
+            if (op.token == current_.kind &&
+                (!op.keyword || equalsIgnoringCase(current_.text, op.keyword)))
+                return &op;
+        }
+        return nullptr;
+    }
+
+    // Precedence climbing: an operand, then every operator of `minLevel` or tighter. A run of
+    // operators of one level becomes one flat chain; its operands are parsed one level tighter.
+    NodePtr parseExpression(int minLevel = kOrLevel) {
+        // NOT may open the whole expression and the operands of AND and OR.
+        NodePtr left = minLevel <= kCompareLevel && isKeyword("NOT") ? parseNot() : parseUnary();
+        for (const BinaryOperator* op = binaryOperator(); op && op->level >= minLevel;
+             op = binaryOperator()) {
+            const int level = op->level;
+            if (!op->apply) { // AND, OR
+                auto chain = std::make_unique<LogicChainNode>(level == kAndLevel);
+                chain->operands.push_back(std::move(left));
+                for (; op && op->level == level; op = binaryOperator()) {
+                    advance();
+                    chain->operands.push_back(parseExpression(level + 1));
+                }
+                left = std::move(chain);
+            } else {
+                auto chain = std::make_unique<ChainNode>(std::move(left));
+                for (; op && op->level == level; op = binaryOperator()) {
+                    advance();
+                    chain->steps.push_back({op->apply, parseExpression(level + 1)});
+                }
+                left = std::move(chain);
+            }
         }
         return left;
     }
 
     NodePtr parseNot() {
-        if (isKeyword("NOT")) {
-            DepthGuard guard(*this);
-            advance();
-            return std::make_unique<NotNode>(parseNot());
-        }
-        return parseComparison();
-    }
-
-    NodePtr parseComparison() {
-        NodePtr left = parseConcat();
-        while (true) {
-            CompareOp op;
-            switch (current_.kind) {
-            case Tok::Eq:
-                op = CompareOp::Equal;
-                break;
-            case Tok::Ne:
-                op = CompareOp::NotEqual;
-                break;
-            case Tok::Lt:
-                op = CompareOp::Less;
-                break;
-            case Tok::Gt:
-                op = CompareOp::Greater;
-                break;
-            case Tok::Le:
-                op = CompareOp::LessEqual;
-                break;
-            case Tok::Ge:
-                op = CompareOp::GreaterEqual;
-                break;
-            default:
-                return left;
-            }
-            advance();
-            left = std::make_unique<CompareNode>(op, std::move(left), parseConcat());
-        }
-    }
-
-    NodePtr parseConcat() {
-        NodePtr left = parseAdditive();
-        while (current_.kind == Tok::Amp) {
-            advance();
-            left = std::make_unique<BinaryNode>(BinaryOp::Concat, std::move(left), parseAdditive());
-        }
-        return left;
-    }
-
-    NodePtr parseAdditive() {
-        NodePtr left = parseMultiplicative();
-        while (current_.kind == Tok::Plus || current_.kind == Tok::Minus) {
-            BinaryOp op = current_.kind == Tok::Plus ? BinaryOp::Add : BinaryOp::Subtract;
-            advance();
-            left = std::make_unique<BinaryNode>(op, std::move(left), parseMultiplicative());
-        }
-        return left;
-    }
-
-    NodePtr parseMultiplicative() {
-        NodePtr left = parseUnary();
-        while (true) {
-            BinaryOp op;
-            if (current_.kind == Tok::Star)
-                op = BinaryOp::Multiply;
-            else if (current_.kind == Tok::Slash)
-                op = BinaryOp::Divide;
-            else if (isKeyword("DIV"))
-                op = BinaryOp::IntDivide;
-            else if (isKeyword("MOD"))
-                op = BinaryOp::Modulo;
-            else
-                return left;
-            advance();
-            left = std::make_unique<BinaryNode>(op, std::move(left), parseUnary());
-        }
+        NestingLevel level(*this);
+        advance();
+        return std::make_unique<NotNode>(parseExpression(kCompareLevel));
     }
 
     NodePtr parseUnary() {
         if (current_.kind == Tok::Minus || current_.kind == Tok::Plus) {
-            DepthGuard guard(*this);
+            NestingLevel level(*this);
             bool minus = current_.kind == Tok::Minus;
             advance();
             NodePtr operand = parseUnary();
@@ -534,88 +550,104 @@ private:
     }
 
     NodePtr parsePrimary() {
-        Token token = current_;
-        switch (token.kind) {
+        switch (current_.kind) {
         case Tok::Number:
-        case Tok::Date:
+        case Tok::Date: {
+            Value value = std::move(current_.value);
             advance();
-            return std::make_unique<LiteralNode>(token.value);
-        case Tok::String:
+            return std::make_unique<LiteralNode>(std::move(value));
+        }
+        case Tok::String: {
+            Value text(std::move(current_.text));
             advance();
-            return std::make_unique<LiteralNode>(Value(token.text));
-        case Tok::Bracket:
+            return std::make_unique<LiteralNode>(std::move(text));
+        }
+        case Tok::Bracket: {
+            std::string column = std::move(current_.text);
             advance();
-            return std::make_unique<FieldNode>("", token.text);
+            return std::make_unique<FieldNode>("", std::move(column));
+        }
         case Tok::LParen: {
-            DepthGuard guard(*this);
+            NestingLevel level(*this);
             advance();
-            NodePtr inner = parseOr();
+            NodePtr inner = parseExpression();
             expect(Tok::RParen, "\")\"");
             return inner;
         }
         case Tok::Name:
             return parseName();
         case Tok::QuotedName:
-            fail(token.start, "a double-quoted column name must follow a data set name and a dot "
-                              "(DSREPORT.\"column\")");
+            fail(current_.start, "a double-quoted column name must follow a data set name and a "
+                                 "dot (DSREPORT.\"column\")");
         default:
-            fail(token.start, "expected a value, found " + describe(token));
+            failExpected("a value");
         }
     }
 
-    NodePtr parseName() {
-        Token name = current_;
-        std::string upper = upperAscii(name.text);
-        if (upper == "TRUE" || upper == "FALSE") {
+    // Names and calls are kept out of line (as is the building of a call's node): the parser
+    // recurses through brackets and calls, and this keeps the frame of each level small.
+    [[gnu::noinline]] NodePtr parseName() {
+        const std::size_t start = current_.start;
+        std::string upper = upperAscii(current_.text);
+        if (upper == "TRUE" || upper == "FALSE" || upper == "NULL") {
             advance();
-            return std::make_unique<LiteralNode>(Value(upper == "TRUE" ? 1 : 0));
+            return std::make_unique<LiteralNode>(upper == "NULL" ? Value()
+                                                                 : Value(upper == "TRUE" ? 1 : 0));
         }
-        if (upper == "NULL") {
-            advance();
-            return std::make_unique<LiteralNode>(Value());
-        }
-        if (upper == "AND" || upper == "OR" || upper == "NOT" || upper == "DIV" || upper == "MOD")
-            fail(name.start, "expected a value, found the keyword " + upper);
+        if (isReservedWord(upper))
+            failExpected("a value");
+        std::string name = std::move(current_.text);
         advance();
         if (current_.kind == Tok::Dot) {
             advance();
             if (current_.kind != Tok::QuotedName && current_.kind != Tok::Name)
-                fail(current_.start, "expected a column name after \"" + name.text + ".\"");
-            std::string column = current_.text;
+                fail(current_.start, "expected a column name after \"" + name + ".\"");
+            std::string column = std::move(current_.text);
             advance();
-            return std::make_unique<FieldNode>(name.text, column);
+            return std::make_unique<FieldNode>(std::move(name), std::move(column));
         }
         if (current_.kind == Tok::LParen)
-            return parseCall(name, upper);
-        return std::make_unique<NameNode>(name.text);
+            return parseCall(start, std::move(upper));
+        return std::make_unique<NameNode>(std::move(name));
     }
 
-    NodePtr parseCall(const Token& name, const std::string& upper) {
-        DepthGuard guard(*this);
+    struct CallArguments {
+        std::vector<NodePtr> nodes;
+        std::vector<std::string_view> texts; // as written, for the user-function event
+    };
+
+    NodePtr parseCall(std::size_t start, std::string upper) {
+        NestingLevel level(*this);
         advance(); // (
-        std::vector<NodePtr> arguments;
-        std::vector<std::string> texts;
+        CallArguments arguments;
         if (current_.kind != Tok::RParen) {
             while (true) {
-                std::size_t start = current_.start;
-                arguments.push_back(parseOr());
-                std::size_t end = current_.start;
-                std::string_view text = source_.substr(start, end - start);
+                std::size_t argumentStart = current_.start;
+                arguments.nodes.push_back(parseExpression());
+                std::string_view text =
+                    source_.substr(argumentStart, current_.start - argumentStart);
                 while (!text.empty() && isBlank(text.back()))
                     text.remove_suffix(1);
-                texts.emplace_back(text);
+                arguments.texts.push_back(text);
                 if (current_.kind != Tok::Comma)
                     break;
                 advance();
             }
         }
         expect(Tok::RParen, "\",\" or \")\"");
-        int count = static_cast<int>(arguments.size());
+        return makeCall(start, upper, arguments);
+    }
+
+    // IF, a built-in function, or the user-function event.
+    [[gnu::noinline]] NodePtr makeCall(std::size_t start, const std::string& upper,
+                                       CallArguments& arguments) const {
+        std::vector<NodePtr>& nodes = arguments.nodes;
+        int count = static_cast<int>(nodes.size());
         if (upper == "IF") {
             if (count != 3)
-                fail(name.start, "IF takes three arguments (condition, then, else)");
-            return std::make_unique<IfNode>(std::move(arguments[0]), std::move(arguments[1]),
-                                            std::move(arguments[2]));
+                fail(start, "IF takes three arguments (condition, then, else)");
+            return std::make_unique<IfNode>(std::move(nodes[0]), std::move(nodes[1]),
+                                            std::move(nodes[2]));
         }
         if (const BuiltIn* builtIn = findBuiltIn(upper)) {
             if (count < builtIn->minArguments || count > builtIn->maxArguments) {
@@ -623,18 +655,18 @@ private:
                                         ? std::to_string(builtIn->minArguments)
                                         : std::to_string(builtIn->minArguments) + " to " +
                                               std::to_string(builtIn->maxArguments);
-                fail(name.start,
+                fail(start,
                      upper + " takes " + range + " argument(s), not " + std::to_string(count));
             }
-            return std::make_unique<BuiltInNode>(*builtIn, std::move(arguments));
+            return std::make_unique<BuiltInNode>(*builtIn, std::move(nodes));
         }
         if (count > 3)
-            fail(name.start, "the function " + upper +
-                                 " is not built in, and a report function "
-                                 "takes at most three arguments");
+            fail(start, "the function " + upper +
+                            " is not built in, and a report function "
+                            "takes at most three arguments");
         std::array<std::string, 3> argumentTexts;
-        for (std::size_t i = 0; i < texts.size(); ++i)
-            argumentTexts[i] = std::move(texts[i]);
+        for (std::size_t i = 0; i < arguments.texts.size(); ++i)
+            argumentTexts[i] = std::string(arguments.texts[i]);
         return std::make_unique<UserFunctionNode>(upper, std::move(argumentTexts));
     }
 

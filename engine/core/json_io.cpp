@@ -8,7 +8,6 @@
 #include <cmath>
 #include <cstdio>
 #include <limits>
-#include <set>
 
 namespace engine::json_io {
 
@@ -68,38 +67,88 @@ void fail(const FormatInfo& format, const std::string& message) {
     throw Error(format.errorKind, text);
 }
 
+namespace {
+
+// Builds the document from the parser's events, as its own document builder does, and refuses
+// nesting deeper than kMaxDepth and duplicate keys on the way. (nlohmann's parser with a
+// callback is not used: on every closed object it scans the enclosing array, which makes an
+// array of n objects take time in n squared.)
+class DocumentBuilder {
+public:
+    explicit DocumentBuilder(Json& root) : root_(root) {}
+
+    bool null() { return add(nullptr); }
+    bool boolean(bool value) { return add(value); }
+    bool number_integer(Json::number_integer_t value) { return add(value); }
+    bool number_unsigned(Json::number_unsigned_t value) { return add(value); }
+    bool number_float(Json::number_float_t value, const Json::string_t&) { return add(value); }
+    bool string(Json::string_t& value) { return add(std::move(value)); }
+    bool binary(Json::binary_t& value) { return add(Json::binary(std::move(value))); }
+
+    bool start_object(std::size_t) { return open(Json::object()); }
+    bool key(Json::string_t& key) {
+        Json& object = *open_.back();
+        if (object.contains(key))
+            throw ParseLimitExceeded{"duplicate key \"" + key + "\""};
+        member_ = &object[std::move(key)];
+        return true;
+    }
+    bool end_object() { return close(); }
+    bool start_array(std::size_t) { return open(Json::array()); }
+    bool end_array() { return close(); }
+
+    template <class Exception>
+    bool parse_error(std::size_t, const std::string&, const Exception& error) {
+        throw error;
+    }
+
+private:
+    // Places a value in the innermost open array or object, or at the root; returns where.
+    Json& place(Json&& value) {
+        if (open_.empty())
+            return root_ = std::move(value);
+        Json& container = *open_.back();
+        if (container.is_array()) {
+            container.push_back(std::move(value));
+            return container.back();
+        }
+        return *member_ = std::move(value);
+    }
+    bool add(Json&& value) {
+        place(std::move(value));
+        return true;
+    }
+    bool open(Json&& container) {
+        if (open_.size() >= static_cast<std::size_t>(kMaxDepth))
+            throw ParseLimitExceeded{"nesting deeper than " + std::to_string(kMaxDepth)};
+        open_.push_back(&place(std::move(container)));
+        return true;
+    }
+    bool close() {
+        open_.pop_back();
+        return true;
+    }
+
+    Json& root_;
+    std::vector<Json*> open_; // the open arrays and objects, innermost last
+    Json* member_ = nullptr;  // the member whose key came last
+};
+
+} // namespace
+
 Json parseDocument(std::string_view bytes, const FormatInfo& format) {
     if (bytes.empty())
         fail(format, "the data is empty");
-    // Each open object keeps the keys seen so far, to refuse duplicates.
-    std::vector<std::set<std::string>> keys;
-    auto callback = [&](int depth, Json::parse_event_t event, Json& parsed) {
-        if (depth > kMaxDepth)
-            throw ParseLimitExceeded{"nesting deeper than " + std::to_string(kMaxDepth)};
-        switch (event) {
-        case Json::parse_event_t::object_start:
-            keys.emplace_back();
-            break;
-        case Json::parse_event_t::object_end:
-            if (!keys.empty())
-                keys.pop_back();
-            break;
-        case Json::parse_event_t::key:
-            if (!keys.empty() && !keys.back().insert(parsed.get<std::string>()).second)
-                throw ParseLimitExceeded{"duplicate key \"" + parsed.get<std::string>() + "\""};
-            break;
-        default:
-            break;
-        }
-        return true;
-    };
+    Json root;
+    DocumentBuilder builder(root);
     try {
-        return Json::parse(bytes.begin(), bytes.end(), callback);
+        Json::sax_parse(bytes.begin(), bytes.end(), &builder);
     } catch (const ParseLimitExceeded& limit) {
         fail(format, limit.message);
     } catch (const Json::exception& error) {
         fail(format, "not valid JSON (corrupt or truncated): " + withoutExceptionId(error.what()));
     }
+    return root;
 }
 
 void checkHeader(const Json& root, const char* formatName, int newestVersion,

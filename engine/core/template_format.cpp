@@ -93,6 +93,7 @@ Template readTemplate(std::string_view bytes) {
         const Json& objects = pageReader.array("objects", false);
         if (objects.size() > kMaxObjectsPerPage)
             pageReader.fail("more than " + std::to_string(kMaxObjectsPerPage) + " objects");
+        page.objects.reserve(objects.size());
         for (std::size_t o = 0; o < objects.size(); ++o)
             page.objects.push_back(json_io::readObject(
                 objects[o], pagePath + ".objects[" + std::to_string(o) + "]", format()));

@@ -68,6 +68,9 @@ public:
     DateTime dateTime() const { return std::get<DateTime>(data_); }
     const Blob& blob() const { return std::get<Blob>(data_); }
 
+    // Appends to a text in place; only valid for type() == Text. Keeps long joins linear.
+    void appendText(std::string_view more) { std::get<std::string>(data_).append(more); }
+
     // Conversions as described at the top of this file; failures throw ConversionError.
     std::string toText() const;
     double toNumber() const;

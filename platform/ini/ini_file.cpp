@@ -35,6 +35,8 @@ IniDocument::IniDocument(std::string text) : text_(std::move(text)) {
 
 void IniDocument::parse() {
     lines_.clear();
+    firstSectionByName_.clear();
+    firstSectionLines_.clear();
     size_t pos = 0;
     while (pos < text_.size()) {
         Line line;
@@ -51,6 +53,8 @@ void IniDocument::parse() {
             inner = inner.substr(0, inner.find(']'));
             line.kind = LineKind::Section;
             line.name = std::string(trimBlanks(inner));
+            if (firstSectionByName_.try_emplace(lowerAscii(line.name), lines_.size()).second)
+                firstSectionLines_.push_back(lines_.size());
         } else if (!trimmed.empty() && trimmed.front() != ';' && trimmed.front() != '#') {
             size_t eq = content.find('=');
             if (eq != std::string_view::npos) {
@@ -66,24 +70,15 @@ void IniDocument::parse() {
 
 std::vector<std::string> IniDocument::sectionNames() const {
     std::vector<std::string> names;
-    for (const Line& line : lines_) {
-        if (line.kind != LineKind::Section)
-            continue;
-        bool seen = false;
-        for (const std::string& name : names)
-            seen = seen || equalsIgnoringCase(name, line.name);
-        if (!seen)
-            names.push_back(line.name);
-    }
+    names.reserve(firstSectionLines_.size());
+    for (size_t index : firstSectionLines_)
+        names.push_back(lines_[index].name);
     return names;
 }
 
 size_t IniDocument::findSection(std::string_view section) const {
-    for (size_t i = 0; i < lines_.size(); ++i) {
-        if (lines_[i].kind == LineKind::Section && equalsIgnoringCase(lines_[i].name, section))
-            return i;
-    }
-    return lines_.size();
+    auto found = firstSectionByName_.find(lowerAscii(section));
+    return found == firstSectionByName_.end() ? lines_.size() : found->second;
 }
 
 bool IniDocument::hasSection(std::string_view section) const {

@@ -9,6 +9,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace platform {
@@ -28,7 +29,8 @@ public:
     const std::string& text() const { return text_; }
 
     // Section names in document order. A name that appears again (in any letter case) is
-    // listed once, spelled as at its first appearance.
+    // listed once, spelled as at its first appearance. Parsing indexes the sections, so listing
+    // them and finding one take time linear in the text, however many sections it has.
     std::vector<std::string> sectionNames() const;
     bool hasSection(std::string_view section) const;
 
@@ -60,6 +62,10 @@ private:
 
     std::string text_;
     std::vector<Line> lines_;
+    // The first section line of each name, keyed by the name in lower case, and those lines in
+    // document order.
+    std::unordered_map<std::string, size_t> firstSectionByName_;
+    std::vector<size_t> firstSectionLines_;
 };
 
 // An INI file on disk. Every read loads the file afresh and nothing is held open between

@@ -3,7 +3,9 @@
 #include "engine/core/expression.h"
 #include "engine/core/report.h"
 #include "engine/core/template.h"
+#include "tests/support/small_stack.h"
 
+#include <functional>
 #include <gtest/gtest.h>
 
 using namespace engine;
@@ -181,14 +183,106 @@ TEST_F(ExpressionTest, SyntaxErrorsTellThePosition) {
     }
 }
 
-TEST_F(ExpressionTest, DeepNestingIsASyntaxErrorNotACrash) {
-    std::string deep(100000, '(');
-    EXPECT_THROW(sharedParser().compile(deep + "1"), SyntaxError);
-    std::string negations;
-    for (int i = 0; i < 50000; ++i)
-        negations += "NOT ";
-    EXPECT_THROW(sharedParser().compile(negations + "1"), SyntaxError);
-    EXPECT_THROW(sharedParser().compile(std::string(100000, '-') + "1"), SyntaxError);
+// `count` copies of `operand` joined by `op`.
+std::string chainOf(const std::string& operand, const std::string& op, int count) {
+    std::string text = operand;
+    for (int i = 1; i < count; ++i)
+        text += op + operand;
+    return text;
+}
+
+// `count` copies of `head`, then `middle`, then `count` copies of `tail`.
+std::string nest(const std::string& head, const std::string& middle, const std::string& tail,
+                 int count) {
+    std::string text;
+    for (int i = 0; i < count; ++i)
+        text += head;
+    text += middle;
+    for (int i = 0; i < count; ++i)
+        text += tail;
+    return text;
+}
+
+// Chains of binary operators are flat: their length costs no stack, in parsing, evaluating or
+// freeing the expression.
+TEST_F(ExpressionTest, LongOperatorChainsEvaluateOnASmallStack) {
+    constexpr int kTerms = 20000; // 1+1+... recursed past a 1 MiB stack at this length
+    struct Case {
+        std::string expression;
+        Value expected;
+    };
+    const Case cases[] = {
+        {chainOf("1", "+", 60000), Value(60000)},
+        {chainOf("1", " - ", kTerms), Value(2 - kTerms)},
+        {chainOf("1", "*", kTerms), Value(1)},
+        {chainOf("1", "/", kTerms), Value(1.0)},
+        {chainOf("7", " DIV ", kTerms), Value(0)},
+        {chainOf("7", " mod ", kTerms), Value(0)},
+        {chainOf("'a'", "&", kTerms), Value(std::string(kTerms, 'a'))},
+        {chainOf("1", "=", kTerms), Value(1)},
+        {chainOf("1", "<>", kTerms), Value(0)}, // 0, 1, 0, ... after an odd number of steps
+        {chainOf("1", "<", kTerms), Value(0)},
+        {chainOf("1", ">", kTerms), Value(0)},
+        {chainOf("1", "<=", kTerms), Value(1)},
+        {chainOf("1", ">=", kTerms), Value(1)},
+        {chainOf("1", " AND ", kTerms), Value(1)},
+        {chainOf("0", " or ", kTerms), Value(0)},
+        // AND and OR stop at the first operand that decides: the rest would fail.
+        {"0 AND " + chainOf("nosuchname", " AND ", kTerms), Value(0)},
+        {"1 OR " + chainOf("nosuchname", " OR ", kTerms), Value(1)},
+        {chainOf("1 + 2 * 3 = 7", " AND ", kTerms / 4), Value(1)},
+        {"'" + std::string(1 << 20, 'x') + "'", Value(std::string(1 << 20, 'x'))},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.expression.substr(0, 40));
+        Value value;
+        testsupport::runWithStack(testsupport::kSmallStackBytes,
+                                  [&] { value = eval(c.expression); });
+        EXPECT_EQ(value, c.expected);
+    }
+}
+
+// Brackets, calls, signs and NOT are nesting, up to 100 levels; one more is a syntax error.
+TEST_F(ExpressionTest, NestingUpToTheLimitEvaluatesOnASmallStackAndDeeperIsASyntaxError) {
+    report.setUserFunctionHandler([](const std::string& name, const std::string& p1,
+                                     const std::string&, const std::string&, Value& val) {
+        if (name == "SAME")
+            val = sharedParser().evaluate(p1);
+    });
+    constexpr int kLimit = 100;
+    // The worst case for the stack: every operator level between two brackets.
+    const std::string everyLevel = "(0 OR 1 AND 1 = 1 & 1 + 1 * ";
+    struct Case {
+        std::function<std::string(int)> expression;
+        Value expected;
+    };
+    const Case cases[] = {
+        {[](int n) { return nest("(", "1", ")", n); }, Value(1)},
+        {[](int n) { return nest("NOT ", "1", "", n); }, Value(1)},
+        {[](int n) { return nest("-", "1", "", n); }, Value(1)},
+        {[](int n) { return nest("+", "1", "", n); }, Value(1)},
+        {[](int n) { return nest("ABS(", "-1", ")", n - 1); }, Value(1)},
+        {[](int n) { return nest("IF(1, ", "1", ", 0)", n); }, Value(1)},
+        {[](int n) { return nest("same(", "1", ")", n); }, Value(1)},
+        {[&](int n) { return nest(everyLevel, "1", ")", n); }, Value(0)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.expression(2));
+        Value value;
+        testsupport::runWithStack(testsupport::kSmallStackBytes,
+                                  [&] { value = eval(c.expression(kLimit)); });
+        EXPECT_EQ(value, c.expected);
+        try {
+            sharedParser().compile(c.expression(kLimit + 1));
+            ADD_FAILURE() << "no error";
+        } catch (const SyntaxError& error) {
+            EXPECT_NE(std::string(error.what()).find("nested too deeply"), std::string::npos)
+                << error.what();
+        }
+    }
+    for (const std::string& deep :
+         {std::string(100000, '('), nest("NOT ", "1", "", 50000), std::string(100000, '-') + "1"})
+        EXPECT_THROW(sharedParser().compile(deep), SyntaxError);
 }
 
 // Prepares a one-object template and returns the object's prepared content.

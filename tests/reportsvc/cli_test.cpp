@@ -31,10 +31,20 @@ protected:
     ProcessResult dorvik(std::vector<std::string> arguments,
                          std::map<std::string, std::string> environment = {}) {
         arguments.insert(arguments.begin(), DORVIK_PROGRAM);
+        return run(arguments, std::move(environment));
+    }
+    // The same with the stack of the process limited to 1 MiB (ulimit -s 1024).
+    ProcessResult dorvikOnSmallStack(std::vector<std::string> arguments) {
+        arguments.insert(arguments.begin(),
+                         {"/bin/sh", "-c", "ulimit -s 1024 && exec \"$0\" \"$@\"", DORVIK_PROGRAM});
+        return run(arguments, {});
+    }
+    ProcessResult run(const std::vector<std::string>& command,
+                      std::map<std::string, std::string> environment) {
         for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "DORVIK_PASSWORD",
                                  "DORVIK_DIALOGS_LOG"})
             environment.emplace(name, "");
-        return runProcess(arguments, environment);
+        return runProcess(command, environment);
     }
     std::vector<std::string> databaseOptions(const std::string& name = "voucher") {
         return {"--db", database.path().string(), "--module",           "fin", "--name",
@@ -206,6 +216,53 @@ TEST_F(DorvikCliTest, EvalPrintsTheValueOfAnExpression) {
     EXPECT_THAT(unknown.err, HasSubstr("SUMTOCN"));
     ProcessResult bad = dorvik({"eval", "MoneyToCn('abc')"});
     EXPECT_EQ(bad.exitCode, 1);
+}
+
+TEST_F(DorvikCliTest, LongAndDeepExpressionsEndCleanlyOnAOneMebibyteStack) {
+    std::string chain = "1";
+    for (int i = 1; i < 60000; ++i)
+        chain += "+1";
+    const std::string deep = std::string(101, '(') + "1" + std::string(101, ')');
+
+    ProcessResult sum = dorvikOnSmallStack({"eval", chain});
+    EXPECT_EQ(sum.exitCode, 0) << sum.err;
+    EXPECT_EQ(sum.out, "60000\n");
+    ProcessResult nested = dorvikOnSmallStack({"eval", deep});
+    EXPECT_EQ(nested.exitCode, 1);
+    EXPECT_THAT(nested.err, HasSubstr("nested too deeply"));
+
+    // The same expressions in stored templates, prepared by the host.
+    database.addRow("fin", "long", templateBytes("sum [" + chain + "]"));
+    database.addRow("fin", "deep", templateBytes("[" + deep + "]"));
+    const fs::path out = folder.path() / "long.csv";
+    const std::vector<std::string> toCsv = {
+        "--sql", "SELECT * FROM payments", "--format", "csv", "--output", out.string()};
+    ProcessResult rendered =
+        dorvikOnSmallStack(with({"render"}, with(databaseOptions("long"), toCsv)));
+    EXPECT_EQ(rendered.exitCode, 0) << rendered.err;
+    EXPECT_THAT(testsupport::readFile(out), HasSubstr("sum 60000"));
+    ProcessResult refused =
+        dorvikOnSmallStack(with({"render"}, with(databaseOptions("deep"), toCsv)));
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_THAT(refused.err, HasSubstr("nested too deeply"));
+}
+
+TEST_F(DorvikCliTest, DeeplyNestedRichTextIsDrawnAsPlainTextOnAOneMebibyteStack) {
+    // Thousands of tables inside tables overflowed the stack in Qt's layout; dozens took minutes.
+    std::string html;
+    for (int i = 0; i < 3000; ++i)
+        html += "<table><tr><td>";
+    engine::Template report;
+    engine::RichTextObject rich;
+    rich.html = html + "innermost";
+    report.pages.push_back(engine::Page{{}, {{"Rich", {10, 10, 100, 50}, rich}}});
+    database.addRow("fin", "rich", engine::writeTemplate(report));
+    const fs::path out = folder.path() / "rich.pdf";
+    ProcessResult rendered = dorvikOnSmallStack(with(
+        {"render"}, with(databaseOptions("rich"), {"--sql", "SELECT * FROM payments", "--format",
+                                                   "pdf", "--output", out.string()})));
+    EXPECT_EQ(rendered.exitCode, 0) << rendered.err;
+    EXPECT_THAT(testsupport::readFile(out), StartsWith("%PDF"));
 }
 
 TEST_F(DorvikCliTest, DesignAndPreviewNeedADisplay) {

@@ -98,11 +98,17 @@ TEST(FixedPointWhole, MatchesExactDecimalConversion) {
             std::nextafter(static_cast<long double>(half), (i % 2 == 0) ? 0.0L : 1e30L);
         ASSERT_EQ(FixedPointWhole(value), ReferenceWhole(value)) << std::hexfloat << value;
     }
-    // Amounts with a third decimal, in fen, as the money text forms them.
+    // Amounts with a third decimal, in fen, as extended precision forms them and as the exact
+    // binary fraction of the amount's significand times 100.
     for (int i = 0; i < 100000; ++i) {
         const double amount = static_cast<double>(random() % 10000000000000000) / 1000.0;
         const long double value = static_cast<long double>(amount) * 100.0L;
         ASSERT_EQ(FixedPointWhole(value), ReferenceWhole(value)) << amount;
+        int exponent = 0;
+        const auto significand =
+            static_cast<uint64_t>(std::ldexp(std::frexp(amount, &exponent), 53));
+        ASSERT_EQ(FixedPointWhole(significand * 100, 53 - exponent), ReferenceWhole(value))
+            << amount;
     }
 }
 

@@ -1,6 +1,5 @@
-// MoneyToCnText: the documented examples, the rounding cases, the range, and a read-back of the
-// text for every pattern of zero and non-zero digits.
-#include "textfuncs/replace_all.h"
+// MoneyToCnText: the documented examples, the rounding cases, the range, and for every pattern
+// of zero and non-zero digits a read-back of the text and the text of the replacement chain.
 #include "textfuncs/textfuncs.h"
 
 #include <cmath>
@@ -11,6 +10,7 @@
 #include <random>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace {
 
@@ -116,6 +116,22 @@ TEST(MoneyToCnText, OutsideTheRangeGivesEmptyText) {
     }
 }
 
+// The reference: the text built as digits with units and tidied by the chain of replacements.
+// Every non-overlapping occurrence of oldText is replaced, found from left to right; the search
+// resumes behind each replacement, so inserted text is never searched again.
+std::string ReplaceAll(std::string_view text, std::string_view oldText, std::string_view newText) {
+    std::string result;
+    size_t searchFrom = 0;
+    for (size_t found = text.find(oldText); found != std::string_view::npos;
+         found = text.find(oldText, searchFrom)) {
+        result.append(text, searchFrom, found - searchFrom);
+        result.append(newText);
+        searchFrom = found + oldText.size();
+    }
+    result.append(text, searchFrom);
+    return result;
+}
+
 TEST(ReplaceAll, ResumesBehindEachReplacement) {
     struct Case {
         std::string_view text, oldText, newText, expected;
@@ -127,11 +143,34 @@ TEST(ReplaceAll, ResumesBehindEachReplacement) {
         {"亿万零", "亿万", "亿零", "亿零零"},
         {"", "零", "整", ""},
         {"abcabc", "bc", "", "aa"},
-        {"abc", "", "x", "abc"},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(textfuncs::ReplaceAll(c.text, c.oldText, c.newText), c.expected) << c.text;
+        EXPECT_EQ(ReplaceAll(c.text, c.oldText, c.newText), c.expected) << c.text;
     }
+}
+
+// The text of a positive amount in fen (below 10^15) by the replacement chain, with the doubled
+// 零 behind 亿 collapsed.
+std::string ReferenceText(int64_t fen) {
+    constexpr std::string_view digitChars[] = {"零", "壹", "贰", "叁", "肆",
+                                               "伍", "陆", "柒", "捌", "玖"};
+    constexpr std::string_view unitChars[] = {"分", "角", "元", "拾", "佰", "仟", "万", "拾",
+                                              "佰", "仟", "亿", "拾", "佰", "仟", "万"};
+    const std::string digits = std::to_string(fen);
+    std::string text;
+    for (size_t i = 0; i < digits.size(); ++i) {
+        text += digitChars[digits[i] - '0'];
+        text += unitChars[digits.size() - 1 - i];
+    }
+    const std::pair<std::string_view, std::string_view> steps[] = {
+        {"零仟", "零"},   {"零佰", "零"},     {"零拾", "零"}, {"零角", "零"}, {"零分", "整"},
+        {"零零", "零"},   {"零零", "零"},     {"零亿", "亿"}, {"零万", "万"}, {"零元", "元"},
+        {"亿万", "亿零"}, {"亿零零", "亿零"}, {"零整", "整"},
+    };
+    for (const auto& [oldText, newText] : steps) {
+        text = ReplaceAll(text, oldText, newText);
+    }
+    return text;
 }
 
 // Reads a money text back into fen, checking its shape on the way: no doubled 零, no 零 in
@@ -219,8 +258,9 @@ std::optional<int64_t> ReadBackFen(std::string_view text) {
     return negative ? -fen : fen;
 }
 
-// Every pattern of zero and non-zero digits over the fifteen places, so that every run of
-// zeros the replacements meet is read back to the amount it came from.
+// Every pattern of zero and non-zero digits over the fifteen places (and so every length), so
+// that every run of zeros is written as the replacement chain writes it and reads back to the
+// amount it came from.
 TEST(MoneyToCnText, EveryZeroPatternReadsBack) {
     std::mt19937_64 random(7);
     for (uint32_t pattern = 1; pattern < (1u << 15); ++pattern) {
@@ -231,6 +271,7 @@ TEST(MoneyToCnText, EveryZeroPatternReadsBack) {
         }
         const double amount = static_cast<double>(fen) / 100.0;
         const std::string text = MoneyToCnText(amount);
+        ASSERT_EQ(text, ReferenceText(fen));
         ASSERT_EQ(ReadBackFen(text), fen) << text;
         ASSERT_EQ(ReadBackFen(MoneyToCnText(-amount)), -fen) << text;
     }

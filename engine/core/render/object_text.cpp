@@ -136,8 +136,12 @@ std::string richTextToPlainText(std::string_view html) {
             continue;
         }
         if (c == '&') {
-            const std::size_t end = html.find(';', i + 1);
-            if (end != std::string_view::npos && end - i <= 12) {
+            // An entity ends within 12 bytes; searching further would make a text full of '&'
+            // take time in the square of its length.
+            const std::size_t semicolon = html.substr(i + 1, 12).find(';');
+            const std::size_t end =
+                semicolon == std::string_view::npos ? semicolon : i + 1 + semicolon;
+            if (end != std::string_view::npos) {
                 std::string decoded;
                 if (decodeEntity(html.substr(i + 1, end - i - 1), decoded)) {
                     out += decoded == "\xC2\xA0" ? std::string(" ") : decoded;

@@ -1,7 +1,9 @@
 #include "engine/core/render/page_renderer.h"
 
 #include "engine/core/error.h"
+#include "engine/core/markup.h"
 #include "engine/core/render/fonts.h"
+#include "engine/core/render/object_text.h"
 #include "engine/core/render/render_parts.h"
 
 #include <QAbstractTextDocumentLayout>
@@ -298,7 +300,12 @@ void drawRichText(QPainter& painter, const QRectF& box, const RichTextObject& ri
         document.documentLayout()->setPaintDevice(&reference);
         document.setDefaultFont(cache.font(Font{}, 1.0));
         document.setDocumentMargin(0);
-        document.setHtml(QString::fromUtf8(rich.html));
+        // Markup nested too deep for Qt's layout (which recurses and slows down with the depth)
+        // is shown as its plain text rather than crash or stall the host.
+        if (markupTooDeepForLayout(rich.html))
+            document.setPlainText(QString::fromStdString(richTextToPlainText(rich.html)));
+        else
+            document.setHtml(QString::fromUtf8(rich.html));
         document.setTextWidth(inner.width() * layoutPerDevice);
         painter.save();
         painter.setClipRect(box, Qt::IntersectClip);
