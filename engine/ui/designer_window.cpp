@@ -199,61 +199,66 @@ QAction* DesignerWindow::insertAction(ObjectKind kind) const {
     return found == insertActions_.end() ? nullptr : found->second;
 }
 
+QAction* DesignerWindow::addCommand(Command command, const QString& text, const char* name,
+                                    const QList<QKeySequence>& shortcuts,
+                                    const std::function<void()>& run) {
+    auto* created = new QAction(text, this);
+    created->setObjectName(QString::fromLatin1(name));
+    created->setShortcuts(shortcuts);
+    created->setShortcutContext(Qt::WindowShortcut);
+    connect(created, &QAction::triggered, this, run);
+    addAction(created); // its shortcut works also without a menu entry or button
+    actions_[command] = created;
+    return created;
+}
+
 void DesignerWindow::buildActions() {
-    const auto add = [this](Command command, const QString& text, const char* name,
-                            QList<QKeySequence> shortcuts, auto slot) {
-        auto* created = new QAction(text, this);
-        created->setObjectName(QString::fromLatin1(name));
-        created->setShortcuts(shortcuts);
-        created->setShortcutContext(Qt::WindowShortcut);
-        connect(created, &QAction::triggered, this, slot);
-        addAction(created);
-        actions_[command] = created;
-    };
     if (options_.offersOpen) {
-        add(Command::Open, QStringLiteral("&Open..."), "actionOpen", {QKeySequence::Open},
-            [this] { open(); });
-        add(Command::Preview, QStringLiteral("Pre&view"), "actionPreview",
-            {QKeySequence(Qt::CTRL | Qt::Key_P)}, [this] { previewReport(); });
+        addCommand(Command::Open, QStringLiteral("&Open..."), "actionOpen", {QKeySequence::Open},
+                   [this] { open(); });
+        addCommand(Command::Preview, QStringLiteral("Pre&view"), "actionPreview",
+                   {QKeySequence(Qt::CTRL | Qt::Key_P)}, [this] { previewReport(); });
     }
-    add(Command::Save, QStringLiteral("&Save"), "actionSave", {QKeySequence::Save},
-        [this] { save(false); });
-    add(Command::SaveAs, QStringLiteral("Save &as..."), "actionSaveAs", {QKeySequence::SaveAs},
-        [this] { save(true); });
-    add(Command::Close, QStringLiteral("&Close"), "actionClose", {}, [this] { reject(); });
-    add(Command::Undo, QStringLiteral("&Undo"), "actionUndo", {QKeySequence::Undo},
-        [this] { document_->undo(); });
-    add(Command::Redo, QStringLiteral("&Redo"), "actionRedo", {QKeySequence::Redo},
-        [this] { document_->redo(); });
-    add(Command::Cut, QStringLiteral("Cu&t"), "actionCut", {QKeySequence::Cut}, [this] {
+    addCommand(Command::Save, QStringLiteral("&Save"), "actionSave", {QKeySequence::Save},
+               [this] { save(false); });
+    addCommand(Command::SaveAs, QStringLiteral("Save &as..."), "actionSaveAs",
+               {QKeySequence::SaveAs}, [this] { save(true); });
+    addCommand(Command::Close, QStringLiteral("&Close"), "actionClose", {}, [this] { reject(); });
+    addCommand(Command::Undo, QStringLiteral("&Undo"), "actionUndo", {QKeySequence::Undo},
+               [this] { document_->undo(); });
+    addCommand(Command::Redo, QStringLiteral("&Redo"), "actionRedo", {QKeySequence::Redo},
+               [this] { document_->redo(); });
+    addCommand(Command::Cut, QStringLiteral("Cu&t"), "actionCut", {QKeySequence::Cut}, [this] {
         designerClipboard() = document_->selectedObjects();
         document_->deleteSelection();
         updateActions();
     });
-    add(Command::Copy, QStringLiteral("&Copy"), "actionCopy", {QKeySequence::Copy}, [this] {
+    addCommand(Command::Copy, QStringLiteral("&Copy"), "actionCopy", {QKeySequence::Copy}, [this] {
         designerClipboard() = document_->selectedObjects();
         updateActions();
     });
-    add(Command::Paste, QStringLiteral("&Paste"), "actionPaste", {QKeySequence::Paste},
-        [this] { document_->paste(designerClipboard()); });
-    add(Command::Delete, QStringLiteral("&Delete"), "actionDelete", {QKeySequence::Delete},
-        [this] { document_->deleteSelection(); });
-    add(Command::SelectAll, QStringLiteral("Select &all"), "actionSelectAll",
-        {QKeySequence::SelectAll}, [this] { document_->selectAll(); });
-    add(Command::AddPage, QStringLiteral("Add page"), "actionAddPage", {},
-        [this] { document_->addPage(); });
-    add(Command::DeletePage, QStringLiteral("Delete page"), "actionDeletePage", {},
-        [this] { document_->deleteCurrentPage(); });
-    add(Command::PageSetup, QStringLiteral("Page setup..."), "actionPageSetup", {},
-        [this] { pageSetup(); });
-    add(Command::InsertField, QStringLiteral("Insert field"), "actionInsertField", {}, [this] {
-        if (const auto field = fields_ ? fields_->currentField() : std::nullopt)
-            insertField(*field);
-    });
-    add(Command::EditExpression, QStringLiteral("Edit &expression..."), "actionEditExpression",
-        {QKeySequence(Qt::CTRL | Qt::Key_E)}, [this] { editExpression(); });
-    add(Command::Help, QStringLiteral("Designer &help"), "actionHelp", {QKeySequence::HelpContents},
-        [this] { showHelp(); });
+    addCommand(Command::Paste, QStringLiteral("&Paste"), "actionPaste", {QKeySequence::Paste},
+               [this] { document_->paste(designerClipboard()); });
+    addCommand(Command::Delete, QStringLiteral("&Delete"), "actionDelete", {QKeySequence::Delete},
+               [this] { document_->deleteSelection(); });
+    addCommand(Command::SelectAll, QStringLiteral("Select &all"), "actionSelectAll",
+               {QKeySequence::SelectAll}, [this] { document_->selectAll(); });
+    addCommand(Command::AddPage, QStringLiteral("Add page"), "actionAddPage", {},
+               [this] { document_->addPage(); });
+    addCommand(Command::DeletePage, QStringLiteral("Delete page"), "actionDeletePage", {},
+               [this] { document_->deleteCurrentPage(); });
+    addCommand(Command::PageSetup, QStringLiteral("Page setup..."), "actionPageSetup", {},
+               [this] { pageSetup(); });
+    addCommand(Command::InsertField, QStringLiteral("Insert field"), "actionInsertField", {},
+               [this] {
+                   if (const auto field = fields_ ? fields_->currentField() : std::nullopt)
+                       insertField(*field);
+               });
+    addCommand(Command::EditExpression, QStringLiteral("Edit &expression..."),
+               "actionEditExpression", {QKeySequence(Qt::CTRL | Qt::Key_E)},
+               [this] { editExpression(); });
+    addCommand(Command::Help, QStringLiteral("Designer &help"), "actionHelp",
+               {QKeySequence::HelpContents}, [this] { showHelp(); });
     buildArrangeActions();
     buildViewActions();
 
@@ -272,12 +277,9 @@ void DesignerWindow::buildArrangeActions() {
     using Edge = DesignerDocument::Edge;
     const auto add = [this](Command command, const QString& text, const char* name,
                             QKeySequence shortcut, auto apply) {
-        auto* created = new QAction(text, this);
-        created->setObjectName(QString::fromLatin1(name));
-        created->setShortcut(shortcut);
-        connect(created, &QAction::triggered, this, [this, apply] { apply(*document_); });
-        addAction(created);
-        actions_[command] = created;
+        addCommand(command, text, name,
+                   shortcut.isEmpty() ? QList<QKeySequence>{} : QList<QKeySequence>{shortcut},
+                   [this, apply] { apply(*document_); });
     };
     add(Command::AlignLeft, QStringLiteral("Align left edges"), "actionAlignLeft", {},
         [](DesignerDocument& d) { d.alignSelection(Edge::Left); });
@@ -312,30 +314,22 @@ void DesignerWindow::buildArrangeActions() {
 }
 
 void DesignerWindow::buildViewActions() {
-    const auto add = [this](Command command, const QString& text, const char* name,
-                            QList<QKeySequence> shortcuts, auto slot) {
-        auto* created = new QAction(text, this);
-        created->setObjectName(QString::fromLatin1(name));
-        created->setShortcuts(shortcuts);
-        connect(created, &QAction::triggered, this, slot);
-        addAction(created);
-        actions_[command] = created;
-    };
-    add(Command::ZoomIn, QStringLiteral("Zoom in"), "actionZoomIn",
-        {QKeySequence::ZoomIn, QKeySequence(Qt::CTRL | Qt::Key_Equal)},
-        [this] { area_->stepZoom(1); });
-    add(Command::ZoomOut, QStringLiteral("Zoom out"), "actionZoomOut", {QKeySequence::ZoomOut},
-        [this] { area_->stepZoom(-1); });
-    add(Command::ActualSize, QStringLiteral("Real size"), "actionActualSize",
-        {QKeySequence(Qt::CTRL | Qt::Key_1)}, [this] { area_->setZoom(Zoom::defaultZoom()); });
-    add(Command::PageWidth, QStringLiteral("Page width"), "actionPageWidth",
-        {QKeySequence(Qt::CTRL | Qt::Key_W)}, [this] {
-            area_->setZoom({Zoom::Mode::PageWidth, 100});
-        });
-    add(Command::WholePage, QStringLiteral("Whole page"), "actionWholePage",
-        {QKeySequence(Qt::CTRL | Qt::Key_0)}, [this] {
-            area_->setZoom({Zoom::Mode::WholePage, 100});
-        });
+    addCommand(Command::ZoomIn, QStringLiteral("Zoom in"), "actionZoomIn",
+               {QKeySequence::ZoomIn, QKeySequence(Qt::CTRL | Qt::Key_Equal)},
+               [this] { area_->stepZoom(1); });
+    addCommand(Command::ZoomOut, QStringLiteral("Zoom out"), "actionZoomOut",
+               {QKeySequence::ZoomOut}, [this] { area_->stepZoom(-1); });
+    addCommand(Command::ActualSize, QStringLiteral("Real size"), "actionActualSize",
+               {QKeySequence(Qt::CTRL | Qt::Key_1)},
+               [this] { area_->setZoom(Zoom::defaultZoom()); });
+    addCommand(Command::PageWidth, QStringLiteral("Page width"), "actionPageWidth",
+               {QKeySequence(Qt::CTRL | Qt::Key_W)}, [this] {
+                   area_->setZoom({Zoom::Mode::PageWidth, 100});
+               });
+    addCommand(Command::WholePage, QStringLiteral("Whole page"), "actionWholePage",
+               {QKeySequence(Qt::CTRL | Qt::Key_0)}, [this] {
+                   area_->setZoom({Zoom::Mode::WholePage, 100});
+               });
 }
 
 QToolBar* DesignerWindow::buildMainToolBar() {

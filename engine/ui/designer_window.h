@@ -24,6 +24,8 @@
 #include "engine/ui/owner.h"
 
 #include <QDialog>
+#include <QKeySequence>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -152,6 +154,8 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
+    QAction* addCommand(Command command, const QString& text, const char* name,
+                        const QList<QKeySequence>& shortcuts, const std::function<void()>& run);
     void buildActions();
     void buildArrangeActions();
     void buildViewActions();

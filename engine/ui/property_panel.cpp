@@ -42,39 +42,30 @@ template <typename Kind, typename T> std::function<T*(ReportObject&)> field(T Ki
     };
 }
 
+// The member that `get` picks from the object's content, or null for a kind without it.
+template <typename T, typename Get> T* sharedMember(ReportObject& object, Get get) {
+    return std::visit(
+        [&](auto& content) -> T* {
+            if constexpr (requires { get(content); })
+                return &get(content);
+            else
+                return nullptr;
+        },
+        object.content);
+}
+
 // The accessors of groups that several kinds share, so that a selection of different kinds
 // edits them together.
 TextStyle* styleOf(ReportObject& object) {
-    return std::visit(
-        [](auto& content) -> TextStyle* {
-            if constexpr (requires { content.style; })
-                return &content.style;
-            else
-                return nullptr;
-        },
-        object.content);
+    return sharedMember<TextStyle>(object, [](auto& c) -> decltype((c.style)) { return c.style; });
 }
 
 Frame* frameOf(ReportObject& object) {
-    return std::visit(
-        [](auto& content) -> Frame* {
-            if constexpr (requires { content.frame; })
-                return &content.frame;
-            else
-                return nullptr;
-        },
-        object.content);
+    return sharedMember<Frame>(object, [](auto& c) -> decltype((c.frame)) { return c.frame; });
 }
 
 Fill* fillOf(ReportObject& object) {
-    return std::visit(
-        [](auto& content) -> Fill* {
-            if constexpr (requires { content.fill; })
-                return &content.fill;
-            else
-                return nullptr;
-        },
-        object.content);
+    return sharedMember<Fill>(object, [](auto& c) -> decltype((c.fill)) { return c.fill; });
 }
 
 QColor toQColor(Color color) {
@@ -134,9 +125,7 @@ public:
         bind(
             name, label, withExpressionButton(name, edit, access, expressions),
             [doc = doc_, edit, access] {
-                const auto value = valueOf(*doc, access);
-                edit->setPlaceholderText(value ? QString() : kSeveralValues);
-                const QString shown = value ? QString::fromStdString(*value) : QString();
+                const QString shown = sharedText(*doc, access, edit);
                 if (edit->text() != shown)
                     edit->setText(shown);
             },
@@ -159,9 +148,7 @@ public:
         bind(
             name, label, withExpressionButton(name, edit, access, expressions),
             [doc = doc_, edit, access] {
-                const auto value = valueOf(*doc, access);
-                edit->setPlaceholderText(value ? QString() : kSeveralValues);
-                const QString shown = value ? QString::fromStdString(*value) : QString();
+                const QString shown = sharedText(*doc, access, edit);
                 if (edit->toPlainText() != shown) {
                     const QSignalBlocker block(edit);
                     edit->setPlainText(shown);
@@ -441,6 +428,15 @@ private:
             shown = *value;
         }
         return shown;
+    }
+
+    // The text the selected objects share, or "" with a hint in the editor that they differ.
+    template <typename Edit>
+    static QString sharedText(const DesignerDocument& document, const Access<std::string>& access,
+                              Edit* edit) {
+        const auto value = valueOf(document, access);
+        edit->setPlaceholderText(value ? QString() : kSeveralValues);
+        return value ? QString::fromStdString(*value) : QString();
     }
 
     // Whether every selected object has the property.
