@@ -103,6 +103,11 @@ dialogs::FileChoice LogDialogs::openFile(const dialogs::FileRequest& request) {
     return dialogs::FileChoice{false, {}, request.filterIndex};
 }
 
+std::optional<std::string> LogDialogs::inputText(const dialogs::InputRequest& request) {
+    append("input", request.text);
+    return std::nullopt;
+}
+
 void LogDialogs::showError(std::string_view text, const dialogs::Owner& /*owner*/) {
     append("error", text);
 }

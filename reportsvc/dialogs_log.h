@@ -1,10 +1,10 @@
 // The library's testing aid: with the environment variable DORVIK_DIALOGS_LOG naming a file,
 // every message box and error display of a call appends its text to that file instead of being
-// shown, and file dialogs are logged and cancelled. Hosts and tests read the texts back with
-// parseDialogsLog().
+// shown, and file dialogs and text questions are logged and cancelled. Hosts and tests read the
+// texts back with parseDialogsLog().
 //
-// Each record is one line: the kind ("message", "error", "save-file" or "open-file"), a tab,
-// and the text with backslash, line feed, carriage return and tab written as \\, \n, \r, \t.
+// Each record is one line: the kind ("message", "error", "input", "save-file" or "open-file"), a
+// tab, and the text with backslash, line feed, carriage return and tab written as \\, \n, \r, \t.
 // A file dialog's text is its filter ("报表文件 (*.frf)|*.frf|").
 #pragma once
 
@@ -33,6 +33,7 @@ public:
     platform::dialogs::Button message(const platform::dialogs::MessageRequest& request) override;
     platform::dialogs::FileChoice saveFile(const platform::dialogs::FileRequest& request) override;
     platform::dialogs::FileChoice openFile(const platform::dialogs::FileRequest& request) override;
+    std::optional<std::string> inputText(const platform::dialogs::InputRequest& request) override;
     void showError(std::string_view text, const platform::dialogs::Owner& owner) override;
 
 private:

@@ -14,6 +14,7 @@
 #include "engine/core/object_kinds.h"
 #include "engine/core/report.h"
 #include "engine/ui/designer_hook.h"
+#include "engine/ui/designer_window.h"
 #include "engine/ui/owner.h"
 #include "engine/ui/preview_window.h"
 #include "platform/db/connection.h"
@@ -21,6 +22,7 @@
 #include "reportsvc/query_dataset.h"
 
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace dorvik {
@@ -66,14 +68,19 @@ public:
     // --- Data, design and preview
     // Runs the caller's SQL text on AQReport. Throws platform::db::Error when it cannot open.
     void OpenDataQuery(const std::string& sql);
-    // Prepares the report, then opens the designer. Failures are swallowed.
+    // Prepares the report, then opens the designer on the stored report (its title names it
+    // "module/name"). Failures are swallowed.
     void Design();
-    // Prepares the report, then shows it (which prepares it again). Failures are swallowed.
+    // Prepares the report, then shows it (which prepares it again). When the first prepare
+    // fails or is cancelled, it stops there (its error box is the only one) and says on standard
+    // error why nothing is shown. Failures are swallowed.
     void Preview();
 
     // --- Event handlers
-    // frDesigner1.OnSaveReport: into the template row from the first designer, to a ".frf"
-    // file chosen in SaveDialog1 from a page editor.
+    // frDesigner1.OnSaveReport: into the template row from the first designer (Save As asks
+    // for a new report name in the same module first, and names the document after it), to a
+    // ".frf" file chosen in SaveDialog1 from a page editor. `saved` turns false when the user
+    // cancelled or the row could not be written, so that the designer keeps its changes marked.
     void frDesigner1SaveReport(engine::Report& report, std::string& reportName, bool saveAs,
                                bool& saved);
     // frReport1.OnUserFunction: MoneyToCn, MoneyToEn, DateToEn, NumberToEn.
@@ -85,6 +92,10 @@ public:
     // The owner of every window and message of this host: the library's application window.
     engine::ui::Owner owner() const;
     const engine::ui::PreviewOptions& previewOptions() const { return previewOptions_; }
+    // The designer Design opens: named after the selected report, with the report functions.
+    engine::ui::DesignerOptions designerOptions();
+    // "module/name": how the designer names the selected report.
+    std::string storedReportName() const;
     const std::string& lastLoadError() const { return lastLoadError_; }
 
     // --- Components, in the order they are created
@@ -115,6 +126,8 @@ public:
     engine::RegisteredExportFilter<engine::BmpExport> frBMPExport1;
     engine::RegisteredExportFilter<engine::JpegExport> frJPEGExport1;
     engine::RegisteredExportFilter<engine::TiffExport> frTIFFExport1;
+    // Beside the thirteen: PDF, which users expect in the preview's save command.
+    engine::RegisteredExportFilter<engine::PdfExport> frPDFExport1;
 
     SaveDialog SaveDialog1;
 
@@ -124,12 +137,18 @@ public:
 
 private:
     void configureComponents();
-    void saveIntoTemplateRow();
+    bool saveIntoTemplateRow();
+    // Asks for the name to save the report under (Save As); nullopt when the user cancelled or
+    // would rather not replace another stored report of that name.
+    std::optional<std::string> askNewReportName();
+    bool templateRowExists(const std::string& reportName);
     void writeTemplateRow(platform::db::Bytes content);
     void saveToReportFile();
 
     engine::ui::PreviewOptions previewOptions_;
     std::string lastLoadError_;
+    // Message boxes without a title of their own name the library.
+    platform::dialogs::ScopedProgramName programName_{"Dorvik"};
 };
 
 // The connection string for a database file and password: the Jet form

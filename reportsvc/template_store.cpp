@@ -33,6 +33,7 @@ constexpr const char* kImportFailed = "导入模板出错!";
 constexpr const char* kSaveFailed = "保存报表出错!";
 constexpr const char* kReportFileFilter = "报表文件 (*.frf)|*.frf|";
 constexpr const char* kReportFileExtension = ".frf";
+constexpr const char* kSaveAsTitle = "Save report as";
 
 std::string errorText(const std::exception& error) {
     return error.what();
@@ -170,22 +171,72 @@ void TFReport::ImportTemplate(const std::string& path) {
     }
 }
 
-void TFReport::frDesigner1SaveReport(engine::Report& /*report*/, std::string& /*reportName*/,
-                                     bool /*saveAs*/, bool& /*saved*/) {
+void TFReport::frDesigner1SaveReport(engine::Report& /*report*/, std::string& reportName,
+                                     bool saveAs, bool& saved) {
     // The designer opened by Design offers its open command; a page editor opened from the
     // preview does not, and saves to a file instead.
-    if (frDesigner1.designerOffersOpen())
-        saveIntoTemplateRow();
-    else
+    if (!frDesigner1.designerOffersOpen()) {
         saveToReportFile();
+        return;
+    }
+    if (saveAs) {
+        const std::optional<std::string> name = askNewReportName();
+        if (!name) {
+            saved = false;
+            return;
+        }
+        // From here on the designer works on the report of the new name.
+        FReportName = *name;
+        frReport1.setReportName(FReportName);
+        reportName = storedReportName();
+    }
+    saved = saveIntoTemplateRow();
 }
 
-void TFReport::saveIntoTemplateRow() {
+std::optional<std::string> TFReport::askNewReportName() {
+    platform::dialogs::InputRequest request;
+    request.title = kSaveAsTitle;
+    request.text = "Save the report in module \"" + FModule + "\" under the name:";
+    request.value = FReportName;
+    request.owner = owner();
+    const std::optional<std::string> name = platform::dialogs::inputText(request);
+    if (!name)
+        return std::nullopt;
+    if (name->find_first_not_of(" \t") == std::string::npos) {
+        platform::dialogs::showMessage("A report needs a name; nothing was saved.", owner());
+        return std::nullopt;
+    }
+    if (*name != FReportName && templateRowExists(*name)) {
+        const auto answer = platform::dialogs::messageBox(
+            "Module \"" + FModule + "\" already has a report \"" + *name + "\". Replace it?",
+            kSaveAsTitle, platform::dialogs::Buttons::YesNo, platform::dialogs::Icon::Warning,
+            owner());
+        if (answer != platform::dialogs::Button::Yes)
+            return std::nullopt;
+    }
+    return name;
+}
+
+bool TFReport::templateRowExists(const std::string& reportName) {
+    try {
+        platform::db::Query query(*Adoconn);
+        query.setSql(kTemplateQuery);
+        query.setParameters({FModule, reportName});
+        query.open();
+        return !query.isEmpty();
+    } catch (const std::exception&) {
+        return false; // the save that follows reports what is wrong with the database
+    }
+}
+
+bool TFReport::saveIntoTemplateRow() {
     try {
         const std::string bytes = frReport1.saveToBytes();
         writeTemplateRow(platform::db::Bytes(bytes.begin(), bytes.end()));
+        return true;
     } catch (const std::exception&) {
         platform::dialogs::showMessage(kSaveFailed, owner());
+        return false;
     }
 }
 

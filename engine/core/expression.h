@@ -79,6 +79,13 @@ public:
     TextTemplate() = default;
     // Whether the text has any part at all (otherwise evaluate() returns it unchanged).
     bool hasExpressions() const;
+    // The parts that are no expression and so must name a column of the main data set, each
+    // with the syntax error that evaluating it raises when there is no such column.
+    struct ColumnPart {
+        std::string column;
+        std::string syntaxError;
+    };
+    std::vector<ColumnPart> columnParts() const;
     // The text with each part replaced by its value as text; `escape` (when given) is applied to
     // each value, e.g. HTML escaping for rich text.
     std::string evaluate(EvaluationContext& context,

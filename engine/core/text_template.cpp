@@ -86,6 +86,17 @@ bool TextTemplate::hasExpressions() const {
     return false;
 }
 
+std::vector<TextTemplate::ColumnPart> TextTemplate::columnParts() const {
+    std::vector<ColumnPart> columns;
+    if (!parts_)
+        return columns;
+    for (const auto& part : *parts_) {
+        if (part.kind == detail::TextPart::Kind::Column)
+            columns.push_back({part.text, part.syntaxError});
+    }
+    return columns;
+}
+
 std::string TextTemplate::evaluate(EvaluationContext& context,
                                    std::string (*escape)(std::string_view)) const {
     std::string text;

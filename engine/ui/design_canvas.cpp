@@ -1,13 +1,21 @@
 #include "engine/ui/design_canvas.h"
 
+#include "engine/core/render/fonts.h"
 #include "engine/core/template_format.h"
 #include "engine/ui/designer_document.h"
+#include "engine/ui/field_list.h"
 
+#include <QContextMenuEvent>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QKeyEvent>
+#include <QMimeData>
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QPlainTextEdit>
 #include <QScrollBar>
+#include <QWheelEvent>
 #include <algorithm>
 #include <cmath>
 
@@ -18,12 +26,34 @@ namespace {
 constexpr int kPaperPadding = 24; // pixels of desk around the paper
 constexpr int kRulerSize = 22;
 constexpr double kHandlePixels = 6;
-constexpr double kLineHitMm = 1.5;   // how near a line a click still hits it
+constexpr double kLineHitPixels = 5; // how near a line a click still hits it
 constexpr double kArrowStepMm = 1.0; // arrow keys move and resize by this much
 constexpr double kDragThreshold = 3; // pixels before a press turns into a drag
+const QColor kSelectionColor(0, 90, 200);
 
 QRectF normalizedBox(const Rect& rect) {
     return QRectF(rect.x, rect.y, rect.width, rect.height).normalized();
+}
+
+bool extendsSelection(Qt::KeyboardModifiers modifiers) {
+    return modifiers & (Qt::ShiftModifier | Qt::ControlModifier);
+}
+
+// The text a double click edits in place, if the object has one.
+std::string* inPlaceText(ReportObject& object) {
+    if (auto* text = std::get_if<TextObject>(&object.content))
+        return &text->text;
+    if (auto* roundRect = std::get_if<RoundRectObject>(&object.content))
+        return &roundRect->text;
+    return nullptr;
+}
+
+const TextStyle* inPlaceStyle(const ReportObject& object) {
+    if (const auto* text = std::get_if<TextObject>(&object.content))
+        return &text->style;
+    if (const auto* roundRect = std::get_if<RoundRectObject>(&object.content))
+        return &roundRect->style;
+    return nullptr;
 }
 
 } // namespace
@@ -34,6 +64,7 @@ DesignCanvas::DesignCanvas(DesignerDocument& document, QWidget* parent)
     setFocusPolicy(Qt::StrongFocus);
     setMouseTracking(true);
     setAutoFillBackground(false);
+    setAcceptDrops(true);
     connect(&document_, &DesignerDocument::contentChanged, this, &DesignCanvas::contentChanged);
     connect(&document_, &DesignerDocument::pageChanged, this, &DesignCanvas::contentChanged);
     connect(&document_, &DesignerDocument::selectionChanged, this,
@@ -41,8 +72,24 @@ DesignCanvas::DesignCanvas(DesignerDocument& document, QWidget* parent)
     resize(sizeHint());
 }
 
+double DesignCanvas::basePixelsPerMm() const {
+    return logicalDpiX() / 25.4;
+}
+
 PaperMapping DesignCanvas::mapping() const {
-    return PaperMapping{QPointF(kPaperPadding, kPaperPadding), logicalDpiX() / 25.4};
+    return PaperMapping{QPointF(kPaperPadding, kPaperPadding), basePixelsPerMm() * scale_};
+}
+
+void DesignCanvas::setScale(double scale) {
+    if (std::abs(scale - scale_) < 1e-9)
+        return;
+    finishInPlace(true); // the editor would no longer cover its object
+    scale_ = scale;
+    contentChanged();
+}
+
+QSizeF DesignCanvas::paperSizeAtRealScale() const {
+    return pageSizeMm(document_.page().setup) * basePixelsPerMm();
 }
 
 QSize DesignCanvas::sizeHint() const {
@@ -66,12 +113,60 @@ double DesignCanvas::snap(double mm) const {
     return snap_ ? std::round(mm / gridStepMm_) * gridStepMm_ : mm;
 }
 
+void DesignCanvas::armPlacement(ObjectKind kind) {
+    finishInPlace(true);
+    armed_ = kind;
+    setCursor(Qt::CrossCursor);
+    setFocus();
+    emit armedKindChanged();
+}
+
+void DesignCanvas::disarm() {
+    if (!armed_)
+        return;
+    armed_.reset();
+    if (drag_ == Drag::Place)
+        drag_ = Drag::None;
+    unsetCursor();
+    update();
+    emit armedKindChanged();
+}
+
+bool DesignCanvas::cancelInteraction() {
+    if (inPlace_) {
+        finishInPlace(false);
+        return true;
+    }
+    if (drag_ != Drag::None) {
+        if ((drag_ == Drag::Move || drag_ == Drag::Resize) && beforeDrag_) {
+            Template before = std::move(*beforeDrag_);
+            document_.applyLive([&](Template& report) { report = std::move(before); });
+        }
+        drag_ = Drag::None;
+        beforeDrag_.reset();
+        if (armed_)
+            disarm();
+        update();
+        return true;
+    }
+    if (armed_) {
+        disarm();
+        return true;
+    }
+    if (!document_.selection().empty()) {
+        document_.setSelection({});
+        return true;
+    }
+    return false;
+}
+
 std::optional<std::size_t> DesignCanvas::objectAt(QPointF paperMm) const {
     const auto& objects = document_.page().objects;
+    const double lineHitMm = kLineHitPixels / mapping().pixelsPerMm;
     for (std::size_t i = objects.size(); i-- > 0;) {
         QRectF box = normalizedBox(objects[i].rect);
-        if (box.width() < 2 * kLineHitMm || box.height() < 2 * kLineHitMm)
-            box.adjust(-kLineHitMm, -kLineHitMm, kLineHitMm, kLineHitMm);
+        if (box.width() < 2 * lineHitMm || box.height() < 2 * lineHitMm)
+            box.adjust(-lineHitMm, -lineHitMm, lineHitMm, lineHitMm);
         if (box.contains(paperMm))
             return i;
     }
@@ -127,7 +222,10 @@ DesignCanvas::Handle DesignCanvas::handleAt(QPointF devicePoint) const {
 void DesignCanvas::paintGrid(QPainter& painter) const {
     const PaperMapping map = mapping();
     const QSizeF page = pageSizeMm(document_.page().setup);
-    const double step = gridStepMm_ * 2; // a dot every other snap step keeps the paper calm
+    // A dot every other snap step keeps the paper calm; fewer when zoomed far out.
+    double step = gridStepMm_ * 2;
+    while (step * map.pixelsPerMm < 8)
+        step *= 2;
     QVector<QPointF> dots;
     for (double x = step; x < page.width(); x += step) {
         for (double y = step; y < page.height(); y += step)
@@ -137,14 +235,29 @@ void DesignCanvas::paintGrid(QPainter& painter) const {
     painter.drawPoints(dots.data(), static_cast<int>(dots.size()));
 }
 
+void DesignCanvas::paintMargins(QPainter& painter) const {
+    const PageSetup& setup = document_.page().setup;
+    const QSizeF page = pageSizeMm(setup);
+    QPen marginPen(QColor(150, 150, 220));
+    marginPen.setStyle(Qt::DashLine);
+    painter.setPen(marginPen);
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRect(
+        mapping().toDevice(Rect{setup.margins.left, setup.margins.top,
+                                page.width() - setup.margins.left - setup.margins.right,
+                                page.height() - setup.margins.top - setup.margins.bottom}));
+}
+
 void DesignCanvas::paintSelection(QPainter& painter) const {
     const PaperMapping map = mapping();
     const auto& objects = document_.page().objects;
     painter.setRenderHint(QPainter::Antialiasing, false);
     for (std::size_t index : document_.selection()) {
         const QRectF box = map.toDevice(objects.at(index).rect).normalized();
-        QPen pen(QColor(0, 90, 200));
+        QPen pen(kSelectionColor);
         pen.setStyle(Qt::DashLine);
+        // The primary object, which the panel's single values follow, is drawn stronger.
+        pen.setWidth(index == document_.primary() && document_.selection().size() > 1 ? 2 : 1);
         painter.setPen(pen);
         painter.setBrush(Qt::NoBrush);
         painter.drawRect(box);
@@ -156,8 +269,13 @@ void DesignCanvas::paintSelection(QPainter& painter) const {
         for (int h = TopLeft; h <= Left; ++h)
             painter.drawRect(handleRect(box, static_cast<Handle>(h)));
     }
-    if (drag_ == Drag::Band) {
-        QPen pen(QColor(0, 90, 200));
+    if (dropTarget_ && *dropTarget_ < objects.size()) {
+        painter.setPen(QPen(QColor(0, 150, 60), 2));
+        painter.setBrush(QColor(0, 200, 80, 40));
+        painter.drawRect(map.toDevice(objects[*dropTarget_].rect).normalized());
+    }
+    if (drag_ == Drag::Band || drag_ == Drag::Place) {
+        QPen pen(kSelectionColor);
         pen.setStyle(Qt::DotLine);
         painter.setPen(pen);
         painter.setBrush(QColor(0, 120, 255, 30));
@@ -178,25 +296,60 @@ void DesignCanvas::paintEvent(QPaintEvent*) {
     paintPaper(painter, setup, map);
     if (showGrid_)
         paintGrid(painter);
-    QPen marginPen(QColor(150, 150, 220));
-    marginPen.setStyle(Qt::DashLine);
-    painter.setPen(marginPen);
-    painter.drawRect(map.toDevice(Rect{setup.margins.left, setup.margins.top,
-                                       page.width() - setup.margins.left - setup.margins.right,
-                                       page.height() - setup.margins.top - setup.margins.bottom}));
+    paintMargins(painter);
     paintObjects(painter, document_.page().objects, map, PaintMode::Design);
     paintSelection(painter);
 }
 
+void DesignCanvas::updateCursor(QPointF devicePoint) {
+    if (armed_) {
+        setCursor(Qt::CrossCursor);
+        return;
+    }
+    switch (handleAt(devicePoint)) {
+    case TopLeft:
+    case BottomRight:
+        setCursor(Qt::SizeFDiagCursor);
+        break;
+    case TopRight:
+    case BottomLeft:
+        setCursor(Qt::SizeBDiagCursor);
+        break;
+    case Top:
+    case Bottom:
+        setCursor(Qt::SizeVerCursor);
+        break;
+    case Left:
+    case Right:
+        setCursor(Qt::SizeHorCursor);
+        break;
+    case None:
+        unsetCursor();
+        break;
+    }
+}
+
 void DesignCanvas::mousePressEvent(QMouseEvent* event) {
+    finishInPlace(true);
+    setFocus(Qt::MouseFocusReason);
+    const QPointF device = event->position();
+    const QPointF here = mapping().toPaper(device);
+    if (event->button() == Qt::RightButton) {
+        // The context menu works on the object under the pointer.
+        if (const auto hit = objectAt(here); hit && !document_.isSelected(*hit))
+            document_.setSelection({*hit});
+        return;
+    }
     if (event->button() != Qt::LeftButton) {
         QWidget::mousePressEvent(event);
         return;
     }
-    setFocus(Qt::MouseFocusReason);
-    const QPointF device = event->position();
-    pressMm_ = mapping().toPaper(device);
+    pressMm_ = here;
     bandEndMm_ = pressMm_;
+    if (armed_) {
+        drag_ = Drag::Place;
+        return;
+    }
     beforeDrag_ = document_.content();
     if (const Handle handle = handleAt(device); handle != None) {
         drag_ = Drag::Resize;
@@ -205,7 +358,7 @@ void DesignCanvas::mousePressEvent(QMouseEvent* event) {
         return;
     }
     const auto hit = objectAt(pressMm_);
-    const bool extend = event->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier);
+    const bool extend = extendsSelection(event->modifiers());
     if (hit) {
         std::vector<std::size_t> selection = document_.selection();
         if (extend) {
@@ -234,54 +387,41 @@ void DesignCanvas::mousePressEvent(QMouseEvent* event) {
 void DesignCanvas::mouseMoveEvent(QMouseEvent* event) {
     const QPointF here = mapping().toPaper(event->position());
     emit cursorMoved(here);
-    if (drag_ == Drag::None) {
-        switch (handleAt(event->position())) {
-        case TopLeft:
-        case BottomRight:
-            setCursor(Qt::SizeFDiagCursor);
-            break;
-        case TopRight:
-        case BottomLeft:
-            setCursor(Qt::SizeBDiagCursor);
-            break;
-        case Top:
-        case Bottom:
-            setCursor(Qt::SizeVerCursor);
-            break;
-        case Left:
-        case Right:
-            setCursor(Qt::SizeHorCursor);
-            break;
-        case None:
-            unsetCursor();
-            break;
-        }
-        return;
-    }
-    const QPointF travel = (here - pressMm_) * mapping().pixelsPerMm;
-    if (drag_ == Drag::Band) {
+    switch (drag_) {
+    case Drag::None:
+        updateCursor(event->position());
+        break;
+    case Drag::Band:
+    case Drag::Place:
         bandEndMm_ = here;
         update();
-    } else if (drag_ == Drag::Move) {
-        if (std::abs(travel.x()) + std::abs(travel.y()) < kDragThreshold)
-            return;
-        // The primary object lands on the grid; the others keep their distance to it.
-        const Rect& anchor = startRects_.front();
-        const double dx = snap(anchor.x + here.x() - pressMm_.x()) - anchor.x;
-        const double dy = snap(anchor.y + here.y() - pressMm_.y()) - anchor.y;
-        const std::vector<std::size_t> selection = document_.selection();
-        document_.applyLive([&](Template& report) {
-            auto& objects =
-                report.pages.at(static_cast<std::size_t>(document_.pageIndex())).objects;
-            for (std::size_t i = 0; i < selection.size(); ++i) {
-                Rect& rect = objects.at(selection[i]).rect;
-                rect.x = std::clamp(startRects_[i].x + dx, -kMaxLength, kMaxLength);
-                rect.y = std::clamp(startRects_[i].y + dy, -kMaxLength, kMaxLength);
-            }
-        });
-    } else if (drag_ == Drag::Resize) {
+        break;
+    case Drag::Move:
+        moveTo(here);
+        break;
+    case Drag::Resize:
         resizeTo(here);
+        break;
     }
+}
+
+void DesignCanvas::moveTo(QPointF paperMm) {
+    const QPointF travel = (paperMm - pressMm_) * mapping().pixelsPerMm;
+    if (std::abs(travel.x()) + std::abs(travel.y()) < kDragThreshold)
+        return;
+    // The primary object lands on the grid; the others keep their distance to it.
+    const Rect& anchor = startRects_.front();
+    const double dx = snap(anchor.x + paperMm.x() - pressMm_.x()) - anchor.x;
+    const double dy = snap(anchor.y + paperMm.y() - pressMm_.y()) - anchor.y;
+    const std::vector<std::size_t> selection = document_.selection();
+    document_.applyLive([&](Template& report) {
+        auto& objects = report.pages.at(static_cast<std::size_t>(document_.pageIndex())).objects;
+        for (std::size_t i = 0; i < selection.size(); ++i) {
+            Rect& rect = objects.at(selection[i]).rect;
+            rect.x = std::clamp(startRects_[i].x + dx, -kMaxLength, kMaxLength);
+            rect.y = std::clamp(startRects_[i].y + dy, -kMaxLength, kMaxLength);
+        }
+    });
 }
 
 void DesignCanvas::resizeTo(QPointF paperMm) {
@@ -312,40 +452,81 @@ void DesignCanvas::resizeTo(QPointF paperMm) {
     });
 }
 
+void DesignCanvas::finishPlacement(QPointF paperMm) {
+    const ObjectKind kind = *armed_;
+    disarm();
+    const QPointF travel = (paperMm - pressMm_) * mapping().pixelsPerMm;
+    Rect place{snap(pressMm_.x()), snap(pressMm_.y()), 0, 0};
+    if (std::abs(travel.x()) + std::abs(travel.y()) >= kDragThreshold) {
+        const QRectF dragged = QRectF(QPointF(snap(pressMm_.x()), snap(pressMm_.y())),
+                                      QPointF(snap(paperMm.x()), snap(paperMm.y())))
+                                   .normalized();
+        place = Rect{dragged.x(), dragged.y(), dragged.width(), dragged.height()};
+    }
+    document_.insertObjectAt(kind, place);
+}
+
+void DesignCanvas::finishBand(Qt::KeyboardModifiers modifiers) {
+    const QRectF band = QRectF(pressMm_, bandEndMm_).normalized();
+    std::vector<std::size_t> selection =
+        extendsSelection(modifiers) ? document_.selection() : std::vector<std::size_t>{};
+    const auto& objects = document_.page().objects;
+    for (std::size_t i = 0; i < objects.size(); ++i) {
+        QRectF box = normalizedBox(objects[i].rect);
+        box.adjust(0, 0, 0.01, 0.01); // flat lines still intersect
+        if (band.width() > 0 && band.height() > 0 && band.intersects(box))
+            selection.push_back(i);
+    }
+    document_.setSelection(std::move(selection));
+    update();
+}
+
 void DesignCanvas::mouseReleaseEvent(QMouseEvent* event) {
     if (event->button() != Qt::LeftButton)
         return;
     const Drag finished = drag_;
     drag_ = Drag::None;
-    if (finished == Drag::Band) {
-        const QRectF band = QRectF(pressMm_, bandEndMm_).normalized();
-        std::vector<std::size_t> selection =
-            (event->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier))
-                ? document_.selection()
-                : std::vector<std::size_t>{};
-        const auto& objects = document_.page().objects;
-        for (std::size_t i = 0; i < objects.size(); ++i) {
-            QRectF box = normalizedBox(objects[i].rect);
-            box.adjust(0, 0, 0.01, 0.01); // flat lines still intersect
-            if (band.width() > 0 && band.height() > 0 && band.intersects(box))
-                selection.push_back(i);
-        }
-        document_.setSelection(std::move(selection));
-        update();
-    } else if ((finished == Drag::Move || finished == Drag::Resize) && beforeDrag_) {
-        document_.commitLive(std::move(*beforeDrag_));
+    const QPointF here = mapping().toPaper(event->position());
+    switch (finished) {
+    case Drag::Place:
+        finishPlacement(here);
+        break;
+    case Drag::Band:
+        finishBand(event->modifiers());
+        break;
+    case Drag::Move:
+    case Drag::Resize:
+        if (beforeDrag_)
+            document_.commitLive(std::move(*beforeDrag_));
+        break;
+    case Drag::None:
+        break;
     }
     beforeDrag_.reset();
 }
 
 void DesignCanvas::mouseDoubleClickEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton || armed_)
+        return;
     if (const auto hit = objectAt(mapping().toPaper(event->position()))) {
         document_.setSelection({*hit});
-        emit editRequested(*hit);
+        if (!editTextInPlace(*hit))
+            emit editRequested(*hit);
     }
 }
 
 void DesignCanvas::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Escape) {
+        // Handled here, so that Escape never reaches the window (where it would close it).
+        cancelInteraction();
+        return;
+    }
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && armed_) {
+        const ObjectKind kind = *armed_;
+        disarm();
+        document_.insertObject(kind);
+        return;
+    }
     double dx = 0;
     double dy = 0;
     switch (event->key()) {
@@ -375,6 +556,149 @@ void DesignCanvas::keyPressEvent(QKeyEvent* event) {
         document_.moveSelection(dx, dy, "arrow-move");
 }
 
+void DesignCanvas::wheelEvent(QWheelEvent* event) {
+    if (!(event->modifiers() & Qt::ControlModifier) || event->angleDelta().y() == 0) {
+        event->ignore(); // the scroll area scrolls
+        return;
+    }
+    emit zoomStepRequested(event->angleDelta().y() > 0 ? 1 : -1);
+    event->accept();
+}
+
+void DesignCanvas::contextMenuEvent(QContextMenuEvent* event) {
+    if (const auto hit = objectAt(mapping().toPaper(event->pos()));
+        hit && !document_.isSelected(*hit))
+        document_.setSelection({*hit});
+    emit contextMenuRequested(event->globalPos());
+}
+
+// A barcode or check box under the pointer takes a dropped field as its value.
+std::optional<std::size_t> DesignCanvas::fieldTargetAt(QPointF paperMm) const {
+    const auto hit = objectAt(paperMm);
+    if (!hit)
+        return std::nullopt;
+    const ObjectKind kind = document_.page().objects[*hit].kind();
+    if (kind == ObjectKind::Barcode || kind == ObjectKind::CheckBox)
+        return hit;
+    return std::nullopt;
+}
+
+void DesignCanvas::dragEnterEvent(QDragEnterEvent* event) {
+    if (dataFieldFrom(event->mimeData()))
+        event->acceptProposedAction();
+}
+
+void DesignCanvas::dragMoveEvent(QDragMoveEvent* event) {
+    if (!dataFieldFrom(event->mimeData()))
+        return;
+    const auto target = fieldTargetAt(mapping().toPaper(event->position()));
+    if (target != dropTarget_) {
+        dropTarget_ = target;
+        update();
+    }
+    event->acceptProposedAction();
+}
+
+void DesignCanvas::dragLeaveEvent(QDragLeaveEvent*) {
+    dropTarget_.reset();
+    update();
+}
+
+void DesignCanvas::dropEvent(QDropEvent* event) {
+    dropTarget_.reset();
+    const auto field = dataFieldFrom(event->mimeData());
+    if (!field)
+        return;
+    const QPointF at = mapping().toPaper(event->position());
+    if (const auto target = fieldTargetAt(at)) {
+        document_.setValueExpression(*target, field->expression());
+        document_.setSelection({*target});
+    } else {
+        document_.insertObjectAt(ObjectKind::Text, Rect{snap(at.x()), snap(at.y()), 0, 0},
+                                 [&](ReportObject& object) {
+                                     std::get<TextObject>(object.content).text = field->textPart();
+                                 });
+    }
+    event->acceptProposedAction();
+    setFocus();
+}
+
+bool DesignCanvas::editTextInPlace(std::size_t index) {
+    finishInPlace(true);
+    if (index >= document_.page().objects.size())
+        return false;
+    ReportObject object = document_.page().objects[index];
+    const std::string* text = inPlaceText(object);
+    if (!text)
+        return false;
+    const PaperMapping map = mapping();
+    const RenderScale scale = RenderScale::forDpi(map.pixelsPerMm * 25.4, logicalDpiY());
+    auto* editor = new QPlainTextEdit(this);
+    editor->setObjectName(QStringLiteral("inPlaceEditor"));
+    editor->setFont(toQFont(inPlaceStyle(object)->font, scale.fontPointScale));
+    editor->setPlainText(QString::fromStdString(*text));
+    editor->setFrameShape(QFrame::Box);
+    editor->document()->setDocumentMargin(1);
+    const QRect box = map.toDevice(object.rect).normalized().toAlignedRect();
+    // Room for at least one line and a few characters, even over a small object.
+    editor->setGeometry(box.x(), box.y(), std::max(box.width(), 80),
+                        std::max(box.height(), editor->fontMetrics().height() + 8));
+    editor->installEventFilter(this);
+    editor->show();
+    editor->setFocus();
+    editor->selectAll();
+    inPlace_ = editor;
+    inPlaceIndex_ = index;
+    return true;
+}
+
+void DesignCanvas::finishInPlace(bool keep) {
+    if (!inPlace_)
+        return;
+    QPlainTextEdit* editor = inPlace_;
+    inPlace_ = nullptr; // before anything that could come back here (focus changes)
+    editor->removeEventFilter(this);
+    const std::string text = editor->toPlainText().toStdString();
+    editor->hide();
+    editor->deleteLater();
+    if (keep) {
+        document_.changeObject(inPlaceIndex_, [&](ReportObject& object) {
+            if (std::string* target = inPlaceText(object))
+                *target = text;
+        });
+    }
+    setFocus();
+}
+
+bool DesignCanvas::eventFilter(QObject* watched, QEvent* event) {
+    if (watched != inPlace_)
+        return QWidget::eventFilter(watched, event);
+    if (event->type() == QEvent::KeyPress) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() == Qt::Key_Escape) {
+            finishInPlace(false);
+            return true;
+        }
+        if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) &&
+            (key->modifiers() & Qt::ControlModifier)) {
+            finishInPlace(true);
+            return true;
+        }
+    } else if (event->type() == QEvent::ShortcutOverride) {
+        // Escape belongs to the editor while it is open, not to the window's shortcuts.
+        if (static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
+            event->accept();
+            return true;
+        }
+    } else if (event->type() == QEvent::FocusOut) {
+        const auto* focus = static_cast<QFocusEvent*>(event);
+        // A context menu of the editor itself takes the focus for a moment.
+        if (focus->reason() != Qt::PopupFocusReason)
+            finishInPlace(true);
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
 Ruler::Ruler(Qt::Orientation orientation, QWidget* parent)
     : QWidget(parent), orientation_(orientation) {}
 
@@ -384,6 +708,8 @@ void Ruler::setScale(double originPixels, double pixelsPerMm) {
     update();
 }
 
+// Millimetres, as every length the designer shows: a numbered tick every `labelStep` mm, and
+// finer ticks as far as the zoom leaves room for them.
 void Ruler::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.fillRect(rect(), QColor(240, 240, 240));
@@ -394,22 +720,31 @@ void Ruler::paintEvent(QPaintEvent*) {
     const bool horizontal = orientation_ == Qt::Horizontal;
     const int length = horizontal ? width() : height();
     const int thickness = horizontal ? height() : width();
-    const int first = static_cast<int>(std::floor(-origin_ / pixelsPerMm_));
+    int labelStep = 10;
+    while (labelStep * pixelsPerMm_ < 28)
+        labelStep *= labelStep % 10 == 0 && labelStep % 50 != 0 ? 5 : 2;
+    const int tickStep = pixelsPerMm_ >= 4 ? 1 : (labelStep <= 10 ? 5 : labelStep / 5);
+    const int first = static_cast<int>(std::floor(-origin_ / pixelsPerMm_ / tickStep)) * tickStep;
     const int last = static_cast<int>(std::ceil((length - origin_) / pixelsPerMm_));
-    for (int mm = first; mm <= last; ++mm) {
+    for (int mm = first; mm <= last; mm += tickStep) {
         const double at = origin_ + mm * pixelsPerMm_;
-        const int tick =
-            mm % 10 == 0 ? thickness / 2 : (mm % 5 == 0 ? thickness / 3 : thickness / 6);
+        const bool labelled = mm % labelStep == 0;
+        const int tick = labelled ? thickness / 2 : (mm % 5 == 0 ? thickness / 3 : thickness / 6);
         if (horizontal)
             painter.drawLine(QPointF(at, thickness - tick), QPointF(at, thickness));
         else
             painter.drawLine(QPointF(thickness - tick, at), QPointF(thickness, at));
-        if (mm % 10 == 0 && mm >= 0) {
-            const QString label = QString::number(mm / 10);
-            if (horizontal)
+        if (labelled && mm >= 0) {
+            const QString label = QString::number(mm);
+            if (horizontal) {
                 painter.drawText(QPointF(at + 2, 10), label);
-            else
-                painter.drawText(QPointF(2, at + 10), label);
+            } else {
+                painter.save();
+                painter.translate(10, at + 2);
+                painter.rotate(90);
+                painter.drawText(QPointF(0, 0), label);
+                painter.restore();
+            }
         }
     }
     painter.drawLine(horizontal ? QLineF(0, thickness - 1, length, thickness - 1)
@@ -425,8 +760,35 @@ DesignArea::DesignArea(DesignerDocument& document, QWidget* parent) : QScrollAre
     setBackgroundRole(QPalette::Mid); // the desk around the paper
     setViewportMargins(kRulerSize, kRulerSize, 0, 0);
     top_ = new Ruler(Qt::Horizontal, this);
+    top_->setObjectName(QStringLiteral("horizontalRuler"));
     left_ = new Ruler(Qt::Vertical, this);
+    left_->setObjectName(QStringLiteral("verticalRuler"));
     canvas_->installEventFilter(this); // the rulers follow the canvas when it moves
+    connect(canvas_, &DesignCanvas::zoomStepRequested, this, &DesignArea::stepZoom);
+    // A fitting zoom follows the page's size.
+    connect(&document, &DesignerDocument::pageChanged, this, &DesignArea::applyZoom);
+    connect(&document, &DesignerDocument::contentChanged, this, &DesignArea::applyZoom);
+}
+
+void DesignArea::setZoom(Zoom zoom) {
+    zoom.percent = std::clamp(zoom.percent, kMinZoomPercent, kMaxZoomPercent);
+    zoom_ = zoom;
+    applyZoom();
+    emit zoomChanged(zoom_);
+}
+
+void DesignArea::stepZoom(int direction) {
+    const int now = static_cast<int>(std::lround(canvas_->scale() * 100));
+    setZoom({Zoom::Mode::Percent, zoomStep(now, direction)});
+}
+
+void DesignArea::applyZoom() {
+    // One pixel spare: the canvas rounds its size up.
+    const QSizeF room =
+        QSizeF(viewport()->size()) - QSizeF(2 * kPaperPadding + 1, 2 * kPaperPadding + 1);
+    canvas_->setScale(zoomScale(zoom_, canvas_->paperSizeAtRealScale(), room,
+                                verticalScrollBar()->sizeHint().width()));
+    updateRulers();
 }
 
 bool DesignArea::eventFilter(QObject* watched, QEvent* event) {
@@ -440,6 +802,8 @@ void DesignArea::resizeEvent(QResizeEvent* event) {
     const QRect area = viewport()->geometry();
     top_->setGeometry(area.left(), area.top() - kRulerSize, area.width(), kRulerSize);
     left_->setGeometry(area.left() - kRulerSize, area.top(), kRulerSize, area.height());
+    if (zoom_.mode != Zoom::Mode::Percent)
+        applyZoom();
     updateRulers();
 }
 

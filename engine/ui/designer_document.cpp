@@ -17,6 +17,41 @@ double clampLength(double value, double minimum) {
     return std::clamp(value, minimum, kMaxLength);
 }
 
+double clampPosition(double value) {
+    return std::clamp(value, -kMaxLength, kMaxLength);
+}
+
+// Where an edge of a box lies on its axis.
+double edgeOf(const Rect& rect, DesignerDocument::Edge edge) {
+    switch (edge) {
+    case DesignerDocument::Edge::Left:
+        return rect.x;
+    case DesignerDocument::Edge::Right:
+        return rect.x + rect.width;
+    case DesignerDocument::Edge::Top:
+        return rect.y;
+    case DesignerDocument::Edge::Bottom:
+        return rect.y + rect.height;
+    case DesignerDocument::Edge::HorizontalCentre:
+        return rect.x + rect.width / 2;
+    case DesignerDocument::Edge::VerticalCentre:
+        return rect.y + rect.height / 2;
+    }
+    return 0;
+}
+
+// Moves a box so that its edge lies at `at`.
+void moveEdgeTo(Rect& rect, DesignerDocument::Edge edge, double at) {
+    const double shift = at - edgeOf(rect, edge);
+    const bool horizontal = edge == DesignerDocument::Edge::Left ||
+                            edge == DesignerDocument::Edge::Right ||
+                            edge == DesignerDocument::Edge::HorizontalCentre;
+    if (horizontal)
+        rect.x = clampPosition(rect.x + shift);
+    else
+        rect.y = clampPosition(rect.y + shift);
+}
+
 } // namespace
 
 std::string objectNamePrefix(ObjectKind kind) {
@@ -185,6 +220,21 @@ void DesignerDocument::changeObject(std::size_t index,
         mergeKey);
 }
 
+void DesignerDocument::changeSelected(const std::function<void(ReportObject&)>& edit,
+                                      const std::string& mergeKey) {
+    if (selection_.empty())
+        return;
+    const std::vector<std::size_t> selected = selection_;
+    const int page = pageIndex_;
+    change(
+        [&](Template& report) {
+            auto& objects = report.pages.at(static_cast<std::size_t>(page)).objects;
+            for (std::size_t index : selected)
+                edit(objects.at(index));
+        },
+        mergeKey);
+}
+
 void DesignerDocument::applyLive(const std::function<void(Template&)>& edit) {
     edit(mutableContent());
     emit contentChanged();
@@ -242,6 +292,21 @@ std::size_t DesignerDocument::insertObject(ObjectKind kind,
     }
     object.rect.x = x;
     object.rect.y = y;
+    return insertObject(std::move(object));
+}
+
+std::size_t DesignerDocument::insertObjectAt(ObjectKind kind, const Rect& place,
+                                             const std::function<void(ReportObject&)>& setup) {
+    ReportObject object = makeDefaultObject(kind, uniqueName(kind));
+    if (setup)
+        setup(object);
+    object.rect.x = clampPosition(place.x);
+    object.rect.y = clampPosition(place.y);
+    // A dragged rectangle gives the size; a line keeps a flat side flat.
+    if (place.width > 0 || place.height > 0) {
+        object.rect.width = clampLength(place.width, minimumSide(object));
+        object.rect.height = clampLength(place.height, minimumSide(object));
+    }
     return insertObject(std::move(object));
 }
 
@@ -329,6 +394,109 @@ void DesignerDocument::resizeSelection(double dwMm, double dhMm, const std::stri
             }
         },
         mergeKey);
+}
+
+bool DesignerDocument::setValueExpression(std::size_t index, const std::string& expression) {
+    const auto& objects = page().objects;
+    if (index >= objects.size())
+        return false;
+    const ObjectKind kind = objects[index].kind();
+    if (kind != ObjectKind::Barcode && kind != ObjectKind::CheckBox)
+        return false;
+    changeObject(index, [&](ReportObject& object) {
+        if (auto* barcode = std::get_if<BarcodeObject>(&object.content))
+            barcode->expression = expression;
+        else if (auto* checkBox = std::get_if<CheckBoxObject>(&object.content))
+            checkBox->expression = expression;
+    });
+    return true;
+}
+
+void DesignerDocument::alignSelection(Edge edge) {
+    if (selection_.size() < 2)
+        return;
+    const double at = edgeOf(primaryObject()->rect, edge);
+    changeSelected([&](ReportObject& object) { moveEdgeTo(object.rect, edge, at); });
+}
+
+void DesignerDocument::matchSize(Extent extent) {
+    if (selection_.size() < 2)
+        return;
+    const Rect model = primaryObject()->rect;
+    changeSelected([&](ReportObject& object) {
+        if (extent == Extent::Width)
+            object.rect.width = clampLength(model.width, minimumSide(object));
+        else
+            object.rect.height = clampLength(model.height, minimumSide(object));
+    });
+}
+
+void DesignerDocument::distributeSelection(Axis axis) {
+    if (selection_.size() < 3)
+        return;
+    const bool horizontal = axis == Axis::Horizontal;
+    const auto start = [horizontal](const Rect& r) { return horizontal ? r.x : r.y; };
+    const auto length = [horizontal](const Rect& r) { return horizontal ? r.width : r.height; };
+    // In the order they lie along the axis; the first and the last stay where they are.
+    std::vector<std::size_t> order = selection_;
+    const auto& objects = page().objects;
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+        return start(objects[a].rect) < start(objects[b].rect);
+    });
+    double occupied = 0;
+    for (std::size_t index : order)
+        occupied += length(objects[index].rect);
+    const double first = start(objects[order.front()].rect);
+    const double end = start(objects[order.back()].rect) + length(objects[order.back()].rect);
+    const double gap = (end - first - occupied) / static_cast<double>(order.size() - 1);
+    const int page = pageIndex_;
+    change([&](Template& report) {
+        auto& target = report.pages.at(static_cast<std::size_t>(page)).objects;
+        double at = first;
+        for (std::size_t index : order) {
+            Rect& rect = target.at(index).rect;
+            (horizontal ? rect.x : rect.y) = clampPosition(at);
+            at += length(rect) + gap;
+        }
+    });
+}
+
+void DesignerDocument::bringSelectionToFront() {
+    reorderSelection(true);
+}
+
+void DesignerDocument::sendSelectionToBack() {
+    reorderSelection(false);
+}
+
+// Objects are drawn in page order: the front is the end of the list.
+void DesignerDocument::reorderSelection(bool toFront) {
+    if (selection_.empty())
+        return;
+    std::vector<std::size_t> chosen = selection_;
+    std::sort(chosen.begin(), chosen.end());
+    const std::vector<ReportObject>& objects = page().objects;
+    std::vector<ReportObject> moved;
+    std::vector<ReportObject> others;
+    for (std::size_t i = 0; i < objects.size(); ++i)
+        (std::binary_search(chosen.begin(), chosen.end(), i) ? moved : others)
+            .push_back(objects[i]);
+    std::vector<ReportObject> reordered = toFront ? others : moved;
+    reordered.insert(reordered.end(), (toFront ? moved : others).begin(),
+                     (toFront ? moved : others).end());
+    // The selection follows its objects, the primary one first.
+    std::vector<std::size_t> selection;
+    const std::size_t firstMoved = toFront ? others.size() : 0;
+    for (std::size_t index : selection_) {
+        const auto rank = std::lower_bound(chosen.begin(), chosen.end(), index) - chosen.begin();
+        selection.push_back(firstMoved + static_cast<std::size_t>(rank));
+    }
+    const int page = pageIndex_;
+    change([&](Template& report) {
+        report.pages.at(static_cast<std::size_t>(page)).objects = std::move(reordered);
+    });
+    selection_.clear(); // indices now point elsewhere: set them afresh
+    setSelection(std::move(selection));
 }
 
 void DesignerDocument::addPage() {

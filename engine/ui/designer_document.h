@@ -1,6 +1,9 @@
 // The designer's document: the template being edited (held by the report), the current page,
 // the selection, undo and redo, and the modified mark. Every edit of the designer's windows
 // goes through here, so that each one is one undo step and marks the document modified.
+//
+// Objects are addressed by their index in the current page's objects. Where a new object goes
+// is decided here (insertObject), so that containers within a page can take it over later.
 #pragma once
 
 #include "engine/core/template.h"
@@ -47,14 +50,21 @@ public:
     void change(const std::function<void(Template&)>& edit, const std::string& mergeKey = {});
     void changeObject(std::size_t index, const std::function<void(ReportObject&)>& edit,
                       const std::string& mergeKey = {});
+    // The same edit on every selected object, as one step.
+    void changeSelected(const std::function<void(ReportObject&)>& edit,
+                        const std::string& mergeKey = {});
     // For interactive edits (mouse drags): applyLive() changes the template without an undo
     // step, commitLive() then records the state from before the drag as one step.
     void applyLive(const std::function<void(Template&)>& edit);
     void commitLive(Template before);
 
     // --- Editing commands
-    // Inserts a fresh object of the kind (the designer's default look) and selects it.
+    // Inserts a fresh object of the kind (the designer's default look) and selects it: at the
+    // first free spot from the top-left corner of the printable area...
     std::size_t insertObject(ObjectKind kind, const std::function<void(ReportObject&)>& setup = {});
+    // ... or at `place` (mm): its position, and its size unless it has none (a click).
+    std::size_t insertObjectAt(ObjectKind kind, const Rect& place,
+                               const std::function<void(ReportObject&)>& setup = {});
     // Inserts a given object, renamed when its name is taken, and selects it.
     std::size_t insertObject(ReportObject object);
     void deleteSelection();
@@ -64,6 +74,25 @@ public:
     void paste(const std::vector<ReportObject>& objects);
     void moveSelection(double dxMm, double dyMm, const std::string& mergeKey = {});
     void resizeSelection(double dwMm, double dhMm, const std::string& mergeKey = {});
+    // The expression that gives a barcode its value or marks a check box; false (and nothing
+    // changed) for an object of another kind.
+    bool setValueExpression(std::size_t index, const std::string& expression);
+
+    // --- Arranging the selection; each is one step, and does nothing with too few objects.
+    // Lines up the selected objects with the primary one (two or more selected).
+    enum class Edge { Left, Right, Top, Bottom, HorizontalCentre, VerticalCentre };
+    void alignSelection(Edge edge);
+    // Gives every selected object the primary one's width or height (two or more).
+    enum class Extent { Width, Height };
+    void matchSize(Extent extent);
+    // Spaces the selected objects evenly between the outermost two (three or more).
+    enum class Axis { Horizontal, Vertical };
+    void distributeSelection(Axis axis);
+    // Draws the selected objects above (after) or below (before) all others, keeping their
+    // order among themselves.
+    void bringSelectionToFront();
+    void sendSelectionToBack();
+
     void addPage();
     void deleteCurrentPage(); // refuses to delete the last page
     void setPageSetup(const PageSetup& setup);
@@ -108,6 +137,7 @@ private:
     void markChanged();
     void ensurePage();
     bool nameTaken(const std::string& name) const;
+    void reorderSelection(bool toFront);
 
     Report& report_;
     int pageIndex_ = 0;

@@ -67,9 +67,15 @@ PrepareResult prepareReport(Report& report, const Owner& owner) {
 }
 
 void design(Report& report, DesignerHook* hook, const Owner& owner) {
+    DesignerOptions options;
+    options.hook = hook;
+    design(report, options, owner);
+}
+
+void design(Report& report, const DesignerOptions& options, const Owner& owner) {
     if (!windowsCanOpen("designer"))
         return;
-    DesignerWindow designer(report, DesignerOptions{hook, true}, owner.widget);
+    DesignerWindow designer(report, options, owner.widget);
     OwnerLink link(designer, owner);
     designer.exec();
 }

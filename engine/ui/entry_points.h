@@ -6,6 +6,7 @@
 
 #include "engine/core/report.h"
 #include "engine/ui/designer_hook.h"
+#include "engine/ui/designer_window.h"
 #include "engine/ui/owner.h"
 #include "engine/ui/preview_window.h"
 
@@ -21,6 +22,8 @@ PrepareResult prepareReport(Report& report, const Owner& owner = {});
 // none) and returns when it is closed. Saves go to the hook's save handler when there is one,
 // else the designer writes a template file itself.
 void design(Report& report, DesignerHook* hook, const Owner& owner = {});
+// The same with all the designer's options (the document's name, the host's functions).
+void design(Report& report, const DesignerOptions& options, const Owner& owner = {});
 
 // Prepares the report (as prepareReport) and, when at least one page was prepared, shows them
 // in the modal preview. Returns whether the preview was shown.

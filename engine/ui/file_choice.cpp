@@ -1,5 +1,8 @@
 #include "engine/ui/file_choice.h"
 
+#include "platform/text/ascii.h"
+
+#include <QFileInfo>
 #include <algorithm>
 
 namespace engine::ui {
@@ -32,6 +35,45 @@ std::string firstExtension(const FileType& type) {
     if (mask.size() < 3 || mask.compare(0, 2, "*.") != 0 || mask == "*.*")
         return {};
     return mask.substr(1);
+}
+
+namespace {
+
+// Whether one of the type's masks ("*.xls;*.xml") is "*.<extension>".
+bool listsExtension(const FileType& type, const std::string& extension) {
+    std::size_t start = 0;
+    while (start <= type.mask.size()) {
+        const std::size_t end = std::min(type.mask.find(';', start), type.mask.size());
+        const std::string mask = type.mask.substr(start, end - start);
+        if (mask.size() > 2 && mask.compare(0, 2, "*.") == 0 &&
+            platform::equalsIgnoringCase(mask.substr(2), extension))
+            return true;
+        start = end + 1;
+    }
+    return false;
+}
+
+} // namespace
+
+SaveTarget resolveSaveTarget(const ChosenFile& chosen, const std::vector<FileType>& types) {
+    SaveTarget target{chosen.path, chosen.typeIndex};
+    if (types.empty())
+        return target;
+    target.typeIndex = std::min(chosen.typeIndex, types.size() - 1);
+    const std::string extension =
+        QFileInfo(QString::fromStdString(chosen.path)).suffix().toStdString();
+    if (!extension.empty()) {
+        if (listsExtension(types[target.typeIndex], extension))
+            return target;
+        for (std::size_t i = 0; i < types.size(); ++i) {
+            if (listsExtension(types[i], extension)) {
+                target.typeIndex = i;
+                return target;
+            }
+        }
+    }
+    target.path += firstExtension(types[target.typeIndex]);
+    return target;
 }
 
 std::optional<ChosenFile> chooseSaveFile(const Owner& owner, const std::string& title,

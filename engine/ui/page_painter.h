@@ -8,6 +8,7 @@
 
 #include <QPointF>
 #include <QRectF>
+#include <QString>
 #include <vector>
 
 class QPainter;
@@ -30,8 +31,15 @@ struct PaperMapping {
 
 enum class PaintMode {
     Prepared, // the final look: what the preview shows and the printer receives
-    Design,   // objects as the template holds them, unframed ones with a faint outline
+    // Objects as the template holds them: unframed ones with a faint outline, literal texts
+    // (without expressions) cut at their box with a red mark, and what only prepare computes (a
+    // barcode's value, a chart, a cross-tab) named in a caption.
+    Design,
 };
+
+// The caption the designer writes over an object whose content only prepare computes, or ""
+// for an object that shows its content as it is.
+QString designCaption(const ReportObject& object);
 
 // White paper (no border).
 void paintPaper(QPainter& painter, const PageSetup& setup, const PaperMapping& mapping);

@@ -14,9 +14,7 @@
 
 #include <QAction>
 #include <QCheckBox>
-#include <QComboBox>
 #include <QEvent>
-#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -29,14 +27,10 @@
 #include <QToolBar>
 #include <QVBoxLayout>
 #include <algorithm>
-#include <array>
 
 namespace engine::ui {
 
 namespace {
-
-constexpr std::array<int, 9> kZoomPercents{25, 50, 75, 100, 125, 150, 200, 300, 400};
-constexpr int kFirstPercentItem = 2; // after "Page width" and "Whole page"
 
 const FileType kPreparedType{"Prepared report", "*.frp"};
 
@@ -139,22 +133,20 @@ QToolBar* PreviewWindow::buildToolbar(const PreviewOptions& options) {
     toolbar->addSeparator();
 
     if (buttons.contains(PreviewButton::Zoom)) {
-        zoomBox_ = new QComboBox(toolbar);
-        zoomBox_->setObjectName(QStringLiteral("zoom"));
-        zoomBox_->addItem(QStringLiteral("Page width"));
-        zoomBox_->addItem(QStringLiteral("Whole page"));
-        for (int percent : kZoomPercents)
-            zoomBox_->addItem(QStringLiteral("%1%").arg(percent));
-        connect(zoomBox_, &QComboBox::activated, this, &PreviewWindow::zoomChosen);
+        zoomBox_ = new ZoomBox(toolbar);
+        connect(zoomBox_, &ZoomBox::zoomChosen, this, [this](Zoom chosen) {
+            setZoom(
+                {chosen.mode, chosen.mode == Zoom::Mode::Percent ? chosen.percent : zoom_.percent});
+        });
         toolbar->addWidget(zoomBox_);
     }
     const bool zoom = buttons.contains(PreviewButton::Zoom);
     wire(addCommand(Command::ZoomOut, QStringLiteral("-"), "actionZoomOut", QKeySequence::ZoomOut,
                     zoom),
-         [this] { zoomStep(-1); });
+         [this] { stepZoom(-1); });
     wire(addCommand(Command::ZoomIn, QStringLiteral("+"), "actionZoomIn", QKeySequence::ZoomIn,
                     zoom),
-         [this] { zoomStep(1); });
+         [this] { stepZoom(1); });
     // The fitting zooms are in the zoom list; their actions carry the shortcuts.
     if (QAction* fitWidth = addCommand(Command::PageWidth, QStringLiteral("Page width"),
                                        "actionPageWidth", QKeySequence(Qt::CTRL | Qt::Key_W), zoom))
@@ -264,75 +256,29 @@ void PreviewWindow::updateNavigation() {
 }
 
 double PreviewWindow::zoomFactor() const {
-    if (zoom_.mode == Zoom::Mode::Percent || !view_->page())
-        return zoom_.percent / 100.0;
-    const QSizeF paper = pageSizeMm(view_->page()->setup) * view_->basePixelsPerMm();
+    const QSizeF paper =
+        view_->page() ? pageSizeMm(view_->page()->setup) * view_->basePixelsPerMm() : QSizeF();
     // One pixel spare: the view rounds its size up.
-    const QSize room = scroll_->viewport()->size() -
-                       QSize(2 * PageView::kDeskMargin + 1, 2 * PageView::kDeskMargin + 1);
-    // Leave room for the vertical scroll bar, which a page-wide view usually needs.
-    const double widthFactor =
-        (room.width() - scroll_->verticalScrollBar()->sizeHint().width()) / paper.width();
-    if (zoom_.mode == Zoom::Mode::PageWidth)
-        return std::max(0.05, widthFactor);
-    return std::max(0.05, std::min(room.width() / paper.width(), room.height() / paper.height()));
+    const QSizeF room = scroll_->viewport()->size() -
+                        QSize(2 * PageView::kDeskMargin + 1, 2 * PageView::kDeskMargin + 1);
+    return zoomScale(zoom_, paper, room, scroll_->verticalScrollBar()->sizeHint().width());
 }
 
 void PreviewWindow::setZoom(Zoom zoom) {
-    zoom.percent = std::clamp(zoom.percent, 5, 1000);
+    zoom.percent = std::clamp(zoom.percent, kMinZoomPercent, kMaxZoomPercent);
     zoom_ = zoom;
     applyZoom();
 }
 
 void PreviewWindow::applyZoom() {
     view_->setZoom(zoomFactor());
-    syncZoomBox();
+    if (zoomBox_)
+        zoomBox_->showZoom(zoom_);
 }
 
-void PreviewWindow::syncZoomBox() {
-    if (!zoomBox_)
-        return;
-    const QSignalBlocker block(zoomBox_);
-    if (zoom_.mode == Zoom::Mode::PageWidth) {
-        zoomBox_->setCurrentIndex(0);
-    } else if (zoom_.mode == Zoom::Mode::WholePage) {
-        zoomBox_->setCurrentIndex(1);
-    } else {
-        const QString text = QStringLiteral("%1%").arg(zoom_.percent);
-        int index = zoomBox_->findText(text);
-        if (index < 0) {
-            // A zoom between the listed steps is shown as an extra entry at the end.
-            while (zoomBox_->count() > kFirstPercentItem + static_cast<int>(kZoomPercents.size()))
-                zoomBox_->removeItem(zoomBox_->count() - 1);
-            zoomBox_->addItem(text);
-            index = zoomBox_->count() - 1;
-        }
-        zoomBox_->setCurrentIndex(index);
-    }
-}
-
-void PreviewWindow::zoomChosen(int index) {
-    if (index == 0)
-        setZoom({Zoom::Mode::PageWidth, zoom_.percent});
-    else if (index == 1)
-        setZoom({Zoom::Mode::WholePage, zoom_.percent});
-    else
-        setZoom({Zoom::Mode::Percent, zoomBox_->itemText(index).chopped(1).toInt()});
-}
-
-void PreviewWindow::zoomStep(int direction) {
+void PreviewWindow::stepZoom(int direction) {
     const int now = static_cast<int>(std::lround(zoomFactor() * 100));
-    int next = now;
-    if (direction > 0) {
-        const auto* above = std::find_if(kZoomPercents.begin(), kZoomPercents.end(),
-                                         [now](int percent) { return percent > now; });
-        next = above == kZoomPercents.end() ? kZoomPercents.back() : *above;
-    } else {
-        const auto below = std::find_if(kZoomPercents.rbegin(), kZoomPercents.rend(),
-                                        [now](int percent) { return percent < now; });
-        next = below == kZoomPercents.rend() ? kZoomPercents.front() : *below;
-    }
-    setZoom({Zoom::Mode::Percent, next});
+    setZoom({Zoom::Mode::Percent, zoomStep(now, direction)});
 }
 
 bool PreviewWindow::eventFilter(QObject* watched, QEvent* event) {
@@ -402,14 +348,12 @@ void PreviewWindow::save() {
     const auto choice = chooseSaveFile(self(), "Save report", types, true);
     if (!choice)
         return;
-    std::string path = choice->path;
-    if (QFileInfo(QString::fromStdString(path)).suffix().isEmpty())
-        path += firstExtension(types[choice->typeIndex]);
+    const SaveTarget target = resolveSaveTarget(*choice, types);
     try {
-        if (choice->typeIndex == 0)
-            writePreparedReportFile(report_, path);
+        if (target.typeIndex == 0)
+            writePreparedReportFile(report_, target.path);
         else
-            exports[choice->typeIndex - 1]->exportReport(report_, path);
+            exports[target.typeIndex - 1]->exportReport(report_, target.path);
     } catch (const std::exception& error) {
         platform::dialogs::showError(error.what(), self());
     }
@@ -460,7 +404,10 @@ void PreviewWindow::editPage() {
 
     std::optional<Template> edited;
     {
-        DesignerWindow editor(designed, DesignerOptions{DesignerHook::current(), false}, this);
+        DesignerOptions options;
+        options.hook = DesignerHook::current();
+        options.offersOpen = false;
+        DesignerWindow editor(designed, options, this);
         editor.exec();
         if (editor.document().everChanged())
             edited = designed.reportTemplate();

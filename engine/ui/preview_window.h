@@ -1,6 +1,7 @@
 // The preview: a modal window that shows the pages of a prepared report one at a time, with
 // page navigation and the commands the caller allows: zoom, load a prepared report (*.frp),
-// save it (*.frp or any registered export format), print (print dialog first), find text,
+// save it (*.frp or any registered export format, chosen by the extension typed or the type
+// selected), print (print dialog first), find text,
 // page setup and close. Editing a prepared page (on unless switched off) opens a second
 // designer, without an open command, on a template made from that one page; when the page was
 // changed, the preview shows it rebuilt from the edited template.
@@ -8,6 +9,7 @@
 
 #include "engine/core/prepared.h"
 #include "engine/ui/owner.h"
+#include "engine/ui/zoom.h"
 
 #include <QDialog>
 #include <initializer_list>
@@ -16,7 +18,6 @@
 
 class QAction;
 class QCheckBox;
-class QComboBox;
 class QToolBar;
 class QLabel;
 class QLineEdit;
@@ -53,16 +54,6 @@ private:
         return 1u << static_cast<unsigned>(button);
     }
     unsigned bits_ = 0;
-};
-
-struct Zoom {
-    enum class Mode { Percent, PageWidth, WholePage };
-    Mode mode = Mode::Percent;
-    int percent = 100; // used in Percent mode
-
-    // The engine's default zoom: the page at its real size.
-    static constexpr Zoom defaultZoom() { return {}; }
-    friend bool operator==(const Zoom&, const Zoom&) = default;
 };
 
 struct PreviewOptions {
@@ -102,7 +93,7 @@ public:
 
     // The command's action, or nullptr when the options leave it out.
     QAction* action(Command command) const;
-    QComboBox* zoomBox() const { return zoomBox_; }
+    ZoomBox* zoomBox() const { return zoomBox_; }
     QLineEdit* findEdit() const { return findEdit_; }
     QLabel* findStatus() const { return findStatus_; }
     PageView* pageView() const { return view_; }
@@ -138,9 +129,7 @@ private:
     QToolBar* buildToolbar(const PreviewOptions& options);
     void buildFindBar();
     void applyZoom();
-    void zoomStep(int direction);
-    void zoomChosen(int index);
-    void syncZoomBox();
+    void stepZoom(int direction);
     void updateNavigation();
     void updateHighlight();
     void load();
@@ -156,7 +145,7 @@ private:
     std::map<Command, QAction*> actions_;
     QScrollArea* scroll_ = nullptr;
     PageView* view_ = nullptr;
-    QComboBox* zoomBox_ = nullptr;
+    ZoomBox* zoomBox_ = nullptr;
     QSpinBox* pageNumber_ = nullptr;
     QLabel* pageTotal_ = nullptr;
     QWidget* findBar_ = nullptr;

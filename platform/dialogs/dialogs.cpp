@@ -3,12 +3,19 @@
 #include "platform/dialogs/qt_dialogs.h"
 
 #include <atomic>
+#include <mutex>
 
 namespace platform::dialogs {
 
 namespace {
 
 std::atomic<Dialogs*> replacement{nullptr};
+
+std::mutex programNameMutex;
+std::string& programNameStorage() {
+    static std::string name;
+    return name;
+}
 
 Dialogs& qtDialogs() {
     static QtDialogs dialogs;
@@ -96,6 +103,24 @@ ScopedDialogs::~ScopedDialogs() {
     replacement.store(previous_);
 }
 
+void setProgramName(std::string name) {
+    const std::lock_guard lock(programNameMutex);
+    programNameStorage() = std::move(name);
+}
+
+std::string programName() {
+    const std::lock_guard lock(programNameMutex);
+    return programNameStorage();
+}
+
+ScopedProgramName::ScopedProgramName(std::string name) : previous_(programName()) {
+    setProgramName(std::move(name));
+}
+
+ScopedProgramName::~ScopedProgramName() {
+    setProgramName(std::move(previous_));
+}
+
 void showMessage(std::string_view text, const Owner& owner) {
     current().message({std::string(text), {}, Buttons::Ok, Icon::None, owner});
 }
@@ -115,6 +140,10 @@ FileChoice saveFileDialog(const FileRequest& request) {
 
 FileChoice openFileDialog(const FileRequest& request) {
     return current().openFile(request);
+}
+
+std::optional<std::string> inputText(const InputRequest& request) {
+    return current().inputText(request);
 }
 
 } // namespace platform::dialogs

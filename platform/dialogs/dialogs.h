@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,7 +28,7 @@ struct Owner {
 
 struct MessageRequest {
     std::string text;
-    std::string title; // empty: the application's name
+    std::string title; // empty: the program's name (see setProgramName)
     Buttons buttons = Buttons::Ok;
     Icon icon = Icon::None;
     Owner owner;
@@ -42,6 +43,14 @@ struct FileRequest {
     std::string fileName;          // proposed file name, may be empty
     std::string directory;         // starting folder, may be empty
     bool confirmOverwrite = false; // ask before an existing file is chosen for saving
+    Owner owner;
+};
+
+// A question answered with one line of text.
+struct InputRequest {
+    std::string text;  // the question, shown above the field
+    std::string title; // empty: the program's name
+    std::string value; // the text the field starts with
     Owner owner;
 };
 
@@ -72,6 +81,8 @@ public:
     virtual Button message(const MessageRequest& request) = 0;
     virtual FileChoice saveFile(const FileRequest& request) = 0;
     virtual FileChoice openFile(const FileRequest& request) = 0;
+    // The text entered, or nullopt when the user cancelled (or nobody can answer).
+    virtual std::optional<std::string> inputText(const InputRequest& request) = 0;
     // The general display of an error that escaped a handler: a modal error box with the
     // error's text and an OK button.
     virtual void showError(std::string_view text, const Owner& owner) = 0;
@@ -93,6 +104,23 @@ private:
     Dialogs* previous_;
 };
 
+// The program that boxes without a title of their own name in their caption ("Dorvik"). Empty
+// (the start): the Qt application's display name. Process-wide, like current().
+void setProgramName(std::string name);
+std::string programName();
+
+// Names the program for the lifetime of this object, then restores the name before.
+class ScopedProgramName {
+public:
+    explicit ScopedProgramName(std::string name);
+    ~ScopedProgramName();
+    ScopedProgramName(const ScopedProgramName&) = delete;
+    ScopedProgramName& operator=(const ScopedProgramName&) = delete;
+
+private:
+    std::string previous_;
+};
+
 // Shorthands on current().
 // A modal box with the text and an OK button.
 void showMessage(std::string_view text, const Owner& owner = {});
@@ -101,5 +129,6 @@ Button messageBox(std::string_view text, std::string_view title, Buttons buttons
 void showError(std::string_view text, const Owner& owner = {});
 FileChoice saveFileDialog(const FileRequest& request);
 FileChoice openFileDialog(const FileRequest& request);
+std::optional<std::string> inputText(const InputRequest& request);
 
 } // namespace platform::dialogs

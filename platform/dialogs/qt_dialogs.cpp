@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QFile>
 #include <QFileDialog>
+#include <QInputDialog>
 #include <QMessageBox>
 #include <QRegularExpression>
 #include <QWindow>
@@ -33,8 +34,11 @@ void writeToStandardError(std::string_view title, std::string_view text) {
     std::fflush(stderr);
 }
 
-QString titleOrApplicationName(const std::string& title) {
-    return title.empty() ? QGuiApplication::applicationDisplayName() : fromUtf8(title);
+QString titleOrProgramName(const std::string& title) {
+    if (!title.empty())
+        return fromUtf8(title);
+    const std::string program = programName();
+    return program.empty() ? QGuiApplication::applicationDisplayName() : fromUtf8(program);
 }
 
 QMessageBox::Icon qtIcon(Icon icon) {
@@ -134,7 +138,7 @@ Button QtDialogs::message(const MessageRequest& request) {
         return defaultAnswer(request.buttons);
     }
     QMessageBox box(request.owner.widget);
-    box.setWindowTitle(titleOrApplicationName(request.title));
+    box.setWindowTitle(titleOrProgramName(request.title));
     box.setTextFormat(Qt::PlainText); // error texts are never read as markup
     box.setText(fromUtf8(request.text));
     box.setIcon(qtIcon(request.icon));
@@ -209,6 +213,23 @@ FileChoice QtDialogs::runFileDialog(const FileRequest& request, bool save) {
     if (selected >= 0)
         choice.filterIndex = static_cast<int>(selected) + 1;
     return choice;
+}
+
+std::optional<std::string> QtDialogs::inputText(const InputRequest& request) {
+    ensureApplication();
+    if (!windowsAvailable()) {
+        writeToStandardError(request.title, request.text + " (no window can be shown; cancelled)");
+        return std::nullopt;
+    }
+    QInputDialog dialog(request.owner.widget);
+    dialog.setInputMode(QInputDialog::TextInput);
+    dialog.setWindowTitle(titleOrProgramName(request.title));
+    dialog.setLabelText(fromUtf8(request.text));
+    dialog.setTextValue(fromUtf8(request.value));
+    OwnerLink ownerLink(dialog, request.owner);
+    if (dialog.exec() != QDialog::Accepted)
+        return std::nullopt;
+    return dialog.textValue().toStdString();
 }
 
 void QtDialogs::showError(std::string_view text, const Owner& owner) {

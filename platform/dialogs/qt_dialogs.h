@@ -1,4 +1,4 @@
-// The Qt implementation of the dialogs: QMessageBox and QFileDialog, modal. Without a
+// The Qt implementation of the dialogs: QMessageBox, QFileDialog and QInputDialog, modal. Without a
 // window to show (no display, a QCoreApplication only, another thread), each call writes
 // its text to standard error and returns at once with the default answer: OK or the
 // escape answer of the box (see defaultAnswer), a cancelled file dialog.
@@ -34,6 +34,7 @@ public:
     Button message(const MessageRequest& request) override;
     FileChoice saveFile(const FileRequest& request) override;
     FileChoice openFile(const FileRequest& request) override;
+    std::optional<std::string> inputText(const InputRequest& request) override;
     void showError(std::string_view text, const Owner& owner) override;
 
 private:

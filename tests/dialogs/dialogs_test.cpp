@@ -71,6 +71,31 @@ TEST(RecordingDialogs, AnswersFromTheScriptAndRecordsEveryText) {
     EXPECT_EQ(records[5].kind, Kind::OpenFile);
 }
 
+TEST(RecordingDialogs, TextQuestionsTakeTextAnswersAndAreCancelledWithout) {
+    RecordingDialogs dialogs;
+    ScopedDialogs use(dialogs);
+    dialogs.answerText("invoice 2");
+    dialogs.answerText(std::nullopt);
+    EXPECT_EQ(inputText({"New report name:", "Save as", "invoice", {}}), "invoice 2");
+    EXPECT_EQ(inputText({"Again:", "", "", {}}), std::nullopt);
+    EXPECT_EQ(inputText({"Unanswered:", "", "", {}}), std::nullopt);
+    EXPECT_EQ(dialogs.texts(),
+              (std::vector<std::string>{"New report name:", "Again:", "Unanswered:"}));
+    EXPECT_EQ(dialogs.records()[0].kind, Kind::Input);
+    EXPECT_EQ(dialogs.records()[0].title, "Save as");
+    dialogs.answer(Button::Ok);
+    EXPECT_THROW(inputText({"Wrong answer queued:", "", "", {}}), std::logic_error);
+}
+
+TEST(ProgramName, IsSetForAScopeAndRestored) {
+    EXPECT_EQ(programName(), "");
+    {
+        ScopedProgramName dorvik("Dorvik");
+        EXPECT_EQ(programName(), "Dorvik");
+    }
+    EXPECT_EQ(programName(), "");
+}
+
 TEST(RecordingDialogs, AnAnswerOfTheWrongKindIsAScriptError) {
     RecordingDialogs dialogs;
     dialogs.answer(FileChoice{true, "x", 1});

@@ -32,6 +32,7 @@ void withoutDisplay() {
         dialogs.saveFile({"保存", "报表文件 (*.frf)|*.frf|", 1, "a.frf", "", false, {}});
     ok = ok && !saved.confirmed && saved.filterIndex == 1;
     ok = ok && !dialogs.openFile({"", "", 3, "", "", false, {}}).confirmed;
+    ok = ok && !dialogs.inputText({"New report name:", "", "x", {}}).has_value();
     dialogs.showError("坏了", {});
     std::exit(ok ? 0 : 1);
 }
@@ -62,7 +63,8 @@ TEST_F(HeadlessDialogsTest, NoDisplayWritesToStandardErrorAndAnswersTheDefault) 
             runDialogsAndExit();
         },
         ::testing::ExitedWithCode(0),
-        "报表: 第一条消息.*second.*third.*保存: no window can be shown.*error: 坏了");
+        "报表: 第一条消息.*second.*third.*保存: no window can be shown.*New report name:.*"
+        "cancelled.*error: 坏了");
 }
 
 TEST_F(HeadlessDialogsTest, ACoreApplicationOnlyWritesToStandardError) {

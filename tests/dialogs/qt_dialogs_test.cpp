@@ -1,7 +1,7 @@
 // The Qt dialogs on the offscreen platform, answered by a timer as a user would.
-#include "modal_driver.h"
 #include "platform/dialogs/application.h"
 #include "platform/dialogs/qt_dialogs.h"
+#include "tests/support/modal_driver.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -15,7 +15,13 @@
 namespace platform::dialogs {
 namespace {
 
-using testing::whenModalAppears;
+struct SeenBox {
+    QString text, title;
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    QMessageBox::StandardButtons buttons;
+    Qt::TextFormat format = Qt::AutoText;
+    QWidget* parent = nullptr;
+};
 
 class QtDialogsTest : public ::testing::Test {
 protected:
@@ -25,26 +31,21 @@ protected:
         ASSERT_TRUE(windowsAvailable());
     }
 
+    void TearDown() override {
+        for (const std::string& failure : driver.failures())
+            ADD_FAILURE() << failure;
+        EXPECT_EQ(driver.pendingAnswers(), 0u);
+    }
+
+    // Presses `press` on the next message box and keeps what the box showed.
+    void answerBox(SeenBox& seen, QMessageBox::StandardButton press);
+
     QtDialogs dialogs;
+    testsupport::ModalDriver driver;
 };
 
-struct SeenBox {
-    QString text, title;
-    QMessageBox::Icon icon = QMessageBox::NoIcon;
-    QMessageBox::StandardButtons buttons;
-    Qt::TextFormat format = Qt::AutoText;
-    QWidget* parent = nullptr;
-};
-
-// Presses `press` on the next message box and keeps what the box showed.
-void answerBox(SeenBox& seen, QMessageBox::StandardButton press) {
-    whenModalAppears([&seen, press](QWidget* modal) {
-        auto* box = qobject_cast<QMessageBox*>(modal);
-        if (!box) {
-            ADD_FAILURE() << "not a message box";
-            modal->close();
-            return;
-        }
+void QtDialogsTest::answerBox(SeenBox& seen, QMessageBox::StandardButton press) {
+    driver.answer<QMessageBox>([&seen, press](QMessageBox* box) {
         seen.text = box->text();
         seen.title = box->windowTitle();
         seen.icon = box->icon();
@@ -126,6 +127,31 @@ TEST_F(QtDialogsTest, TheErrorDisplayIsAnErrorBoxWithTheText) {
     EXPECT_EQ(seen.buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
 }
 
+TEST_F(QtDialogsTest, BoxesWithoutTitleNameTheProgram) {
+    SeenBox seen;
+    answerBox(seen, QMessageBox::Ok);
+    dialogs.showError("no title", {});
+    EXPECT_EQ(seen.title, QGuiApplication::applicationDisplayName());
+
+    const ScopedProgramName dorvik("Dorvik");
+    answerBox(seen, QMessageBox::Ok);
+    dialogs.showError("disk full", {});
+    EXPECT_EQ(seen.title, QStringLiteral("Dorvik"));
+    answerBox(seen, QMessageBox::Ok);
+    dialogs.message({"own title", "报表", Buttons::Ok, Icon::None, {}});
+    EXPECT_EQ(seen.title, QString::fromUtf8("报表"));
+}
+
+TEST_F(QtDialogsTest, ATextQuestionGivesTheTextOrNothingWhenCancelled) {
+    std::string label;
+    driver.answer(testsupport::enterText("invoice 2", &label));
+    const ScopedProgramName dorvik("Dorvik");
+    EXPECT_EQ(dialogs.inputText({"New report name:", "", "invoice", {}}), "invoice 2");
+    EXPECT_EQ(label, "New report name:");
+    driver.answer(testsupport::cancelDialog());
+    EXPECT_EQ(dialogs.inputText({"New report name:", "", "invoice", {}}), std::nullopt);
+}
+
 TEST_F(QtDialogsTest, TheSaveDialogTakesTheFilterAndReportsTheChoice) {
     QTemporaryDir folder;
     ASSERT_TRUE(folder.isValid());
@@ -133,13 +159,7 @@ TEST_F(QtDialogsTest, TheSaveDialogTakesTheFilterAndReportsTheChoice) {
     QStringList filtersSeen;
     QString startFilter;
     bool confirmsOverwrite = true;
-    whenModalAppears([&](QWidget* modal) {
-        auto* dialog = qobject_cast<QFileDialog*>(modal);
-        if (!dialog) {
-            ADD_FAILURE() << "not a file dialog";
-            modal->close();
-            return;
-        }
+    driver.answer<QFileDialog>([&](QFileDialog* dialog) {
         filtersSeen = dialog->nameFilters();
         startFilter = dialog->selectedNameFilter();
         confirmsOverwrite = !dialog->testOption(QFileDialog::DontConfirmOverwrite);
@@ -165,13 +185,7 @@ TEST_F(QtDialogsTest, TheSaveDialogTakesTheFilterAndReportsTheChoice) {
 
 TEST_F(QtDialogsTest, ACancelledFileDialogKeepsTheFilterIndex) {
     QString startFilter;
-    whenModalAppears([&](QWidget* modal) {
-        auto* dialog = qobject_cast<QFileDialog*>(modal);
-        if (!dialog) {
-            ADD_FAILURE() << "not a file dialog";
-            modal->close();
-            return;
-        }
+    driver.answer<QFileDialog>([&](QFileDialog* dialog) {
         startFilter = dialog->selectedNameFilter();
         dialog->reject();
     });

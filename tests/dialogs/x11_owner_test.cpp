@@ -1,8 +1,8 @@
 // Under a real X server (Xvfb, started here): a host's native window id given as the owner
 // becomes the message box's transient parent.
-#include "modal_driver.h"
 #include "platform/dialogs/application.h"
 #include "platform/dialogs/qt_dialogs.h"
+#include "tests/support/modal_driver.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -91,13 +91,8 @@ TEST(X11Owner, ANativeWindowIdBecomesTheTransientParent) {
 
     WId parentId = 0;
     QString text;
-    testing::whenModalAppears([&](QWidget* modal) {
-        auto* box = qobject_cast<QMessageBox*>(modal);
-        if (!box) {
-            ADD_FAILURE() << "not a message box";
-            modal->close();
-            return;
-        }
+    testsupport::ModalDriver driver;
+    driver.answer<QMessageBox>([&](QMessageBox* box) {
         text = box->text();
         if (QWindow* handle = box->windowHandle(); handle && handle->transientParent())
             parentId = handle->transientParent()->winId();
@@ -108,6 +103,7 @@ TEST(X11Owner, ANativeWindowIdBecomesTheTransientParent) {
               Button::Ok);
     EXPECT_EQ(text, QString::fromUtf8("保存报表出错!"));
     EXPECT_EQ(parentId, static_cast<WId>(hostId));
+    EXPECT_TRUE(driver.failures().empty());
     host.close();
 }
 

@@ -332,6 +332,16 @@ TEST_F(ExpressionTest, TextPartsAreReplacedByTheirValues) {
     }
 }
 
+TEST(TextTemplateTest, ColumnPartsAreThePartsThatAreNoExpression) {
+    const auto parts =
+        sharedParser().compileText("Price: [Unit price] x [amount] ['['] [Net kg]").columnParts();
+    ASSERT_EQ(parts.size(), 2u);
+    EXPECT_EQ(parts[0].column, "Unit price");
+    EXPECT_NE(parts[0].syntaxError.find("Unit price"), std::string::npos) << parts[0].syntaxError;
+    EXPECT_EQ(parts[1].column, "Net kg");
+    EXPECT_TRUE(sharedParser().compileText("plain [1 + 2]").columnParts().empty());
+}
+
 TEST_F(ExpressionTest, RichTextValuesAreHtmlEscaped) {
     data.clear();
     data.addRow({Value("<b>&</b>"), Value(0), Value(0), Value(), Value(), Value()});

@@ -6,7 +6,9 @@
 #include "tests/engine_export/test_support.h"
 
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QPainter>
+#include <QScreen>
 #include <gtest/gtest.h>
 
 using namespace engine;
@@ -100,6 +102,31 @@ TEST_F(RenderTest, WordWrapBreaksLongTextIntoFurtherLines) {
     std::get<TextObject>(wrapped.content).style.wordWrap = false;
     QImage single = render({wrapped});
     EXPECT_EQ(dark(single, px(10, 17, 40, 20)), 0);
+}
+
+TEST_F(RenderTest, ATextNeedingMoreRoomThanItsBoxOverflows) {
+    // Measured with the screen's fonts, as the designer does.
+    const RenderScale scale =
+        RenderScale::forDpi(kDpi, QGuiApplication::primaryScreen()->logicalDotsPerInchY());
+    struct Case {
+        ReportObject object;
+        bool overflows;
+    };
+    ReportObject unwrapped = textObject("a line far too long for its box", {0, 0, 20, 8});
+    std::get<TextObject>(unwrapped.content).style.wordWrap = false;
+    ReportObject round{"Round", {0, 0, 40, 8}, RoundRectObject{}};
+    std::get<RoundRectObject>(round.content).text = "one\ntwo";
+    const Case cases[] = {
+        {textObject("fits", {0, 0, 40, 8}), false},
+        {textObject("", {0, 0, 1, 1}), false},
+        {textObject("one\ntwo\nthree\nfour", {0, 0, 40, 8}), true},
+        {textObject("wraps onto lines that do not fit", {0, 0, 20, 8}), true},
+        {unwrapped, true},
+        {round, true},
+        {ReportObject{"Line", {0, 0, 40, 0}, LineObject{}}, false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(textOverflows(c.object, scale), c.overflows) << c.object.name;
 }
 
 TEST_F(RenderTest, TextBoxPaintsFillFrameAndColour) {

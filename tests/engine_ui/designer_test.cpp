@@ -6,8 +6,9 @@
 #include "engine/ui/designer_hook.h"
 #include "engine/ui/designer_window.h"
 #include "engine/ui/entry_points.h"
-#include "engine/ui/modal_driver.h"
+#include "engine/ui/field_list.h"
 #include "engine/ui/property_panel.h"
+#include "tests/support/modal_driver.h"
 #include "ui_test_support.h"
 
 #include <QAbstractButton>
@@ -20,6 +21,7 @@
 #include <QListWidget>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
+#include <QStatusBar>
 #include <QTabBar>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -28,8 +30,8 @@ using namespace engine;
 using engine::ui::DesignerHook;
 using engine::ui::DesignerOptions;
 using engine::ui::DesignerWindow;
-using engine::ui::testing::ModalDriver;
 using engine_ui_test::textOf;
+using testsupport::ModalDriver;
 using Command = DesignerWindow::Command;
 
 namespace {
@@ -81,7 +83,7 @@ TEST_F(DesignerTest, EditAndSaveRaisesTheHookAsSaveAsWhileUntitled) {
         for (int kind = 0; kind < kObjectKindCount; ++kind)
             EXPECT_NE(designer->insertAction(static_cast<ObjectKind>(kind)), nullptr) << kind;
 
-        designer->insertAction(ObjectKind::Text)->trigger();
+        engine_ui_test::placeObject(*designer, ObjectKind::Text, 30, 80);
         QPlainTextEdit* text = designer->properties()->textEditor();
         ASSERT_NE(text, nullptr);
         text->setPlainText(QStringLiteral("Total: "));
@@ -114,6 +116,80 @@ TEST_F(DesignerTest, EditAndSaveRaisesTheHookAsSaveAsWhileUntitled) {
     EXPECT_EQ(textOf(objects[3]), "Total: [DSREPORT.\"amount\"]");
     EXPECT_TRUE(std::get<TextObject>(objects[3].content).style.font.bold);
     EXPECT_FALSE(hook.designerOffersOpen()); // only while the event runs
+}
+
+TEST_F(DesignerTest, ABrokenExpressionIsNamedBeforeTheSaveAndTheUserDecides) {
+    ModalDriver driver;
+    std::string warning;
+    std::vector<bool> modifiedAfterSaves;
+    std::vector<std::size_t> selectedAfterRefusal;
+    driver.answer<DesignerWindow>([&](DesignerWindow* designer) {
+        designer->document().setSelection({2});
+        designer->properties()->textEditor()->setPlainText(
+            QStringLiteral("Date: [DateToEn('mmm.dd,yyyy', [paydate]"));
+        designer->document().setSelection({});
+        designer->action(Command::Save)->trigger(); // the question, answered No
+        modifiedAfterSaves.push_back(designer->isModified());
+        selectedAfterRefusal = designer->document().selection();
+        designer->action(Command::Save)->trigger(); // answered Yes
+        modifiedAfterSaves.push_back(designer->isModified());
+        designer->action(Command::Close)->trigger();
+    });
+    driver.answer(testsupport::pressMessageButton(QMessageBox::No, &warning));
+    driver.answer(testsupport::pressMessageButton(QMessageBox::Yes));
+    ui::design(report, &hook, {});
+    engine_ui_test::expectNoDriverFailures(driver);
+    EXPECT_NE(warning.find("Memo2 (page 1): syntax error in text: \"[\" at position 7"),
+              std::string::npos)
+        << warning;
+    EXPECT_NE(warning.find("Save anyway?"), std::string::npos);
+    EXPECT_EQ(modifiedAfterSaves, (std::vector<bool>{true, false}));
+    EXPECT_EQ(selectedAfterRefusal, std::vector<std::size_t>{2}); // shown, ready to mend
+    EXPECT_EQ(calls.size(), 1u);
+}
+
+TEST_F(DesignerTest, ANamedDocumentSavesUnderItsNameAndSaysSo) {
+    ui::DesignerOptions options;
+    options.hook = &hook;
+    options.documentName = "sales/invoice";
+    ModalDriver driver;
+    QString title;
+    QString status;
+    driver.answer<DesignerWindow>([&](DesignerWindow* designer) {
+        title = designer->windowTitle();
+        engine_ui_test::placeObject(*designer, ObjectKind::Line, 30, 80);
+        designer->action(Command::Save)->trigger();
+        status = designer->statusBar()->currentMessage();
+        designer->action(Command::Close)->trigger();
+    });
+    ui::design(report, options, {});
+    engine_ui_test::expectNoDriverFailures(driver);
+    EXPECT_EQ(title, QStringLiteral("Report designer - sales/invoice[*]"));
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_FALSE(calls[0].saveAs);
+    EXPECT_EQ(calls[0].reportName, "sales/invoice");
+    EXPECT_EQ(status, QStringLiteral("Saved sales/invoice"));
+}
+
+TEST_F(DesignerTest, AHandlerThatReportsNoSaveKeepsTheChangesMarked) {
+    hook.setOnSaveReport([this](Report&, std::string& name, bool saveAs, bool& saved) {
+        calls.push_back({name, saveAs, saved, hook.designerOffersOpen(), {}});
+        saved = false; // the user cancelled the handler's own question
+    });
+    ModalDriver driver;
+    bool modified = false;
+    QString status;
+    driver.answer<DesignerWindow>([&](DesignerWindow* designer) {
+        engine_ui_test::placeObject(*designer, ObjectKind::Line, 30, 80);
+        designer->action(Command::SaveAs)->trigger();
+        modified = designer->isModified();
+        status = designer->statusBar()->currentMessage();
+        ModalDriver::forceClose(designer);
+    });
+    ui::design(report, &hook, {});
+    engine_ui_test::expectNoDriverFailures(driver);
+    EXPECT_TRUE(modified);
+    EXPECT_EQ(status, QStringLiteral("Not saved"));
 }
 
 TEST_F(DesignerTest, SaveAfterTheHookNamedTheDocumentIsAPlainSave) {
@@ -153,13 +229,13 @@ TEST_P(CloseWithChangesTest, AsksWhetherToSave) {
     std::string question;
     bool openAfterAnswer = false;
     driver.answer<DesignerWindow>([&](DesignerWindow* designer) {
-        designer->insertAction(ObjectKind::Line)->trigger();
+        engine_ui_test::placeObject(*designer, ObjectKind::Line, 30, 80);
         designer->action(Command::Close)->trigger(); // the question is answered below
         openAfterAnswer = designer->isVisible();
         if (openAfterAnswer)
             ModalDriver::forceClose(designer);
     });
-    driver.answer(ui::testing::pressMessageButton(expected.answer, &question));
+    driver.answer(testsupport::pressMessageButton(expected.answer, &question));
     ui::design(report, &hook, {});
     engine_ui_test::expectNoDriverFailures(driver);
     EXPECT_EQ(question, "Save changes to \"Untitled\"?");
@@ -181,11 +257,11 @@ TEST_F(DesignerTest, AFailedSaveInTheHandlerStillCountsAsSaved) {
     ModalDriver driver;
     std::string message;
     driver.answer<DesignerWindow>([&](DesignerWindow* designer) {
-        designer->insertAction(ObjectKind::Text)->trigger();
+        engine_ui_test::placeObject(*designer, ObjectKind::Text, 30, 80);
         designer->action(Command::Close)->trigger();
     });
-    driver.answer(ui::testing::pressMessageButton(QMessageBox::Yes));
-    driver.answer(ui::testing::pressMessageButton(QMessageBox::Ok, &message));
+    driver.answer(testsupport::pressMessageButton(QMessageBox::Yes));
+    driver.answer(testsupport::pressMessageButton(QMessageBox::Ok, &message));
     ui::design(report, &hook, {});
     engine_ui_test::expectNoDriverFailures(driver);
     EXPECT_EQ(message, "保存报表出错!");
@@ -199,12 +275,12 @@ TEST_F(DesignerTest, AnExceptionFromTheHandlerIsShownAndKeepsTheChanges) {
     std::string message;
     bool modifiedAfterSave = false;
     driver.answer<DesignerWindow>([&](DesignerWindow* designer) {
-        designer->insertAction(ObjectKind::Text)->trigger();
+        engine_ui_test::placeObject(*designer, ObjectKind::Text, 30, 80);
         designer->action(Command::Save)->trigger();
         modifiedAfterSave = designer->isModified();
         ModalDriver::forceClose(designer);
     });
-    driver.answer(ui::testing::pressMessageButton(QMessageBox::Ok, &message));
+    driver.answer(testsupport::pressMessageButton(QMessageBox::Ok, &message));
     ui::design(report, &hook, {});
     engine_ui_test::expectNoDriverFailures(driver);
     EXPECT_EQ(message, "disk full");
@@ -217,15 +293,15 @@ TEST_F(DesignerTest, WithoutAHookSaveAsWritesATemplateFileAndSaveReusesIt) {
     ModalDriver driver;
     std::vector<std::string> filters;
     driver.answer<DesignerWindow>([&](DesignerWindow* designer) {
-        designer->insertAction(ObjectKind::Shape)->trigger();
+        engine_ui_test::placeObject(*designer, ObjectKind::Shape, 30, 80);
         designer->action(Command::Save)->trigger(); // Untitled: asks for a file
         EXPECT_EQ(designer->documentName(), chosen + ".frf");
         EXPECT_FALSE(designer->isModified());
-        designer->insertAction(ObjectKind::Line)->trigger();
+        engine_ui_test::placeObject(*designer, ObjectKind::Line, 30, 110);
         designer->action(Command::Save)->trigger(); // named now: no dialog
         designer->action(Command::Close)->trigger();
     });
-    driver.answer(ui::testing::chooseFile(chosen, 0, &filters));
+    driver.answer(testsupport::chooseFile(chosen, 0, &filters));
     ui::design(report, nullptr, {});
     engine_ui_test::expectNoDriverFailures(driver);
     EXPECT_EQ(filters, std::vector<std::string>{"Report files (*.frf)"});
@@ -250,7 +326,7 @@ TEST_F(DesignerTest, OpenLoadsATemplateFileIntoTheFirstDesigner) {
         EXPECT_FALSE(designer->action(Command::Undo)->isEnabled());
         designer->action(Command::Close)->trigger();
     });
-    driver.answer(ui::testing::chooseFile(folder.file("other.frf")));
+    driver.answer(testsupport::chooseFile(folder.file("other.frf")));
     ui::design(report, &hook, {});
     engine_ui_test::expectNoDriverFailures(driver);
     EXPECT_EQ(report.reportTemplate(), other);
@@ -269,8 +345,8 @@ TEST_F(DesignerTest, OpeningACorruptFileShowsTheErrorAndKeepsTheTemplate) {
         EXPECT_EQ(designer->documentName(), "Untitled");
         designer->action(Command::Close)->trigger();
     });
-    driver.answer(ui::testing::chooseFile(folder.file("broken.frf")));
-    driver.answer(ui::testing::pressMessageButton(QMessageBox::Ok, &message));
+    driver.answer(testsupport::chooseFile(folder.file("broken.frf")));
+    driver.answer(testsupport::pressMessageButton(QMessageBox::Ok, &message));
     ui::design(report, &hook, {});
     engine_ui_test::expectNoDriverFailures(driver);
     EXPECT_FALSE(message.empty());
@@ -291,32 +367,18 @@ TEST_F(DesignerTest, ATemplateWithoutPageOpensOnOneBlankPage) {
 }
 
 // Widget-level tests on a designer that is shown without a modal loop.
-class DesignerWidgetTest : public DesignerTest {
-protected:
-    DesignerWidgetTest() : designer(report, DesignerOptions{&hook, true}) {
-        designer.show();
-        canvas = designer.canvas();
-    }
-
-    QPointF pointAt(double xMm, double yMm) const { return canvas->mapping().toDevice(xMm, yMm); }
-    const Rect& rectOf(std::size_t index) {
-        return designer.document().page().objects.at(index).rect;
-    }
-
-    DesignerWindow designer;
-    ui::DesignCanvas* canvas = nullptr;
-};
+class DesignerWidgetTest : public engine_ui_test::ShownDesignerTest {};
 
 TEST_F(DesignerWidgetTest, MouseSelectsAndDragsOnTheGrid) {
     // Memo1 lies at 20,35 80x8: press inside it and drag by about 10 x 5 mm.
     sendMouse(canvas, QEvent::MouseButtonPress, pointAt(30, 38), Qt::LeftButton);
-    EXPECT_EQ(designer.document().selection(), std::vector<std::size_t>{1});
+    EXPECT_EQ(designer->document().selection(), std::vector<std::size_t>{1});
     sendMouse(canvas, QEvent::MouseMove, pointAt(40.4, 43.1), Qt::LeftButton);
     sendMouse(canvas, QEvent::MouseButtonRelease, pointAt(40.4, 43.1), Qt::NoButton);
     EXPECT_DOUBLE_EQ(rectOf(1).x, 30); // 20 + 10.4 snapped to the 2.5 mm grid
     EXPECT_DOUBLE_EQ(rectOf(1).y, 40);
-    EXPECT_TRUE(designer.isModified());
-    designer.action(Command::Undo)->trigger(); // one step for the whole drag
+    EXPECT_TRUE(designer->isModified());
+    designer->action(Command::Undo)->trigger(); // one step for the whole drag
     EXPECT_DOUBLE_EQ(rectOf(1).x, 20);
     EXPECT_DOUBLE_EQ(rectOf(1).y, 35);
 }
@@ -336,12 +398,12 @@ TEST_F(DesignerWidgetTest, ABandSelectsTheObjectsItTouches) {
     sendMouse(canvas, QEvent::MouseButtonPress, pointAt(5, 30), Qt::LeftButton);
     sendMouse(canvas, QEvent::MouseMove, pointAt(25, 50), Qt::LeftButton);
     sendMouse(canvas, QEvent::MouseButtonRelease, pointAt(25, 50), Qt::NoButton);
-    EXPECT_EQ(designer.document().selection(), (std::vector<std::size_t>{1, 2}));
-    EXPECT_FALSE(designer.isModified());
+    EXPECT_EQ(designer->document().selection(), (std::vector<std::size_t>{1, 2}));
+    EXPECT_FALSE(designer->isModified());
 }
 
 TEST_F(DesignerWidgetTest, ArrowKeysMoveAndShiftArrowsResize) {
-    designer.document().setSelection({2});
+    designer->document().setSelection({2});
     canvas->setFocus();
     sendKey(canvas, Qt::Key_Right);
     sendKey(canvas, Qt::Key_Right);
@@ -351,69 +413,69 @@ TEST_F(DesignerWidgetTest, ArrowKeysMoveAndShiftArrowsResize) {
     EXPECT_DOUBLE_EQ(rectOf(2).y, 44);
     EXPECT_DOUBLE_EQ(rectOf(2).height, 9);
     // The property panel follows.
-    auto* x = qobject_cast<QDoubleSpinBox*>(designer.properties()->editor("x"));
+    auto* x = qobject_cast<QDoubleSpinBox*>(designer->properties()->editor("x"));
     ASSERT_NE(x, nullptr);
     EXPECT_DOUBLE_EQ(x->value(), 22);
 }
 
 TEST_F(DesignerWidgetTest, CopyPasteDeleteUndoRedo) {
-    designer.document().setSelection({0});
-    designer.action(Command::Copy)->trigger();
-    designer.action(Command::Paste)->trigger();
-    ASSERT_EQ(designer.document().page().objects.size(), 4u);
-    EXPECT_EQ(designer.document().page().objects[3].name, "Memo3"); // "Title" is taken
-    EXPECT_EQ(textOf(designer.document().page().objects[3]), "Payment voucher");
-    designer.action(Command::Delete)->trigger();
-    EXPECT_EQ(designer.document().page().objects.size(), 3u);
-    designer.action(Command::Undo)->trigger();
-    EXPECT_EQ(designer.document().page().objects.size(), 4u);
-    designer.action(Command::Undo)->trigger();
-    EXPECT_EQ(designer.document().page().objects.size(), 3u);
-    designer.action(Command::Redo)->trigger();
-    EXPECT_EQ(designer.document().page().objects.size(), 4u);
+    designer->document().setSelection({0});
+    designer->action(Command::Copy)->trigger();
+    designer->action(Command::Paste)->trigger();
+    ASSERT_EQ(designer->document().page().objects.size(), 4u);
+    EXPECT_EQ(designer->document().page().objects[3].name, "Memo3"); // "Title" is taken
+    EXPECT_EQ(textOf(designer->document().page().objects[3]), "Payment voucher");
+    designer->action(Command::Delete)->trigger();
+    EXPECT_EQ(designer->document().page().objects.size(), 3u);
+    designer->action(Command::Undo)->trigger();
+    EXPECT_EQ(designer->document().page().objects.size(), 4u);
+    designer->action(Command::Undo)->trigger();
+    EXPECT_EQ(designer->document().page().objects.size(), 3u);
+    designer->action(Command::Redo)->trigger();
+    EXPECT_EQ(designer->document().page().objects.size(), 4u);
 }
 
 TEST_F(DesignerWidgetTest, PropertyEditsApplyToTheSelectedObject) {
-    designer.document().setSelection({1});
-    auto* width = qobject_cast<QDoubleSpinBox*>(designer.properties()->editor("width"));
-    auto* frameTop = qobject_cast<QCheckBox*>(designer.properties()->editor("frameTop"));
-    auto* fill = qobject_cast<QCheckBox*>(designer.properties()->editor("fill"));
+    designer->document().setSelection({1});
+    auto* width = qobject_cast<QDoubleSpinBox*>(designer->properties()->editor("width"));
+    auto* frameTop = qobject_cast<QCheckBox*>(designer->properties()->editor("frameTop"));
+    auto* fill = qobject_cast<QCheckBox*>(designer->properties()->editor("fill"));
     ASSERT_TRUE(width && frameTop && fill);
     width->setValue(55);
     frameTop->setChecked(true);
     fill->setChecked(true);
-    const auto& text = std::get<TextObject>(designer.document().page().objects[1].content);
+    const auto& text = std::get<TextObject>(designer->document().page().objects[1].content);
     EXPECT_DOUBLE_EQ(rectOf(1).width, 55);
     EXPECT_TRUE(text.frame.top);
     ASSERT_TRUE(text.fill.has_value());
     EXPECT_EQ(*text.fill, kWhite);
     // Each kind shows its own settings.
-    designer.insertAction(ObjectKind::Barcode)->trigger();
-    EXPECT_NE(designer.properties()->editor("symbology"), nullptr);
-    EXPECT_EQ(designer.properties()->editor("frameTop"), nullptr);
-    designer.insertAction(ObjectKind::CrossTab)->trigger();
-    EXPECT_NE(designer.properties()->editor("rowField"), nullptr);
+    engine_ui_test::placeObject(*designer, ObjectKind::Barcode, 30, 80);
+    EXPECT_NE(designer->properties()->editor("symbology"), nullptr);
+    EXPECT_EQ(designer->properties()->editor("frameTop"), nullptr);
+    engine_ui_test::placeObject(*designer, ObjectKind::CrossTab, 30, 120);
+    EXPECT_NE(designer->properties()->editor("rowField"), nullptr);
 }
 
 TEST_F(DesignerWidgetTest, AFieldWithNoTextSelectedBecomesANewTextObject) {
-    designer.document().setSelection({});
-    designer.insertField("name");
-    const ReportObject* inserted = designer.document().primaryObject();
+    designer->document().setSelection({});
+    designer->insertField({"DSREPORT", "name"});
+    const ReportObject* inserted = designer->document().primaryObject();
     ASSERT_NE(inserted, nullptr);
     EXPECT_EQ(textOf(*inserted), "[DSREPORT.\"name\"]");
 }
 
 TEST_F(DesignerWidgetTest, PagesCanBeAddedAndDeleted) {
-    EXPECT_FALSE(designer.action(Command::DeletePage)->isEnabled());
-    designer.action(Command::AddPage)->trigger();
-    EXPECT_EQ(designer.pageTabs()->count(), 2);
-    EXPECT_EQ(designer.pageTabs()->currentIndex(), 1);
-    EXPECT_TRUE(designer.action(Command::DeletePage)->isEnabled());
-    designer.pageTabs()->setCurrentIndex(0);
-    EXPECT_EQ(designer.document().pageIndex(), 0);
-    designer.action(Command::DeletePage)->trigger();
-    EXPECT_EQ(designer.pageTabs()->count(), 1);
-    EXPECT_TRUE(designer.document().page().objects.empty());
+    EXPECT_FALSE(designer->action(Command::DeletePage)->isEnabled());
+    designer->action(Command::AddPage)->trigger();
+    EXPECT_EQ(designer->pageTabs()->count(), 2);
+    EXPECT_EQ(designer->pageTabs()->currentIndex(), 1);
+    EXPECT_TRUE(designer->action(Command::DeletePage)->isEnabled());
+    designer->pageTabs()->setCurrentIndex(0);
+    EXPECT_EQ(designer->document().pageIndex(), 0);
+    designer->action(Command::DeletePage)->trigger();
+    EXPECT_EQ(designer->pageTabs()->count(), 1);
+    EXPECT_TRUE(designer->document().page().objects.empty());
 }
 
 TEST_F(DesignerWidgetTest, PageSetupChangesTheCurrentPage) {
@@ -427,9 +489,9 @@ TEST_F(DesignerWidgetTest, PageSetupChangesTheCurrentPage) {
         landscape->click();
         dialog->accept();
     });
-    designer.action(Command::PageSetup)->trigger();
+    designer->action(Command::PageSetup)->trigger();
     engine_ui_test::expectNoDriverFailures(driver);
-    const PageSetup& setup = designer.document().page().setup;
+    const PageSetup& setup = designer->document().page().setup;
     EXPECT_DOUBLE_EQ(setup.paperWidth, 148);
     EXPECT_DOUBLE_EQ(setup.paperHeight, 210);
     EXPECT_EQ(setup.orientation, Orientation::Landscape);

@@ -1,8 +1,8 @@
 // The entry points a host calls: prepare with the progress window and the error box, show a
 // report or prepared pages, and the owner of their windows.
 #include "engine/ui/entry_points.h"
-#include "engine/ui/modal_driver.h"
 #include "engine/ui/progress_window.h"
+#include "tests/support/modal_driver.h"
 #include "ui_test_support.h"
 
 #include <QApplication>
@@ -13,7 +13,7 @@
 using namespace engine;
 using engine::ui::PreviewWindow;
 using engine::ui::ProgressWindow;
-using engine::ui::testing::ModalDriver;
+using testsupport::ModalDriver;
 
 namespace {
 
@@ -86,7 +86,7 @@ TEST_F(EntryPointTest, AnErrorInTheTemplateIsShownInTheErrorBoxAndNothingElse) {
     bool progressGone = false;
     driver.answer([&](QWidget* window) {
         progressGone = visibleProgressWindow() == nullptr;
-        ui::testing::pressMessageButton(QMessageBox::Ok, &message)(window);
+        testsupport::pressMessageButton(QMessageBox::Ok, &message)(window);
     });
     EXPECT_FALSE(ui::showReport(report, {}));
     engine_ui_test::expectNoDriverFailures(driver);

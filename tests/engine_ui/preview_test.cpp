@@ -1,26 +1,31 @@
 // The preview: pages, navigation, zoom, find, save and export, load, print, page setup and the
 // page editor.
+#include "engine/core/export/export_filters.h"
 #include "engine/core/render/page_renderer.h"
 #include "engine/core/template_format.h"
 #include "engine/ui/designer_document.h"
 #include "engine/ui/designer_hook.h"
 #include "engine/ui/designer_window.h"
 #include "engine/ui/entry_points.h"
-#include "engine/ui/modal_driver.h"
+#include "engine/ui/file_choice.h"
 #include "engine/ui/page_view.h"
 #include "engine/ui/preview_window.h"
 #include "engine/ui/property_panel.h"
+#include "tests/support/modal_driver.h"
 #include "ui_test_support.h"
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QAction>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QProcess>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QTest>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -31,8 +36,8 @@ using engine::ui::PreviewButton;
 using engine::ui::PreviewOptions;
 using engine::ui::PreviewWindow;
 using engine::ui::Zoom;
-using engine::ui::testing::ModalDriver;
 using engine_ui_test::textOf;
+using testsupport::ModalDriver;
 using Command = PreviewWindow::Command;
 
 namespace {
@@ -172,7 +177,7 @@ TEST_F(PreviewTest, SaveOffersThePreparedFormatAndEveryFilterRegisteredNow) {
 
     ModalDriver driver;
     std::vector<std::string> filters;
-    driver.answer(ui::testing::chooseFile(folder.file("copies"), 1, &filters));
+    driver.answer(testsupport::chooseFile(folder.file("copies"), 1, &filters));
     preview.action(Command::Save)->trigger();
     engine_ui_test::expectNoDriverFailures(driver);
 
@@ -185,12 +190,84 @@ TEST_F(PreviewTest, SaveOffersThePreparedFormatAndEveryFilterRegisteredNow) {
                        "Payment voucher\nPayee: Zhang\nAmount: 7\n\f");
 }
 
+// The text poppler reads from a PDF file.
+std::string pdfText(const std::string& path) {
+    QProcess pdftotext;
+    pdftotext.start(QStringLiteral("pdftotext"),
+                    {QStringLiteral("-layout"), QString::fromStdString(path), QStringLiteral("-")});
+    if (!pdftotext.waitForFinished(30000) || pdftotext.exitCode() != 0)
+        return "pdftotext failed: " + pdftotext.readAllStandardError().toStdString();
+    return pdftotext.readAllStandardOutput().toStdString();
+}
+
+TEST_F(PreviewTest, AnInvoicePdfNameWritesAPdfWhicheverTypeIsSelected) {
+    RegisteredExportFilter<PdfExport> pdf;
+    prepare();
+    PreviewWindow preview(report.preparedReport(), &report, PreviewOptions{});
+    preview.show();
+    ModalDriver driver;
+    std::vector<std::string> filters;
+    // The first type, the prepared report, is still selected when the user types the name.
+    driver.answer(testsupport::chooseFile(folder.file("invoice.pdf"), 0, &filters));
+    preview.action(Command::Save)->trigger();
+    engine_ui_test::expectNoDriverFailures(driver);
+
+    EXPECT_NE(std::find(filters.begin(), filters.end(), "PDF file (*.pdf)"), filters.end());
+    ASSERT_EQ(engine_ui_test::readFile(folder.file("invoice.pdf")).substr(0, 5), "%PDF-");
+    const std::string text = pdfText(folder.file("invoice.pdf"));
+    for (const char* expected : {"Payee: Wang", "Payee: Li", "Amount: 7"})
+        EXPECT_NE(text.find(expected), std::string::npos) << expected << " in " << text;
+}
+
+TEST(SaveTargetTest, TheTypeFollowsTheExtensionTypedAndAnUnknownOneGetsTheSelected) {
+    const std::vector<ui::FileType> types{{"Prepared report", "*.frp"},
+                                          {"Rich text", "*.rtf"},
+                                          {"Excel", "*.xls;*.xml"},
+                                          {"Other rich text", "*.rtf"},
+                                          {"PDF file", "*.pdf"}};
+    struct Case {
+        std::string typed;
+        std::size_t selected;
+        std::string path;
+        std::size_t type;
+    };
+    const Case cases[] = {
+        {"/r/invoice.pdf", 0, "/r/invoice.pdf", 4},   // typed wins over selected
+        {"/r/INVOICE.PDF", 0, "/r/INVOICE.PDF", 4},   // whatever the case
+        {"/r/invoice", 4, "/r/invoice.pdf", 4},       // no extension: the selected type's
+        {"/r/invoice.v2", 0, "/r/invoice.v2.frp", 0}, // an extension no type lists
+        {"/r/book.xml", 0, "/r/book.xml", 2},         // a type's second mask
+        {"/r/letter.rtf", 3, "/r/letter.rtf", 3},     // the selected type lists it too
+        {"/r/letter.rtf", 0, "/r/letter.rtf", 1},     // else the first that lists it
+        {"/r/archive.tar.gz", 4, "/r/archive.tar.gz.pdf", 4},
+    };
+    for (const Case& c : cases) {
+        const ui::SaveTarget target = ui::resolveSaveTarget({c.typed, c.selected}, types);
+        EXPECT_EQ(target.path, c.path) << c.typed;
+        EXPECT_EQ(target.typeIndex, c.type) << c.typed;
+    }
+}
+
+TEST_F(PreviewTest, TheZoomListDropsDownBelowItself) {
+    prepare();
+    PreviewWindow preview(report.preparedReport(), &report, PreviewOptions{});
+    preview.move(0, 0); // at the top of the screen, where a list opening upwards would be cut
+    preview.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&preview));
+    preview.zoomBox()->showPopup();
+    QWidget* popup = preview.zoomBox()->view()->window();
+    ASSERT_TRUE(popup->isVisible());
+    const int belowBox = preview.zoomBox()->mapToGlobal(QPoint(0, preview.zoomBox()->height())).y();
+    EXPECT_GE(popup->geometry().top(), belowBox - 2);
+    preview.zoomBox()->hidePopup();
+}
+
 TEST_F(PreviewTest, APreparedReportSavedAndLoadedComesBackWhole) {
     prepare();
     {
         PreviewWindow preview(report.preparedReport(), &report, PreviewOptions{});
         ModalDriver driver;
-        driver.answer(ui::testing::chooseFile(folder.file("copies.frp"), 0));
+        driver.answer(testsupport::chooseFile(folder.file("copies.frp"), 0));
         preview.action(Command::Save)->trigger();
         engine_ui_test::expectNoDriverFailures(driver);
     }
@@ -198,7 +275,7 @@ TEST_F(PreviewTest, APreparedReportSavedAndLoadedComesBackWhole) {
     shown.pages.emplace_back();
     PreviewWindow other(shown, nullptr, PreviewOptions{});
     ModalDriver driver;
-    driver.answer(ui::testing::chooseFile(folder.file("copies.frp"), 0));
+    driver.answer(testsupport::chooseFile(folder.file("copies.frp"), 0));
     other.action(Command::Load)->trigger();
     engine_ui_test::expectNoDriverFailures(driver);
     EXPECT_EQ(shown, report.preparedReport());
@@ -215,8 +292,8 @@ TEST_F(PreviewTest, LoadingABrokenFileShowsTheErrorAndKeepsThePages) {
     PreviewWindow preview(report.preparedReport(), &report, PreviewOptions{});
     ModalDriver driver;
     std::string message;
-    driver.answer(ui::testing::chooseFile(folder.file("broken.frp"), 0));
-    driver.answer(ui::testing::pressMessageButton(QMessageBox::Ok, &message));
+    driver.answer(testsupport::chooseFile(folder.file("broken.frp"), 0));
+    driver.answer(testsupport::pressMessageButton(QMessageBox::Ok, &message));
     preview.action(Command::Load)->trigger();
     engine_ui_test::expectNoDriverFailures(driver);
     EXPECT_FALSE(message.empty());
@@ -234,7 +311,7 @@ TEST_F(PreviewTest, PrintShowsThePrintDialogAndPrintsToAPdfFile) {
     PreviewWindow preview(report.preparedReport(), &report, PreviewOptions{});
     preview.show();
     ModalDriver driver;
-    driver.answer(ui::testing::printToPdf(folder.file("copies.pdf")));
+    driver.answer(testsupport::printToPdf(folder.file("copies.pdf")));
     preview.action(Command::Print)->trigger();
     engine_ui_test::expectNoDriverFailures(driver);
     const std::string pdf = engine_ui_test::readFile(folder.file("copies.pdf"));
@@ -246,7 +323,7 @@ TEST_F(PreviewTest, CancellingThePrintDialogPrintsNothing) {
     prepare();
     PreviewWindow preview(report.preparedReport(), &report, PreviewOptions{});
     ModalDriver driver;
-    driver.answer(ui::testing::cancelDialog());
+    driver.answer(testsupport::cancelDialog());
     preview.action(Command::Print)->trigger();
     engine_ui_test::expectNoDriverFailures(driver);
     EXPECT_TRUE(std::filesystem::is_empty(folder.path()));
@@ -306,7 +383,7 @@ TEST_F(PreviewTest, EditingAPreparedPageSavesItThroughAHookWithoutOpenCommand) {
         editor->action(ui::DesignerWindow::Command::Save)->trigger(); // file dialog below
         editor->action(ui::DesignerWindow::Command::Close)->trigger();
     });
-    driver.answer(ui::testing::chooseFile(folder.file("page.txt"), 0));
+    driver.answer(testsupport::chooseFile(folder.file("page.txt"), 0));
     EXPECT_TRUE(ui::showReport(report, {}));
     engine_ui_test::expectNoDriverFailures(driver);
 

@@ -1,10 +1,12 @@
-// Writes designer.png and preview.png of a sample Chinese payment voucher into the folder given
-// as the only argument (the README's pictures live in docs/screenshots/). Runs on any Qt
-// platform; offscreen needs no display:
+// Writes designer.png (a text selected, at real size), designer-whole-page.png (the whole page
+// in view) and preview.png of a sample Chinese payment voucher into the folder given as the only
+// argument (the README's pictures live in docs/screenshots/). Runs on any Qt platform; offscreen
+// needs no display; the designer's kept window sizes are not read:
 //
 //   QT_QPA_PLATFORM=offscreen engine_ui_screenshots docs/screenshots
 #include "engine/core/object_kinds.h"
 #include "engine/core/report.h"
+#include "engine/ui/design_canvas.h"
 #include "engine/ui/designer_document.h"
 #include "engine/ui/designer_window.h"
 #include "engine/ui/preview_window.h"
@@ -12,6 +14,8 @@
 #include <QApplication>
 #include <QDir>
 #include <QPixmap>
+#include <QSettings>
+#include <QTemporaryDir>
 #include <cstdio>
 #include <memory>
 #include <vector>
@@ -94,6 +98,9 @@ int main(int argc, char** argv) {
     }
     const QDir folder(QString::fromLocal8Bit(argv[1]));
     const AllObjectKindsRegistration kinds;
+    // The designer starts with its own sizes, whatever a user of this machine left.
+    const QTemporaryDir settings;
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settings.path());
 
     const auto data = rows();
     Report report;
@@ -101,11 +108,21 @@ int main(int argc, char** argv) {
     report.setMainDataSet(data.get());
 
     bool ok = true;
+    ui::DesignerOptions options;
+    options.documentName = "finance/记账凭证";
     {
-        ui::DesignerWindow designer(report, ui::DesignerOptions{});
-        designer.resize(1280, 820);
+        ui::DesignerWindow designer(report, options);
+        designer.resize(1280, 860);
         designer.document().setSelection({7});
         ok = save(designer, folder.filePath(QStringLiteral("designer.png"))) && ok;
+    }
+    {
+        ui::DesignerWindow designer(report, options);
+        designer.resize(1280, 860);
+        designer.show();
+        designer.designArea()->setZoom({ui::Zoom::Mode::WholePage, 100});
+        designer.document().setSelection({4, 5, 6});
+        ok = save(designer, folder.filePath(QStringLiteral("designer-whole-page.png"))) && ok;
     }
     if (report.prepare() != PrepareResult::Done) {
         std::fprintf(stderr, "prepare failed: %s\n", report.lastError().c_str());

@@ -1,10 +1,10 @@
 // libdorvik.so as a host application meets it: loaded with dlopen, its four exports looked up
 // by name and called, messages read back through DORVIK_DIALOGS_LOG. Cases that need a process
 // of their own (no display, no Qt application yet) run in child processes bounded by an alarm.
-#include "engine/ui/modal_driver.h"
 #include "reportsvc/dialogs_log.h"
 #include "tests/reportsvc/run_process.h"
 #include "tests/reportsvc/store_fixture.h"
+#include "tests/support/modal_driver.h"
 
 #include <QApplication>
 #include <cstdio>
@@ -148,11 +148,11 @@ TEST_F(DlopenHostTest, MessagesGoToTheDialogsLogInsteadOfWindows) {
     database.addPayment("FK-1", "甲", 1, "2024-01-01");
     database.addPayment("FK-2", "乙", 2, "2024-01-02");
     database.addRow("fin", "voucher", templateBytes("[MoneyToCn(DSREPORT.\"amount\")]"));
-    engine::ui::testing::ModalDriver driver;
+    testsupport::ModalDriver driver;
     std::string className;
     driver.answer([&](QWidget* window) {
         className = window->metaObject()->className();
-        engine::ui::testing::ModalDriver::forceClose(window);
+        testsupport::ModalDriver::forceClose(window);
     });
     int result = Library::instance().PrintViewReport()(0x400001, nullptr, nullptr, kPassword,
                                                        database.path().c_str(), "fin", "voucher",

@@ -350,9 +350,9 @@ TEST_F(TemplateStoreTest, TheHostOffersItsObjectKindsAndExportFormatsWhileItLive
     };
     {
         TFReport host;
-        EXPECT_THAT(masks(),
-                    ElementsAre("*.txt", "*.rtf", "*.csv", "*.htm", "*.html", "*.html", "*.xlsx",
-                                "*.xls;*.xml", "*.prn", "*.rtf", "*.bmp", "*.jpg", "*.tif"));
+        EXPECT_THAT(masks(), ElementsAre("*.txt", "*.rtf", "*.csv", "*.htm", "*.html", "*.html",
+                                         "*.xlsx", "*.xls;*.xml", "*.prn", "*.rtf", "*.bmp",
+                                         "*.jpg", "*.tif", "*.pdf"));
         for (ObjectKind kind : optional)
             EXPECT_TRUE(engine::ObjectKindRegistry::instance().isAvailable(kind));
         EXPECT_EQ(host.frCSVExport1.Delimiter, ";");
@@ -368,13 +368,16 @@ TEST_F(TemplateStoreTest, TheHostOffersItsObjectKindsAndExportFormatsWhileItLive
 
 class DesignerSaveTest : public TemplateStoreTest {
 protected:
-    // Raises the designer's save event as a designer window would.
-    void save(TFReport& host, bool designerOffersOpen, bool saveAs = true) {
-        std::string name = "Untitled";
+    struct SaveOutcome {
+        std::string name; // the designer's document name afterwards
         bool saved = true;
-        host.frDesigner1.raiseSaveReport(host.frReport1, name, saveAs, saved, designerOffersOpen);
-        EXPECT_EQ(name, "Untitled"); // the handler leaves both unchanged
-        EXPECT_TRUE(saved);
+    };
+    // Raises the designer's save event as a designer window would.
+    SaveOutcome save(TFReport& host, bool designerOffersOpen, bool saveAs) {
+        SaveOutcome outcome{designerOffersOpen ? host.storedReportName() : "Untitled", true};
+        host.frDesigner1.raiseSaveReport(host.frReport1, outcome.name, saveAs, outcome.saved,
+                                         designerOffersOpen);
+        return outcome;
     }
 
     std::unique_ptr<TFReport> openHost(const std::string& module, const std::string& name) {
@@ -390,17 +393,51 @@ TEST_F(DesignerSaveTest, TheFirstDesignerSavesTheCurrentTemplateIntoTheRow) {
     database.addRow("m", "n", templateBytes("before"), "a note");
     auto host = openHost("m", "n");
     host->frReport1.setTemplate(textTemplate("edited", "n"));
-    for (bool saveAs : {false, true})
-        save(*host, true, saveAs);
+    const SaveOutcome plain = save(*host, true, false);
+    EXPECT_EQ(plain.name, "m/n");
+    EXPECT_TRUE(plain.saved);
     EXPECT_THAT(database.rows(),
                 ElementsAre(TemplateRow{"m", "n", templateBytes("edited", "n"), "a note"}));
     EXPECT_THAT(dialogs.records(), IsEmpty());
+
+    // Save As asks for the name; keeping it saves into the same row.
+    dialogs.answerText("n");
+    host->frReport1.setTemplate(textTemplate("again", "n"));
+    const SaveOutcome as = save(*host, true, true);
+    EXPECT_EQ(as.name, "m/n");
+    EXPECT_TRUE(as.saved);
+    EXPECT_THAT(database.rows(),
+                ElementsAre(TemplateRow{"m", "n", templateBytes("again", "n"), "a note"}));
+    ASSERT_EQ(dialogs.records().size(), 1u);
+    EXPECT_EQ(dialogs.records()[0].kind, RecordingDialogs::Kind::Input);
+}
+
+TEST_F(DesignerSaveTest, SaveAsUnderANewNameStoresANewRowAndNamesTheDocument) {
+    database.addRow("m", "n", templateBytes("before", "n"));
+    auto host = openHost("m", "n");
+    dialogs.answerText("n2");
+    const SaveOutcome as = save(*host, true, true);
+    EXPECT_EQ(as.name, "m/n2");
+    EXPECT_TRUE(as.saved);
+    EXPECT_EQ(host->FReportName, "n2");
+    EXPECT_THAT(database.rows(),
+                ElementsAre(TemplateRow{"m", "n", templateBytes("before", "n"), "kept"},
+                            TemplateRow{"m", "n2", templateBytes("before", "n2"), "kept"}));
+    // Cancelled or blank: nothing is written and the designer keeps its changes.
+    for (const std::optional<std::string>& answer :
+         {std::optional<std::string>(), std::optional<std::string>("  ")}) {
+        dialogs.answerText(answer);
+        const SaveOutcome cancelled = save(*host, true, true);
+        EXPECT_FALSE(cancelled.saved);
+        EXPECT_EQ(cancelled.name, "m/n2");
+    }
+    EXPECT_EQ(database.rows().size(), 2u);
 }
 
 TEST_F(DesignerSaveTest, SavingATemplateWithoutRowCreatesTheRow) {
     auto host = openHost("m", "new");
     host->frReport1.setTemplate(textTemplate("designed"));
-    save(*host, true);
+    EXPECT_TRUE(save(*host, true, false).saved);
     EXPECT_THAT(database.rows(),
                 ElementsAre(TemplateRow{"m", "new", templateBytes("designed"), "kept"}));
 }
@@ -413,7 +450,8 @@ TEST_F(DesignerSaveTest, AFailedSaveIntoTheRowShowsItsTextAlone) {
     host.Connect("", "", kPassword, viewBacked.path().string());
     host.SelectTemplate("m", "n");
     host.frReport1.setTemplate(textTemplate("edited"));
-    save(host, true);
+    // Reported as not saved, so that the designer keeps the changes marked.
+    EXPECT_FALSE(save(host, true, false).saved);
     EXPECT_THAT(dialogs.texts(), ElementsAre(kSaveFailed));
 }
 
@@ -435,7 +473,9 @@ TEST_F(DesignerSaveTest, APageEditorSavesToAReportFileChosenInTheSaveDialog) {
     for (const Case& c : cases) {
         dialogs.clear();
         dialogs.answer(FileChoice{true, (folder.path() / c.chosen).string(), c.filterIndex});
-        save(*host, false);
+        const SaveOutcome outcome = save(*host, false, true);
+        EXPECT_EQ(outcome.name, "Untitled"); // the page editor's save leaves both unchanged
+        EXPECT_TRUE(outcome.saved);
         ASSERT_EQ(dialogs.records().size(), 1u);
         const auto& request = dialogs.records()[0].file;
         EXPECT_EQ(request.filter, "报表文件 (*.frf)|*.frf|");
@@ -451,7 +491,7 @@ TEST_F(DesignerSaveTest, APageEditorSavesToAReportFileChosenInTheSaveDialog) {
     }
     // Cancelled: nothing is written, the row is untouched.
     dialogs.clear();
-    save(*host, false);
+    save(*host, false, true);
     EXPECT_THAT(database.rows(), IsEmpty());
 }
 

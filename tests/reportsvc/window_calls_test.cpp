@@ -6,16 +6,20 @@
 #include "engine/core/template_format.h"
 #include "engine/ui/designer_document.h"
 #include "engine/ui/designer_window.h"
-#include "engine/ui/modal_driver.h"
+#include "engine/ui/expression_editor.h"
 #include "engine/ui/preview_window.h"
 #include "platform/dialogs/application.h"
 #include "platform/dialogs/recording_dialogs.h"
 #include "reportsvc/dorvik.h"
 #include "reportsvc/library_state.h"
 #include "tests/reportsvc/store_fixture.h"
+#include "tests/support/modal_driver.h"
+#include "tests/support/private_settings.h"
 
 #include <QAction>
 #include <QApplication>
+#include <QStatusBar>
+#include <QTreeWidget>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -25,12 +29,12 @@ namespace {
 namespace fs = std::filesystem;
 using engine::ui::DesignerWindow;
 using engine::ui::PreviewWindow;
-using engine::ui::testing::ModalDriver;
 using platform::dialogs::FileChoice;
 using platform::dialogs::RecordingDialogs;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
+using testsupport::ModalDriver;
 
 constexpr std::uint32_t kHostWindow = 0x2a00017;
 
@@ -54,8 +58,10 @@ class WindowCallsTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+        settings_ = std::make_unique<testsupport::PrivateSettings>();
         ASSERT_NE(platform::dialogs::ensureApplication(), nullptr);
     }
+    static void TearDownTestSuite() { settings_.reset(); }
 
     WindowCallsTest() : database(folder.path() / "tavuzen.mdb"), use(dialogs) {
         database.addPayment("FK-1", "甲", 1234.56, "2024-03-05");
@@ -82,6 +88,7 @@ protected:
                             name.c_str(), sql);
     }
 
+    static inline std::unique_ptr<testsupport::PrivateSettings> settings_;
     testsupport::TempFolder folder;
     TemplateDatabase database;
     RecordingDialogs dialogs;
@@ -93,12 +100,16 @@ TEST_F(WindowCallsTest, PreviewShowsOneCopyPerRowOwnedByTheHostWindow) {
     dorvik::setApplicationWindowHandle(77); // an earlier value is not restored
     std::vector<std::string> texts;
     std::uint32_t handleDuringCall = 0;
-    std::size_t filtersDuringCall = 0;
+    std::vector<std::string> filtersDuringCall;
     bool crossTabDuringCall = false;
+    std::string programDuringCall;
     driver.answer<PreviewWindow>([&](PreviewWindow* window) {
         texts = preparedTexts(window->preparedReport());
         handleDuringCall = dorvik::applicationWindowHandle();
-        filtersDuringCall = engine::ExportFilterRegistry::instance().filters().size();
+        for (const engine::ExportFilter* filter :
+             engine::ExportFilterRegistry::instance().filters())
+            filtersDuringCall.push_back(filter->fileMask());
+        programDuringCall = platform::dialogs::programName();
         crossTabDuringCall =
             engine::ObjectKindRegistry::instance().isAvailable(engine::ObjectKind::CrossTab);
         EXPECT_NE(window->action(PreviewWindow::Command::Save), nullptr);
@@ -111,7 +122,12 @@ TEST_F(WindowCallsTest, PreviewShowsOneCopyPerRowOwnedByTheHostWindow) {
     EXPECT_THAT(texts, ElementsAre("FK-1 壹仟贰佰叁拾肆元伍角陆分 Mar.5,2024",
                                    "FK-2 壹拾元整 Mar.6,2024", "FK-3 伍角整 Mar.7,2024"));
     EXPECT_EQ(handleDuringCall, kHostWindow);
-    EXPECT_EQ(filtersDuringCall, 13u);
+    // The thirteen, and PDF beside them.
+    EXPECT_THAT(filtersDuringCall,
+                ElementsAre("*.txt", "*.rtf", "*.csv", "*.htm", "*.html", "*.html", "*.xlsx",
+                            "*.xls;*.xml", "*.prn", "*.rtf", "*.bmp", "*.jpg", "*.tif", "*.pdf"));
+    EXPECT_EQ(programDuringCall, "Dorvik"); // the caption of boxes without a title
+    EXPECT_EQ(platform::dialogs::programName(), "");
     EXPECT_TRUE(crossTabDuringCall);
     EXPECT_EQ(progress.count, 2); // prepared twice: once by Preview, once by the show
     EXPECT_TRUE(engine::ExportFilterRegistry::instance().filters().empty());
@@ -166,13 +182,17 @@ TEST_F(WindowCallsTest, AWrongPasswordShowsTheConnectErrorAndFails) {
     EXPECT_EQ(dialogs.records()[0].owner.nativeWindow, kHostWindow);
 }
 
-TEST_F(WindowCallsTest, AFaultyTemplateIsShownByTheEngineAndTheCallSucceeds) {
+TEST_F(WindowCallsTest, AFaultyTemplateIsShownOnceAndTheCallSaysWhyNothingOpened) {
     database.addRow("fin", "faulty", templateBytes("[MoneyToCn('abc')]"));
+    ::testing::internal::CaptureStderr();
     EXPECT_EQ(preview("faulty", "SELECT * FROM payments"), 0);
-    // One error box per prepare.
-    ASSERT_EQ(dialogs.records().size(), 2u);
+    const std::string errors = ::testing::internal::GetCapturedStderr();
+    // The first prepare's error box; the show does not prepare again to repeat it.
+    ASSERT_EQ(dialogs.records().size(), 1u);
     EXPECT_EQ(dialogs.records()[0].kind, RecordingDialogs::Kind::Error);
     EXPECT_THAT(dialogs.records()[0].text, HasSubstr("abc"));
+    EXPECT_THAT(errors, HasSubstr("dorvik: PrintViewReport: nothing to show: "));
+    EXPECT_THAT(errors, HasSubstr("abc"));
 }
 
 TEST_F(WindowCallsTest, ACorruptTemplateIsIgnoredSilently) {
@@ -203,25 +223,108 @@ TEST_F(WindowCallsTest, SavingInTheDesignerWritesTheTemplateIntoItsRow) {
     EXPECT_THAT(dialogs.records(), IsEmpty());
 }
 
-TEST_F(WindowCallsTest, AFailedSaveStillLeavesTheDesignerBelievingItSaved) {
+TEST_F(WindowCallsTest, AFailedSaveKeepsTheChangesMarkedSoThatClosingAsks) {
     // ts_report as a view: the template loads, but the row cannot be written.
     TemplateDatabase viewBacked(folder.path() / "view.mdb");
     viewBacked.execute("ALTER TABLE ts_report RENAME TO stored");
     viewBacked.execute("CREATE VIEW ts_report AS SELECT * FROM stored");
     viewBacked.execute("INSERT INTO stored (module, rptname, rptfile) VALUES (?, ?, ?)",
                        {"fin", "voucher", textBytes(templateBytes("x"))});
-    bool modifiedAfterSave = true;
+    bool modifiedAfterSave = false;
+    dialogs.answer(platform::dialogs::Button::Ok);
+    dialogs.answer(platform::dialogs::Button::No); // closing: do not save
     driver.answer<DesignerWindow>([&](DesignerWindow* window) {
         window->action(DesignerWindow::Command::AddPage)->trigger();
         window->action(DesignerWindow::Command::Save)->trigger();
         modifiedAfterSave = window->document().isModified();
-        window->action(DesignerWindow::Command::Close)->trigger(); // asks nothing
+        window->action(DesignerWindow::Command::Close)->trigger();
     });
     EXPECT_EQ(DesignReport(kHostWindow, nullptr, nullptr, kPassword, viewBacked.path().c_str(),
                            "fin", "voucher", "SELECT * FROM payments"),
               0);
-    EXPECT_FALSE(modifiedAfterSave);
-    EXPECT_THAT(dialogs.texts(), ElementsAre("保存报表出错!"));
+    EXPECT_TRUE(modifiedAfterSave);
+    EXPECT_THAT(dialogs.texts(), ElementsAre("保存报表出错!", "Save changes to \"fin/voucher\"?"));
+}
+
+TEST_F(WindowCallsTest, TheDesignerNamesTheStoredReportAndSaysWhenItSaved) {
+    QString title;
+    QString status;
+    driver.answer<DesignerWindow>([&](DesignerWindow* window) {
+        title = window->windowTitle();
+        window->action(DesignerWindow::Command::AddPage)->trigger();
+        window->action(DesignerWindow::Command::Save)->trigger();
+        status = window->statusBar()->currentMessage();
+        window->action(DesignerWindow::Command::Close)->trigger();
+    });
+    EXPECT_EQ(design("voucher", "SELECT * FROM payments"), 0);
+    EXPECT_EQ(title, QStringLiteral("Report designer - fin/voucher[*]"));
+    EXPECT_EQ(status, QStringLiteral("Saved fin/voucher"));
+    EXPECT_EQ(engine::readTemplate(*database.rows()[0].rptfile).pages.size(), 2u);
+    EXPECT_THAT(dialogs.records(), IsEmpty()); // a plain save asks nothing
+}
+
+TEST_F(WindowCallsTest, SaveAsStoresTheReportUnderANewNameAndGoesOnThere) {
+    const std::string original = *database.rows()[0].rptfile;
+    dialogs.answerText("voucher copy");
+    QString title;
+    driver.answer<DesignerWindow>([&](DesignerWindow* window) {
+        window->action(DesignerWindow::Command::AddPage)->trigger();
+        window->action(DesignerWindow::Command::SaveAs)->trigger();
+        title = window->windowTitle();
+        window->action(DesignerWindow::Command::AddPage)->trigger();
+        window->action(DesignerWindow::Command::Save)->trigger(); // into the new row
+        window->action(DesignerWindow::Command::Close)->trigger();
+    });
+    EXPECT_EQ(design("voucher", "SELECT * FROM payments"), 0);
+    ASSERT_EQ(database.rows().size(), 2u);
+    EXPECT_EQ(*database.rows()[0].rptfile, original);
+    EXPECT_EQ(database.rows()[1].module, "fin");
+    EXPECT_EQ(database.rows()[1].rptname, "voucher copy");
+    const engine::Template copy = engine::readTemplate(*database.rows()[1].rptfile);
+    EXPECT_EQ(copy.name, "voucher copy");
+    EXPECT_EQ(copy.pages.size(), 3u);
+    EXPECT_EQ(title, QStringLiteral("Report designer - fin/voucher copy[*]"));
+    ASSERT_EQ(dialogs.records().size(), 1u);
+    EXPECT_EQ(dialogs.records()[0].kind, RecordingDialogs::Kind::Input);
+    EXPECT_THAT(dialogs.records()[0].text, HasSubstr("\"fin\""));
+}
+
+TEST_F(WindowCallsTest, SaveAsOntoAnotherStoredReportAsksFirst) {
+    database.addRow("fin", "receipt", templateBytes("receipt"));
+    const std::vector<TemplateRow> rows = database.rows();
+    dialogs.answerText("receipt");
+    dialogs.answer(platform::dialogs::Button::No); // do not replace it
+    dialogs.answerText(std::nullopt);              // a second Save As, cancelled
+    bool modified = false;
+    driver.answer<DesignerWindow>([&](DesignerWindow* window) {
+        window->action(DesignerWindow::Command::AddPage)->trigger();
+        window->action(DesignerWindow::Command::SaveAs)->trigger();
+        window->action(DesignerWindow::Command::SaveAs)->trigger();
+        modified = window->document().isModified();
+        ModalDriver::forceClose(window);
+    });
+    EXPECT_EQ(design("voucher", "SELECT * FROM payments"), 0);
+    EXPECT_EQ(database.rows(), rows);
+    EXPECT_TRUE(modified);
+    EXPECT_THAT(dialogs.texts()[1], HasSubstr("already has a report \"receipt\""));
+}
+
+TEST_F(WindowCallsTest, TheExpressionEditorListsTheReportFunctions) {
+    QStringList functions;
+    driver.answer<DesignerWindow>([&](DesignerWindow* window) {
+        driver.answer<engine::ui::ExpressionEditor>([&](engine::ui::ExpressionEditor* editor) {
+            QTreeWidgetItem* group = editor->functionTree()->topLevelItem(0);
+            for (int i = 0; group && i < group->childCount(); ++i)
+                functions << group->child(i)->text(0);
+            editor->reject();
+        });
+        window->document().setSelection({0});
+        window->action(DesignerWindow::Command::EditExpression)->trigger();
+        window->action(DesignerWindow::Command::Close)->trigger();
+    });
+    EXPECT_EQ(design("voucher", "SELECT * FROM payments"), 0);
+    EXPECT_EQ(functions, (QStringList{"MoneyToCn(amount)", "MoneyToEn(amount)",
+                                      "NumberToEn(number)", "DateToEn(format, date)"}));
 }
 
 TEST_F(WindowCallsTest, DesigningATemplateWithoutRowStoresItForTheFirstTime) {

@@ -219,6 +219,12 @@ void drawStyledText(QPainter& painter, const QRectF& box, const std::string& tex
     painter.restore();
 }
 
+// Keeps a rounded rectangle's text clear of its corners.
+double roundRectTextPadding(const RoundRectObject& round, const RenderScale& scale) {
+    return kTextPaddingMm * scale.pixelsPerMmX +
+           std::max(0.0, round.cornerRadius) * scale.pixelsPerMmX * 0.3;
+}
+
 void drawText(QPainter& painter, const QRectF& box, const TextObject& text,
               const RenderScale& scale, RenderCache::Data& cache) {
     fillBox(painter, box, text.fill);
@@ -395,9 +401,8 @@ void drawRoundRect(QPainter& painter, const QRectF& box, const RoundRectObject& 
     const double radius = std::max(0.0, round.cornerRadius) * scale.pixelsPerMmX;
     painter.drawRoundedRect(box.adjusted(half, half, -half, -half), radius, radius);
     painter.restore();
-    // Keep the text clear of the rounded corners.
-    const double padding = kTextPaddingMm * scale.pixelsPerMmX + radius * 0.3;
-    drawStyledText(painter, box, round.text, round.style, padding, scale, cache);
+    drawStyledText(painter, box, round.text, round.style, roundRectTextPadding(round, scale), scale,
+                   cache);
 }
 
 void drawCrossTab(QPainter& painter, const QRectF& box, const CrossTabObject& crossTab,
@@ -509,6 +514,34 @@ void drawObject(QPainter& painter, const ReportObject& object, const RenderScale
         },
         object.content);
     painter.restore();
+}
+
+bool textOverflows(const ReportObject& object, const RenderScale& scale,
+                   const QPaintDevice* device) {
+    const std::string* text = nullptr;
+    const TextStyle* style = nullptr;
+    double padding = kTextPaddingMm * scale.pixelsPerMmX;
+    if (const auto* plain = std::get_if<TextObject>(&object.content)) {
+        text = &plain->text;
+        style = &plain->style;
+    } else if (const auto* round = std::get_if<RoundRectObject>(&object.content)) {
+        text = &round->text;
+        style = &round->style;
+        padding = roundRectTextPadding(*round, scale);
+    }
+    if (!text || text->empty())
+        return false;
+    const QRectF inner =
+        scale.toDevice(object.rect).normalized().adjusted(padding, padding, -padding, -padding);
+    if (inner.width() <= 0 || inner.height() <= 0)
+        return true;
+    installFontFallbacks();
+    const QFontMetricsF metrics(toQFont(style->font, scale.fontPointScale), device);
+    const QRectF needed =
+        metrics.boundingRect(inner, alignmentFlags(*style), QString::fromUtf8(*text));
+    constexpr double kTolerance = 0.5; // pixels
+    return needed.height() > inner.height() + kTolerance ||
+           needed.width() > inner.width() + kTolerance;
 }
 
 void drawPage(QPainter& painter, const PreparedPage& page, const RenderScale& scale,

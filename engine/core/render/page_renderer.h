@@ -67,6 +67,12 @@ void drawPage(QPainter& painter, const PreparedPage& page, double zoom = 1.0);
 void drawObject(QPainter& painter, const ReportObject& object, const RenderScale& scale,
                 RenderCache* cache = nullptr);
 
+// Whether the text of a text or rounded-rectangle object needs more room than its box leaves
+// (drawing cuts it at the box's edges), measured with the fonts of `device` (nullptr: the
+// screen). False for other kinds and empty texts.
+bool textOverflows(const ReportObject& object, const RenderScale& scale,
+                   const QPaintDevice* device = nullptr);
+
 // The page on white paper at `dpi` (the image records that resolution).
 QImage renderPageToImage(const PreparedPage& page, double dpi, RenderCache* cache = nullptr);
 // One object on a transparent image of its box size plus `marginMm` on every side, at `dpi`

@@ -1,16 +1,20 @@
-#include "engine/ui/modal_driver.h"
+#include "tests/support/modal_driver.h"
 
 #include <QAbstractButton>
 #include <QApplication>
 #include <QComboBox>
 #include <QDialog>
 #include <QEvent>
+#include <QFileDialog>
 #include <QFileInfo>
+#include <QInputDialog>
+#include <QKeyEvent>
 #include <QLineEdit>
+#include <QMenu>
 #include <QTimer>
 #include <algorithm>
 
-namespace engine::ui::testing {
+namespace testsupport {
 
 namespace {
 constexpr int kPollMilliseconds = 10;
@@ -35,7 +39,9 @@ std::string ModalDriver::describe(QWidget* window) {
 }
 
 void ModalDriver::forceClose(QWidget* window) {
-    if (auto* dialog = qobject_cast<QDialog*>(window))
+    if (auto* menu = qobject_cast<QMenu*>(window))
+        menu->close();
+    else if (auto* dialog = qobject_cast<QDialog*>(window))
         dialog->done(QDialog::Rejected);
     else
         window->close();
@@ -59,7 +65,10 @@ void ModalDriver::poll() {
     // own), and the next poll must run inside it.
     QTimer::singleShot(kPollMilliseconds, this, &ModalDriver::poll);
 
-    QWidget* window = QApplication::activeModalWidget();
+    // A popup (a context menu) opened from a modal window lies above it.
+    QWidget* window = QApplication::activePopupWidget();
+    if (!window)
+        window = QApplication::activeModalWidget();
     if (!window || !window->isVisible() || window->property("closesByItself").toBool())
         return;
     if (std::chrono::steady_clock::now() > deadline_) {
@@ -83,8 +92,9 @@ void ModalDriver::poll() {
     next(window);
 }
 
-ModalDriver::Answer pressMessageButton(QMessageBox::StandardButton button, std::string* text) {
-    return [button, text](QWidget* window) {
+ModalDriver::Answer pressMessageButton(QMessageBox::StandardButton button, std::string* text,
+                                       std::string* title) {
+    return [button, text, title](QWidget* window) {
         auto* box = qobject_cast<QMessageBox*>(window);
         if (!box) {
             ModalDriver::forceClose(window);
@@ -92,6 +102,8 @@ ModalDriver::Answer pressMessageButton(QMessageBox::StandardButton button, std::
         }
         if (text)
             *text = box->text().toStdString();
+        if (title)
+            *title = box->windowTitle().toStdString();
         if (QAbstractButton* pressed = box->button(button))
             pressed->click();
         else
@@ -129,6 +141,48 @@ ModalDriver::Answer chooseFile(std::string path, int filterIndex,
     };
 }
 
+ModalDriver::Answer enterText(std::string text, std::string* label) {
+    return [text = std::move(text), label](QWidget* window) {
+        auto* dialog = qobject_cast<QInputDialog*>(window);
+        if (!dialog) {
+            ModalDriver::forceClose(window);
+            return;
+        }
+        if (label)
+            *label = dialog->labelText().toStdString();
+        dialog->setTextValue(QString::fromStdString(text));
+        dialog->accept();
+    };
+}
+
+ModalDriver::Answer clickMenuEntry(std::string objectName, std::vector<std::string>* entries) {
+    return [objectName = std::move(objectName), entries](QWidget* window) {
+        auto* menu = qobject_cast<QMenu*>(window);
+        if (!menu) {
+            ModalDriver::forceClose(window);
+            return;
+        }
+        QAction* wanted = nullptr;
+        if (entries)
+            entries->clear();
+        for (QAction* entry : menu->actions()) {
+            if (entries && !entry->isSeparator())
+                entries->push_back(entry->objectName().toStdString());
+            if (entry->objectName() == QString::fromStdString(objectName))
+                wanted = entry;
+        }
+        if (!wanted || !wanted->isEnabled()) {
+            menu->close();
+            return;
+        }
+        // As a user with the keyboard: highlight the entry, then Return (which opens a submenu
+        // or triggers the command).
+        menu->setActiveAction(wanted);
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+        QApplication::sendEvent(menu, &press);
+    };
+}
+
 ModalDriver::Answer cancelDialog() {
     return [](QWidget* window) { ModalDriver::forceClose(window); };
 }
@@ -154,4 +208,4 @@ ModalDriver::Answer printToPdf(std::string path) {
     };
 }
 
-} // namespace engine::ui::testing
+} // namespace testsupport

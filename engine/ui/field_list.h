@@ -1,0 +1,51 @@
+// Data fields in the designer: the list of the main data set's columns, from which a field is
+// inserted (double click, the Insert field command) or dragged onto the page.
+#pragma once
+
+#include <QListWidget>
+#include <optional>
+#include <string>
+#include <vector>
+
+class QMimeData;
+
+namespace engine::ui {
+
+// One column of a data set, as expressions name it.
+struct DataField {
+    std::string dataSet;
+    std::string column;
+
+    // DSREPORT."amount": the value of an expression (a barcode's, a check box's).
+    std::string expression() const { return dataSet + ".\"" + column + "\""; }
+    // [DSREPORT."amount"]: a part of a text.
+    std::string textPart() const { return "[" + expression() + "]"; }
+};
+
+// What a dragged field carries: its own type, and the text part as plain text for other
+// targets (a text editor).
+inline constexpr const char* kDataFieldMimeType = "application/x-tavora-data-field";
+QMimeData* dataFieldMimeData(const DataField& field);
+std::optional<DataField> dataFieldFrom(const QMimeData* data);
+
+class FieldList : public QListWidget {
+    Q_OBJECT
+public:
+    FieldList(std::string dataSet, const std::vector<std::string>& columns,
+              QWidget* parent = nullptr);
+
+    // The field of the current row, if any.
+    std::optional<DataField> currentField() const;
+
+signals:
+    void fieldActivated(const engine::ui::DataField& field); // double click, Return
+
+protected:
+    QMimeData* mimeData(const QList<QListWidgetItem*>& items) const override;
+    QStringList mimeTypes() const override;
+
+private:
+    std::string dataSet_;
+};
+
+} // namespace engine::ui

@@ -1,0 +1,271 @@
+// The designer's side panels and commands around the page: the property panel with several
+// objects, the wheel and its layout kept between runs, the object list, fields inserted into a
+// barcode, the expression editor, the tool bar, help and the preview of the template.
+#include "engine/ui/field_list.h"
+#include "engine/ui/preview_window.h"
+#include "engine/ui/property_panel.h"
+#include "tests/support/modal_driver.h"
+#include "ui_test_support.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QDoubleSpinBox>
+#include <QLabel>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QSplitter>
+#include <QTest>
+#include <QToolBar>
+#include <QToolButton>
+#include <QTreeWidget>
+#include <QWheelEvent>
+#include <gtest/gtest.h>
+
+using namespace engine;
+using engine::ui::DesignerWindow;
+using engine_ui_test::textOf;
+using testsupport::ModalDriver;
+using Command = DesignerWindow::Command;
+
+namespace {
+
+class DesignerPanelsTest : public engine_ui_test::ShownDesignerTest {
+protected:
+    QDoubleSpinBox* spin(const std::string& name) const {
+        return qobject_cast<QDoubleSpinBox*>(property(name));
+    }
+    // The splitters that hold the panels, nearest first.
+    static std::vector<QSplitter*> splittersAround(QWidget* widget) {
+        std::vector<QSplitter*> found;
+        for (QWidget* up = widget; up; up = up->parentWidget()) {
+            if (auto* splitter = qobject_cast<QSplitter*>(up))
+                found.push_back(splitter);
+        }
+        return found;
+    }
+};
+
+TEST_F(DesignerPanelsTest, WithSeveralObjectsThePanelShowsWhatTheyShareAndEditsThemAll) {
+    QTest::mouseClick(canvas, Qt::LeftButton, Qt::NoModifier, pointAt(30, 38));
+    QTest::mouseClick(canvas, Qt::LeftButton, Qt::ShiftModifier, pointAt(30, 48));
+    ASSERT_EQ(designer->document().selection().size(), 2u);
+    auto* summary = designer->findChild<QLabel*>(QStringLiteral("selectionSummary"));
+    ASSERT_NE(summary, nullptr);
+    EXPECT_TRUE(summary->text().contains(QStringLiteral("2 objects")))
+        << summary->text().toStdString();
+    EXPECT_EQ(property("name"), nullptr); // names stay one per object
+
+    ASSERT_TRUE(spin("x") && spin("y") && spin("fontSize"));
+    EXPECT_DOUBLE_EQ(spin("x")->value(), 20);          // the same for both
+    EXPECT_EQ(spin("y")->text(), QStringLiteral("—")); // 35 and 45
+    spin("fontSize")->setValue(14);
+    auto* bold = qobject_cast<QCheckBox*>(property("bold"));
+    ASSERT_NE(bold, nullptr);
+    bold->click();
+    for (std::size_t index : {1u, 2u}) {
+        const auto& style = std::get<TextObject>(objectAt(index).content).style;
+        EXPECT_DOUBLE_EQ(style.font.size, 14) << index;
+        EXPECT_TRUE(style.font.bold) << index;
+    }
+    spin("y")->setValue(60); // both to one place
+    EXPECT_DOUBLE_EQ(rectOf(1).y, 60);
+    EXPECT_DOUBLE_EQ(rectOf(2).y, 60);
+
+    // With a line, only what a line has too remains.
+    engine_ui_test::placeObject(*designer, ObjectKind::Line, 20, 100);
+    designer->document().setSelection({1, 3});
+    EXPECT_NE(spin("x"), nullptr);
+    EXPECT_EQ(spin("fontSize"), nullptr);
+    EXPECT_EQ(property("penWidth"), nullptr);
+}
+
+TEST_F(DesignerPanelsTest, ThePanelShowsATextsTextAndFontWithoutScrolling) {
+    QTest::mouseClick(canvas, Qt::LeftButton, Qt::NoModifier, pointAt(30, 38));
+    QWidget* viewport = designer->properties()->viewport();
+    for (const char* name : {"name", "y", "text", "fontFamily", "fontSize"}) {
+        QWidget* editor = property(name);
+        ASSERT_NE(editor, nullptr) << name;
+        const QRect placed(editor->mapTo(viewport, QPoint(0, 0)), editor->size());
+        EXPECT_TRUE(viewport->rect().contains(placed)) << name;
+    }
+}
+
+TEST_F(DesignerPanelsTest, TheWheelScrollsThePanelAndChangesOnlyTheFocusedValue) {
+    QTest::mouseClick(canvas, Qt::LeftButton, Qt::NoModifier, pointAt(30, 38));
+    QDoubleSpinBox* y = spin("y");
+    ASSERT_NE(y, nullptr);
+    QScrollBar* scroll = designer->properties()->verticalScrollBar();
+    ASSERT_GT(scroll->maximum(), 0);
+    const QPoint middle = y->rect().center();
+    QWheelEvent down(middle, y->mapToGlobal(middle), QPoint(), QPoint(0, -120), Qt::NoButton,
+                     Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(y, &down);
+    EXPECT_DOUBLE_EQ(rectOf(1).y, 35);
+    EXPECT_GT(scroll->value(), 0);
+
+    y->setFocus();
+    QWheelEvent again(middle, y->mapToGlobal(middle), QPoint(), QPoint(0, -120), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(y, &again);
+    EXPECT_DOUBLE_EQ(rectOf(1).y, 34);
+}
+
+TEST_F(DesignerPanelsTest, WindowAndPanelSizesAreKeptForTheNextDesigner) {
+    const std::vector<QSplitter*> splitters = splittersAround(designer->properties());
+    ASSERT_EQ(splitters.size(), 2u);
+    splitters[0]->setSizes({100, 560, 110});
+    splitters[1]->setSizes({700, 480});
+    designer->resize(1180, 780);
+    const QList<int> side = splitters[0]->sizes();
+    const QList<int> main = splitters[1]->sizes();
+    designer->close(); // nothing changed: no question
+
+    DesignerWindow next(report, ui::DesignerOptions{});
+    next.show();
+    const std::vector<QSplitter*> again = splittersAround(next.properties());
+    ASSERT_EQ(again.size(), 2u);
+    EXPECT_EQ(next.size(), QSize(1180, 780));
+    EXPECT_EQ(again[0]->sizes(), side);
+    EXPECT_EQ(again[1]->sizes(), main);
+}
+
+TEST_F(DesignerPanelsTest, TheObjectListFollowsThePageAndSelectsOnIt) {
+    auto* tree = designer->findChild<QTreeWidget*>(QStringLiteral("objectTree"));
+    ASSERT_NE(tree, nullptr);
+    ASSERT_EQ(tree->topLevelItemCount(), 1);
+    QTreeWidgetItem* page = tree->topLevelItem(0);
+    EXPECT_EQ(page->text(0), QStringLiteral("Page 1"));
+    ASSERT_EQ(page->childCount(), 3);
+    EXPECT_EQ(page->child(1)->text(0), QStringLiteral("Memo1 (Text)"));
+
+    QTest::mouseClick(canvas, Qt::LeftButton, Qt::NoModifier, pointAt(30, 48));
+    ASSERT_EQ(tree->selectedItems().size(), 1);
+    EXPECT_EQ(tree->selectedItems()[0]->text(0), QStringLiteral("Memo2 (Text)"));
+
+    designer->action(Command::AddPage)->trigger();
+    ASSERT_EQ(tree->topLevelItemCount(), 2);
+    EXPECT_EQ(designer->document().pageIndex(), 1);
+    QTreeWidgetItem* title = tree->topLevelItem(0)->child(0);
+    tree->scrollToItem(title);
+    QTest::mouseClick(tree->viewport(), Qt::LeftButton, Qt::NoModifier,
+                      tree->visualItemRect(title).center());
+    EXPECT_EQ(designer->document().pageIndex(), 0);
+    EXPECT_EQ(designer->document().selection(), std::vector<std::size_t>{0});
+}
+
+TEST_F(DesignerPanelsTest, InsertFieldWithABarcodeSelectedSetsItsValue) {
+    engine_ui_test::placeObject(*designer, ObjectKind::Barcode, 120, 100);
+    ASSERT_EQ(designer->document().page().objects.size(), 4u);
+    designer->fieldList()->setCurrentRow(1);
+    designer->action(Command::InsertField)->trigger();
+    EXPECT_EQ(designer->document().page().objects.size(), 4u);
+    EXPECT_EQ(std::get<BarcodeObject>(objectAt(3).content).expression, "DSREPORT.\"amount\"");
+}
+
+TEST_F(DesignerPanelsTest, AFillThatIsOffShowsNoColour) {
+    QTest::mouseClick(canvas, Qt::LeftButton, Qt::NoModifier, pointAt(30, 38));
+    auto* colour = qobject_cast<QPushButton*>(property("fillColor"));
+    auto* filled = qobject_cast<QCheckBox*>(property("fill"));
+    ASSERT_TRUE(colour && filled);
+    EXPECT_EQ(colour->text(), QStringLiteral("None"));
+    EXPECT_FALSE(colour->isEnabled());
+    filled->click();
+    EXPECT_EQ(colour->text(), QStringLiteral("#ffffff"));
+    EXPECT_TRUE(colour->isEnabled());
+}
+
+TEST_F(DesignerPanelsTest, TheExpressionEditorListsWhatCanBeUsedAndChecksAsTheUserTypes) {
+    engine_ui_test::placeObject(*designer, ObjectKind::Barcode, 120, 100);
+    auto* open = designer->findChild<QToolButton*>(QStringLiteral("edit_expression"));
+    ASSERT_NE(open, nullptr);
+    ModalDriver driver;
+    std::vector<QString> checks;
+    driver.answer<ui::ExpressionEditor>([&](ui::ExpressionEditor* editor) {
+        EXPECT_EQ(editor->fieldList()->count(), 2);
+        const auto functions = editor->functionTree()->findItems(
+            QStringLiteral("FORMATFLOAT(format, x)"), Qt::MatchExactly | Qt::MatchRecursive);
+        ASSERT_EQ(functions.size(), 1);
+        EXPECT_EQ(editor->functionTree()
+                      ->findItems(QStringLiteral("PAGE#"), Qt::MatchExactly | Qt::MatchRecursive)
+                      .size(),
+                  1);
+        engine_ui_test::doubleClickItem(editor->functionTree(),
+                                        editor->functionTree()->indexFromItem(functions[0]));
+        QTest::keyClicks(editor->editor(), QStringLiteral("'0.00', "));
+        checks.push_back(editor->syntaxCheck()->text()); // the call is still open
+        QListWidget* fields = editor->fieldList();
+        engine_ui_test::doubleClickItem(fields, fields->model()->index(1, 0));
+        checks.push_back(editor->syntaxCheck()->text());
+        editor->accept();
+    });
+    open->click();
+    engine_ui_test::expectNoDriverFailures(driver);
+    ASSERT_EQ(checks.size(), 2u);
+    EXPECT_TRUE(checks[0].contains(QStringLiteral("position"))) << checks[0].toStdString();
+    EXPECT_EQ(checks[1], QStringLiteral("Syntax OK"));
+    EXPECT_EQ(std::get<BarcodeObject>(objectAt(3).content).expression,
+              "FORMATFLOAT('0.00', DSREPORT.\"amount\")");
+}
+
+TEST_F(DesignerPanelsTest, AnExpressionErrorShowsUnderItsProperty) {
+    QTest::mouseClick(canvas, Qt::LeftButton, Qt::NoModifier, pointAt(30, 38));
+    QPlainTextEdit* text = designer->properties()->textEditor();
+    ASSERT_NE(text, nullptr);
+    auto* problem = designer->findChild<QLabel*>(QStringLiteral("textProblem"));
+    ASSERT_NE(problem, nullptr);
+    EXPECT_TRUE(problem->isHidden());
+    text->setPlainText(QStringLiteral("Date: [DateToEn('mmm.dd,yyyy', [paydate]"));
+    EXPECT_FALSE(problem->isHidden());
+    EXPECT_TRUE(problem->text().contains(QStringLiteral("position 7")))
+        << problem->text().toStdString();
+}
+
+TEST_F(DesignerPanelsTest, EveryToolBarCommandIsVisibleAtTheUsualSize) {
+    auto* toolbar = designer->findChild<QToolBar*>(QStringLiteral("designerToolbar"));
+    ASSERT_NE(toolbar, nullptr);
+    for (QAction* each : toolbar->actions()) {
+        if (each->isSeparator())
+            continue;
+        QWidget* button = toolbar->widgetForAction(each);
+        EXPECT_TRUE(button && button->isVisible()) << each->objectName().toStdString();
+    }
+    for (const char* name : {"actionAddPage", "actionPageSetup", "actionPreview"})
+        EXPECT_TRUE(toolbar->widgetForAction(designer->findChild<QAction*>(name)) != nullptr)
+            << name;
+}
+
+TEST_F(DesignerPanelsTest, F1OpensTheHelp) {
+    ModalDriver driver;
+    QString shown;
+    driver.answer<QDialog>([&](QDialog* help) {
+        shown = help->objectName();
+        help->reject();
+    });
+    QTest::keyClick(designer.get(), Qt::Key_F1);
+    engine_ui_test::expectNoDriverFailures(driver);
+    EXPECT_EQ(shown, QStringLiteral("designerHelp"));
+}
+
+TEST_F(DesignerPanelsTest, PreviewPreparesTheTemplateAsItStands) {
+    QTest::mouseClick(canvas, Qt::LeftButton, Qt::NoModifier, pointAt(30, 38));
+    designer->properties()->textEditor()->setPlainText(QStringLiteral("To: [DSREPORT.\"name\"]"));
+    auto* preview = designer->findChild<QAction*>(QStringLiteral("actionPreview"));
+    ASSERT_NE(preview, nullptr);
+    ModalDriver driver;
+    std::vector<std::string> payees;
+    driver.answer<ui::PreviewWindow>([&](ui::PreviewWindow* window) {
+        for (const PreparedPage& page : window->preparedReport().pages)
+            payees.push_back(textOf(page.objects.at(1)));
+        EXPECT_EQ(window->action(ui::PreviewWindow::Command::EditPage), nullptr);
+        window->close();
+    });
+    preview->trigger();
+    engine_ui_test::expectNoDriverFailures(driver);
+    EXPECT_EQ(payees, (std::vector<std::string>{"To: Wang", "To: Li", "To: Zhang"}));
+    EXPECT_TRUE(designer->isModified()); // previewing saves nothing
+}
+
+} // namespace
