@@ -220,7 +220,7 @@ std::optional<std::string> TFReport::askNewReportName() {
 bool TFReport::templateRowExists(const std::string& reportName) {
     try {
         platform::db::Query query(*Adoconn);
-        query.setSql(kTemplateQuery);
+        query.setSql(statementsFor(*Adoconn).templateQuery);
         query.setParameters({FModule, reportName});
         query.open();
         return !query.isEmpty();
