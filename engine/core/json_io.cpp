@@ -3,10 +3,12 @@
 #include "engine/core/object_kinds.h"
 #include "engine/core/template_format.h"
 #include "engine/core/value.h"
+#include "platform/files/files.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <limits>
 
 namespace engine::json_io {
@@ -905,30 +907,26 @@ ReportObject readObject(const Json& json, const std::string& path, const FormatI
     return object;
 }
 
+namespace {
+
+[[noreturn]] void failFile(const platform::FileFailure& failure,
+                           const std::filesystem::path& path) {
+    throw Error(ErrorKind::Io, std::string("cannot ") + failure.verb() + " the file " +
+                                   path.string() + ": " + std::strerror(failure.systemError));
+}
+
+} // namespace
+
 std::string readFileBytes(const std::filesystem::path& path) {
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (!file)
-        throw Error(ErrorKind::Io, "cannot open the file " + path.string());
     std::string bytes;
-    char buffer[65536];
-    std::size_t count = 0;
-    while ((count = std::fread(buffer, 1, sizeof buffer, file)) > 0)
-        bytes.append(buffer, count);
-    bool failed = std::ferror(file) != 0;
-    std::fclose(file);
-    if (failed)
-        throw Error(ErrorKind::Io, "cannot read the file " + path.string());
+    if (std::optional<platform::FileFailure> failure = platform::readWholeFile(path, bytes))
+        failFile(*failure, path);
     return bytes;
 }
 
 void writeFileBytes(const std::filesystem::path& path, std::string_view bytes) {
-    std::FILE* file = std::fopen(path.c_str(), "wb");
-    if (!file)
-        throw Error(ErrorKind::Io, "cannot create the file " + path.string());
-    bool failed = std::fwrite(bytes.data(), 1, bytes.size(), file) != bytes.size();
-    failed = std::fclose(file) != 0 || failed;
-    if (failed)
-        throw Error(ErrorKind::Io, "cannot write the file " + path.string());
+    if (std::optional<platform::FileFailure> failure = platform::writeWholeFile(path, bytes))
+        failFile(*failure, path);
 }
 
 } // namespace engine::json_io

@@ -162,22 +162,48 @@ FileStatus copyFile(const fs::path& from, const fs::path& to, const ReplaceOptio
     });
 }
 
-std::optional<std::string> readWholeFile(const fs::path& path) {
+std::optional<FileFailure> readWholeFile(const fs::path& path, std::string& content) {
+    using Step = FileFailure::Step;
+    content.clear();
     UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (!fd.valid())
-        return std::nullopt;
-    std::string content;
-    char buffer[1 << 14];
+        return FileFailure{Step::Open, errno};
+    struct stat info {};
+    if (::fstat(fd.get(), &info) == 0) {
+        if (S_ISDIR(info.st_mode))
+            return FileFailure{Step::Open, EISDIR};
+        if (S_ISREG(info.st_mode))
+            content.reserve(static_cast<size_t>(info.st_size));
+    }
+    char buffer[1 << 16];
     for (;;) {
         ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0)
-            return std::nullopt;
+            return FileFailure{Step::Read, errno};
         if (n == 0)
-            return content;
+            return std::nullopt;
         content.append(buffer, static_cast<size_t>(n));
     }
+}
+
+std::optional<std::string> readWholeFile(const fs::path& path) {
+    std::string content;
+    if (readWholeFile(path, content))
+        return std::nullopt;
+    return content;
+}
+
+std::optional<FileFailure> writeWholeFile(const fs::path& path, std::string_view content) {
+    using Step = FileFailure::Step;
+    UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+    if (!fd.valid())
+        return FileFailure{Step::Create, errno};
+    // close() reports a write the file system could not complete.
+    if (!writeAll(fd.get(), content) || !fd.close())
+        return FileFailure{Step::Write, errno};
+    return std::nullopt;
 }
 
 FileStatus writeFileAtomically(const fs::path& path, std::string_view content,

@@ -41,8 +41,30 @@ struct ReplaceOptions {
 FileStatus copyFile(const std::filesystem::path& from, const std::filesystem::path& to,
                     const ReplaceOptions& options = {});
 
+// A whole-file read or write that failed: the step and the system's error number, for callers
+// that word their own messages.
+struct FileFailure {
+    enum class Step { Open, Read, Create, Write };
+    Step step;
+    int systemError;
+
+    // The step as a verb: "open", "read", "create" or "write".
+    const char* verb() const {
+        static constexpr const char* kVerbs[] = {"open", "read", "create", "write"};
+        return kVerbs[static_cast<int>(step)];
+    }
+};
+
+// Reads the whole content of a file into `content`; a folder is refused at Open with EISDIR.
+std::optional<FileFailure> readWholeFile(const std::filesystem::path& path, std::string& content);
 // The whole content of a file, or nothing when it cannot be read.
 std::optional<std::string> readWholeFile(const std::filesystem::path& path);
+
+// Creates the file or empties an existing one, then writes the bytes in place (for files that a
+// user names, whose identity and permissions stay; replacing files atomically is
+// writeFileAtomically's job).
+std::optional<FileFailure> writeWholeFile(const std::filesystem::path& path,
+                                          std::string_view content);
 
 // Writes bytes as the whole content of a file, in the same way as copyFile.
 FileStatus writeFileAtomically(const std::filesystem::path& path, std::string_view content,

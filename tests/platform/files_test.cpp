@@ -119,6 +119,36 @@ TEST(FileOperations, ReportSuccessInsteadOfThrowing) {
     EXPECT_FALSE(platform::readWholeFile(t.path() / "none").has_value());
 }
 
+TEST(WholeFile, WritesInPlaceAndNamesTheStepThatFailed) {
+    TempFolder t;
+    const auto existing = t.write("kept.frf", "a much longer old content");
+    ::chmod(existing.c_str(), 0600);
+    ASSERT_FALSE(platform::writeWholeFile(existing, std::string("new\0", 4)));
+    EXPECT_EQ(platform::readWholeFile(existing), std::string("new\0", 4));
+    EXPECT_EQ(modeOf(existing), 0600u); // the same file, emptied and written
+
+    using Step = platform::FileFailure::Step;
+    struct Case {
+        const char* what;
+        std::optional<platform::FileFailure> failure;
+        Step step;
+        int systemError;
+    };
+    std::string content;
+    const Case cases[] = {
+        {"missing file", platform::readWholeFile(t.path() / "none", content), Step::Open, ENOENT},
+        {"folder", platform::readWholeFile(t.path(), content), Step::Open, EISDIR},
+        {"missing folder", platform::writeWholeFile(t.path() / "no/x", "x"), Step::Create, ENOENT},
+        {"folder as file", platform::writeWholeFile(t.path(), "x"), Step::Create, EISDIR},
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(c.failure.has_value()) << c.what;
+        EXPECT_EQ(c.failure->step, c.step) << c.what;
+        EXPECT_EQ(c.failure->systemError, c.systemError) << c.what;
+    }
+    EXPECT_STREQ(cases[2].failure->verb(), "create");
+}
+
 TEST(Paths, BackslashIsAFolderSeparator) {
     EXPECT_EQ(platform::withSlashes("sub\\dir\\a.dll"), "sub/dir/a.dll");
     EXPECT_EQ(platform::withSlashes("plain.exe"), "plain.exe");
