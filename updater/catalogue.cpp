@@ -36,13 +36,6 @@ std::optional<std::string_view> versionLine(std::string_view text) {
     return text;
 }
 
-// The text without the spaces and tabs around it.
-std::string_view trimmed(std::string_view s) {
-    const size_t first = s.find_first_not_of(" \t");
-    return first == std::string_view::npos ? std::string_view()
-                                           : s.substr(first, s.find_last_not_of(" \t") - first + 1);
-}
-
 // The number of the first line that is not blank, a comment (';' or '#'), a "[section]" or
 // a "key=value" line; 0 when every line is one of those.
 size_t firstStrayLine(std::string_view list) {
@@ -54,11 +47,11 @@ size_t firstStrayLine(std::string_view list) {
         list.remove_prefix(lf == std::string_view::npos ? list.size() : lf + 1);
         if (line.ends_with('\r'))
             line.remove_suffix(1);
-        line = trimmed(line);
+        line = platform::trimSpacesAndTabs(line);
         const bool fine = line.empty() || line.front() == ';' || line.front() == '#' ||
                           (line.front() == '[' && line.back() == ']' && line.size() >= 2) ||
                           (line.find('=') != std::string_view::npos &&
-                           !trimmed(line.substr(0, line.find('='))).empty());
+                           !platform::trimSpacesAndTabs(line.substr(0, line.find('='))).empty());
         if (!fine || std::any_of(line.begin(), line.end(), [](char c) { return c == '\0'; }))
             return number;
     }

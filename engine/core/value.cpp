@@ -50,11 +50,7 @@ bool readDigits(std::string_view text, std::size_t& pos, std::size_t count, unsi
 } // namespace
 
 std::string_view trimBlanks(std::string_view text) {
-    while (!text.empty() && isBlank(text.front()))
-        text.remove_prefix(1);
-    while (!text.empty() && isBlank(text.back()))
-        text.remove_suffix(1);
-    return text;
+    return platform::trimWhere(text, isBlank);
 }
 
 const char* valueTypeName(Value::Type type) noexcept {

@@ -1,6 +1,7 @@
 #include "platform/db/value.h"
 
 #include "platform/db/error.h"
+#include "platform/text/ascii.h"
 
 #include <charconv>
 #include <cmath>
@@ -26,14 +27,6 @@ std::string_view typeName(Type type) {
 
 namespace {
 
-std::string_view trimBlanks(std::string_view s) {
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))
-        s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t'))
-        s.remove_suffix(1);
-    return s;
-}
-
 [[noreturn]] void conversionFailed(Type from, std::string_view to) {
     throw Error("cannot read a " + std::string(typeName(from)) + " value as " + std::string(to));
 }
@@ -54,7 +47,7 @@ std::int64_t Value::toInteger() const {
         return static_cast<std::int64_t>(d);
     }
     case Type::Text: {
-        std::string_view s = trimBlanks(text());
+        std::string_view s = platform::trimSpacesAndTabs(text());
         if (!s.empty() && s.front() == '+')
             s.remove_prefix(1);
         std::int64_t v = 0;
@@ -78,7 +71,7 @@ double Value::toReal() const {
     case Type::Real:
         return std::get<double>(data_);
     case Type::Text: {
-        std::string_view s = trimBlanks(text());
+        std::string_view s = platform::trimSpacesAndTabs(text());
         if (!s.empty() && s.front() == '+')
             s.remove_prefix(1);
         double v = 0;

@@ -6,18 +6,6 @@
 namespace platform {
 namespace {
 
-bool isBlank(char c) {
-    return c == ' ' || c == '\t';
-}
-
-std::string_view trimBlanks(std::string_view s) {
-    while (!s.empty() && isBlank(s.front()))
-        s.remove_prefix(1);
-    while (!s.empty() && isBlank(s.back()))
-        s.remove_suffix(1);
-    return s;
-}
-
 void requireSingleLine(std::string_view what, std::string_view s) {
     if (s.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos)
         throw std::invalid_argument(std::string("INI ") + std::string(what) +
@@ -47,19 +35,19 @@ void IniDocument::parse() {
         if (line.contentEnd > line.begin && text_[line.contentEnd - 1] == '\r')
             --line.contentEnd;
         std::string_view content(text_.data() + line.begin, line.contentEnd - line.begin);
-        std::string_view trimmed = trimBlanks(content);
+        std::string_view trimmed = trimSpacesAndTabs(content);
         if (!trimmed.empty() && trimmed.front() == '[') {
             std::string_view inner = trimmed.substr(1);
             inner = inner.substr(0, inner.find(']'));
             line.kind = LineKind::Section;
-            line.name = std::string(trimBlanks(inner));
+            line.name = std::string(trimSpacesAndTabs(inner));
             if (firstSectionByName_.try_emplace(lowerAscii(line.name), lines_.size()).second)
                 firstSectionLines_.push_back(lines_.size());
         } else if (!trimmed.empty() && trimmed.front() != ';' && trimmed.front() != '#') {
             size_t eq = content.find('=');
             if (eq != std::string_view::npos) {
                 line.kind = LineKind::Key;
-                line.name = std::string(trimBlanks(content.substr(0, eq)));
+                line.name = std::string(trimSpacesAndTabs(content.substr(0, eq)));
                 line.valueBegin = line.begin + eq + 1;
             }
         }
@@ -82,20 +70,20 @@ size_t IniDocument::findSection(std::string_view section) const {
 }
 
 bool IniDocument::hasSection(std::string_view section) const {
-    return findSection(trimBlanks(section)) < lines_.size();
+    return findSection(trimSpacesAndTabs(section)) < lines_.size();
 }
 
 std::string IniDocument::readString(std::string_view section, std::string_view key,
                                     std::string_view defaultValue) const {
-    section = trimBlanks(section);
-    key = trimBlanks(key);
+    section = trimSpacesAndTabs(section);
+    key = trimSpacesAndTabs(key);
     for (size_t i = findSection(section) + 1; i < lines_.size(); ++i) {
         const Line& line = lines_[i];
         if (line.kind == LineKind::Section)
             break;
         if (line.kind == LineKind::Key && equalsIgnoringCase(line.name, key)) {
-            return std::string(trimBlanks(std::string_view(text_.data() + line.valueBegin,
-                                                           line.contentEnd - line.valueBegin)));
+            return std::string(trimSpacesAndTabs(std::string_view(
+                text_.data() + line.valueBegin, line.contentEnd - line.valueBegin)));
         }
     }
     return std::string(defaultValue);
@@ -110,8 +98,8 @@ void IniDocument::writeString(std::string_view section, std::string_view key,
     requireSingleLine("section", section);
     requireSingleLine("key", key);
     requireSingleLine("value", value);
-    section = trimBlanks(section);
-    key = trimBlanks(key);
+    section = trimSpacesAndTabs(section);
+    key = trimSpacesAndTabs(key);
     const std::string eol = lineEnding();
     const std::string keyLine = std::string(key) + "=" + std::string(value);
 
@@ -136,7 +124,8 @@ void IniDocument::writeString(std::string_view section, std::string_view key,
             parse();
             return;
         }
-        if (!trimBlanks(std::string_view(text_.data() + line.begin, line.contentEnd - line.begin))
+        if (!trimSpacesAndTabs(
+                 std::string_view(text_.data() + line.begin, line.contentEnd - line.begin))
                  .empty())
             lastContent = i;
     }

@@ -65,4 +65,24 @@ inline bool startsWithIgnoringCase(std::string_view text, std::string_view prefi
            equalsIgnoringCase(text.substr(0, prefix.size()), prefix);
 }
 
+// The text without the leading and trailing characters for which isTrimmed(c) holds.
+template <typename IsTrimmed>
+std::string_view trimWhere(std::string_view text, IsTrimmed isTrimmed) {
+    while (!text.empty() && isTrimmed(text.front()))
+        text.remove_prefix(1);
+    while (!text.empty() && isTrimmed(text.back()))
+        text.remove_suffix(1);
+    return text;
+}
+
+inline bool isSpaceOrTab(char c) {
+    return c == ' ' || c == '\t';
+}
+
+// The text without the spaces and tabs around it: how INI names and values, file-list lines and
+// database texts read as numbers are trimmed.
+inline std::string_view trimSpacesAndTabs(std::string_view text) {
+    return trimWhere(text, isSpaceOrTab);
+}
+
 } // namespace platform
