@@ -60,7 +60,9 @@ std::string keyIdHex(const unsigned char* id) {
         text += digits[id[i] >> 4];
         text += digits[id[i] & 15];
     }
-    return text;
+    // minisign prints the number without leading zeros.
+    const size_t firstDigit = text.find_first_not_of('0');
+    return firstDigit == std::string::npos ? "0" : text.substr(firstDigit);
 }
 
 } // namespace

@@ -26,7 +26,7 @@ struct MinisignPublicKey {
     std::array<unsigned char, 8> keyId{};
     std::array<unsigned char, 32> key{};
 
-    // The key id as minisign shows it: 16 upper-case hex digits.
+    // The key id as minisign shows it: upper-case hex, no leading zeros.
     std::string keyIdText() const;
 };
 

@@ -41,6 +41,16 @@ TEST(Versions, CompareAsDottedNumbers) {
         EXPECT_EQ(CompareDottedVersions(c.a, c.b), c.order) << c.a << " vs " << c.b;
 }
 
+TEST(MinisignKeyId, IsShownAsMinisignPrintsIt) {
+    MinisignPublicKey key;
+    key.keyId = {0x98, 0x0B, 0xE5, 0x87, 0x38, 0x0F, 0xB6, 0x11};
+    EXPECT_EQ(key.keyIdText(), "11B60F3887E50B98");
+    key.keyId = {0x98, 0x0B, 0xE5, 0x87, 0x38, 0x0F, 0xB6, 0x01};
+    EXPECT_EQ(key.keyIdText(), "1B60F3887E50B98"); // no leading zeros
+    key.keyId = {};
+    EXPECT_EQ(key.keyIdText(), "0");
+}
+
 class Minisign : public ::testing::Test {
 protected:
     void SetUp() override {
