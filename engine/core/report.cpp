@@ -241,8 +241,13 @@ void resolveObject(ReportObject& object, const ObjectPlan& plan, EvaluationConte
     case ObjectKind::Barcode:
         std::get<BarcodeObject>(object.content).value = plan.expression.evaluate(context).toText();
         break;
-    default:
-        break; // charts and cross-tabs are computed once; the rest are copies
+    case ObjectKind::Chart:
+    case ObjectKind::CrossTab:
+        break; // computed once, before the pass over the rows
+    case ObjectKind::Line:
+    case ObjectKind::Picture:
+    case ObjectKind::Shape:
+        break; // nothing in them is evaluated: copies of the template
     }
 }
 
@@ -320,8 +325,12 @@ PrepareResult Report::prepare() {
                         plan.expression = sharedParser().compile(
                             std::get<BarcodeObject>(object.content).expression);
                         break;
-                    default:
-                        break;
+                    case ObjectKind::Line:
+                    case ObjectKind::Picture:
+                    case ObjectKind::Shape:
+                    case ObjectKind::Chart:
+                    case ObjectKind::CrossTab:
+                        break; // no expression evaluated per row
                     }
                 } catch (...) {
                     rethrowWithPlace(objectLabel(object, p, o));

@@ -215,7 +215,7 @@ QAction* DesignerWindow::addCommand(Command command, const QString& text, const 
 void DesignerWindow::buildActions() {
     if (options_.offersOpen) {
         addCommand(Command::Open, QStringLiteral("&Open..."), "actionOpen", {QKeySequence::Open},
-                   [this] { open(); });
+                   [this] { openDocument(); });
         addCommand(Command::Preview, QStringLiteral("Pre&view"), "actionPreview",
                    {QKeySequence(Qt::CTRL | Qt::Key_P)}, [this] { previewReport(); });
     }
@@ -758,7 +758,7 @@ bool DesignerWindow::settleUnsavedChanges() {
     return false;
 }
 
-void DesignerWindow::open() {
+void DesignerWindow::openDocument() {
     if (!options_.offersOpen || !settleUnsavedChanges())
         return;
     const auto choice = chooseOpenFile(self(), "Open report", {kTemplateType, {"All files", "*"}});

@@ -137,8 +137,9 @@ public:
 
     // The Save (saveAs false) and Save As commands; true when the document counts as saved.
     bool save(bool saveAs);
-    // The Open command (asks about unsaved changes first).
-    void open();
+    // The Open command (asks about unsaved changes first); QDialog::open, which shows the
+    // window, keeps its meaning.
+    void openDocument();
     // The field into the text being edited (in place or in the panel), as the value of a
     // selected barcode or check box, or else into a new text object.
     void insertField(const DataField& field);
