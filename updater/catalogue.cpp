@@ -3,6 +3,7 @@
 #include "platform/files/files.h"
 #include "platform/text/ascii.h"
 #include "updater/apply.h"
+#include "updater/file_digest.h"
 #include "updater/kelvane_core.h"
 #include "updater/listed_names.h"
 #include "updater/versions.h"
@@ -56,12 +57,6 @@ size_t firstStrayLine(std::string_view list) {
             return number;
     }
     return 0;
-}
-
-bool isSha256Hex(std::string_view text) {
-    return text.size() == 64 && std::all_of(text.begin(), text.end(), [](char c) {
-               return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
-           });
 }
 
 // The permission bits of a "mode" value: octal, as in "755" or "0644", at most 0777.
@@ -160,7 +155,7 @@ void TKelvaneCore::FetchFileList() {
         for (const std::string& name : names) {
             ListedFile file;
             file.sha256 = platform::lowerAscii(list.readString(name, "sha256", ""));
-            if (settings_.PublicKey && !isSha256Hex(file.sha256))
+            if (settings_.PublicKey && !IsSha256Hex(file.sha256))
                 throw CatalogueError("signed file list without a sha256 for " + name);
             if (const std::string mode = list.readString(name, "mode", ""); !mode.empty()) {
                 file.mode = parseMode(mode);

@@ -65,16 +65,6 @@ private:
     platform::UniqueFd fd_;
 };
 
-bool isSha256Hex(std::string_view text) {
-    if (text.size() != 64)
-        return false;
-    for (char c : text) {
-        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f')))
-            return false;
-    }
-    return true;
-}
-
 // The status line without its CR LF, for reasons.
 std::string shown(std::string_view line) {
     while (!line.empty() && (line.back() == '\r' || line.back() == '\n'))
@@ -208,7 +198,7 @@ TKelvaneCore::Outcome TKelvaneCore::download(const std::string& name) {
     // 2.
     FRangeOk = false;
     FCancelled = false;
-    if (!expectedSha256.empty() && !isSha256Hex(expectedSha256))
+    if (!expectedSha256.empty() && !IsSha256Hex(expectedSha256))
         throw DownloadError("the list's sha256 is not 64 hex digits: " + expectedSha256);
     if (expectedSha256.empty() && settings_.RequireSha256)
         throw DownloadError("the list gives no sha256");

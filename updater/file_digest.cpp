@@ -2,6 +2,7 @@
 
 #include <QByteArrayView>
 #include <QCryptographicHash>
+#include <algorithm>
 #include <fstream>
 #include <vector>
 
@@ -20,6 +21,12 @@ std::optional<std::string> Sha256OfFile(const std::filesystem::path& path) {
     if (in.bad())
         return std::nullopt;
     return hash.result().toHex().toStdString();
+}
+
+bool IsSha256Hex(std::string_view text) {
+    return text.size() == 64 && std::all_of(text.begin(), text.end(), [](char c) {
+               return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+           });
 }
 
 } // namespace kelvane
