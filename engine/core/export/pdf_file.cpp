@@ -1,0 +1,155 @@
+#include "engine/core/export/pdf_file.h"
+
+#include "engine/core/error.h"
+#include "engine/core/utf8.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <zlib.h>
+
+namespace engine::export_detail {
+
+void appendNumber(std::string& out, double value, int decimals) {
+    if (!std::isfinite(value))
+        value = 0;
+    char buffer[64];
+    auto [end, error] =
+        std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, decimals);
+    if (error != std::errc()) {
+        out += '0';
+        return;
+    }
+    // Drop trailing zeros and a bare decimal point: "12.500" is "12.5", "3.000" is "3".
+    char* last = end;
+    if (std::string_view(buffer, end - buffer).find('.') != std::string_view::npos) {
+        while (last > buffer && last[-1] == '0')
+            --last;
+        if (last > buffer && last[-1] == '.')
+            --last;
+    }
+    std::string_view text(buffer, last - buffer);
+    if (text == "-0" || text.empty())
+        text = "0";
+    out += text;
+}
+
+void appendInteger(std::string& out, long long value) {
+    char buffer[24];
+    auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, value);
+    out.append(buffer, error == std::errc() ? end : buffer);
+}
+
+std::string pdfTextString(std::string_view utf8) {
+    static const char kHex[] = "0123456789ABCDEF";
+    std::string out = "<FEFF";
+    auto appendUnit = [&](unsigned unit) {
+        for (int shift = 12; shift >= 0; shift -= 4)
+            out += kHex[(unit >> shift) & 0xF];
+    };
+    for (char32_t code : decodeUtf8(utf8)) {
+        if (code >= 0x10000) {
+            code -= 0x10000;
+            appendUnit(0xD800 + (code >> 10));
+            appendUnit(0xDC00 + (code & 0x3FF));
+        } else {
+            appendUnit(code);
+        }
+    }
+    out += '>';
+    return out;
+}
+
+Deflater::Deflater() : stream_(std::make_unique<z_stream>()) {
+    // The fastest level: page content is small and repetitive, so it still shrinks to about a
+    // fifth, and compressing was the largest share of the writer's time at the default level.
+    if (deflateInit(stream_.get(), Z_BEST_SPEED) != Z_OK)
+        throw Error(ErrorKind::Io, "cannot start the PDF compressor");
+}
+
+Deflater::~Deflater() {
+    deflateEnd(stream_.get());
+}
+
+std::string_view Deflater::compress(std::string_view bytes) {
+    out_.resize(deflateBound(stream_.get(), bytes.size()));
+    deflateReset(stream_.get());
+    stream_->next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
+    stream_->avail_in = static_cast<uInt>(bytes.size());
+    stream_->next_out = reinterpret_cast<Bytef*>(out_.data());
+    stream_->avail_out = static_cast<uInt>(out_.size());
+    if (deflate(stream_.get(), Z_FINISH) != Z_STREAM_END)
+        throw Error(ErrorKind::Io, "cannot compress a PDF stream");
+    return std::string_view(out_.data(), stream_->total_out);
+}
+
+PdfFile::PdfFile(StagedFile& file) : file_(file) {
+    // The binary comment tells transfer programs that the file is not text.
+    append("%PDF-1.7\n%\xE2\xE3\xCF\xD3\n");
+}
+
+int PdfFile::reserve() {
+    offsets_.push_back(0);
+    return static_cast<int>(offsets_.size() - 1);
+}
+
+void PdfFile::append(std::string_view bytes) {
+    file_.write(bytes);
+    offset_ += bytes.size();
+}
+
+void PdfFile::writeObject(int number, std::string_view body) {
+    offsets_.at(static_cast<std::size_t>(number)) = offset_;
+    scratch_.clear();
+    appendInteger(scratch_, number);
+    scratch_ += " 0 obj\n";
+    scratch_ += body;
+    scratch_ += "\nendobj\n";
+    append(scratch_);
+}
+
+void PdfFile::writeStream(int number, std::string_view dictionary, std::string_view data,
+                          bool compress) {
+    if (compress)
+        data = deflater_.compress(data);
+    offsets_.at(static_cast<std::size_t>(number)) = offset_;
+    scratch_.clear();
+    appendInteger(scratch_, number);
+    scratch_ += " 0 obj\n<<";
+    scratch_ += dictionary;
+    scratch_ += compress ? "/Filter/FlateDecode/Length " : "/Length ";
+    appendInteger(scratch_, static_cast<long long>(data.size()));
+    scratch_ += ">>\nstream\n";
+    append(scratch_);
+    append(data);
+    append("\nendstream\nendobj\n");
+}
+
+void PdfFile::finish(int root, int info) {
+    const std::uint64_t xref = offset_;
+    std::string table = "xref\n0 ";
+    appendInteger(table, static_cast<long long>(offsets_.size()));
+    table += "\n0000000000 65535 f \n";
+    char entry[24];
+    for (std::size_t i = 1; i < offsets_.size(); ++i) {
+        std::snprintf(entry, sizeof entry, "%010llu 00000 n \n",
+                      static_cast<unsigned long long>(offsets_[i]));
+        table += entry;
+        if (table.size() > (1u << 16)) {
+            append(table);
+            table.clear();
+        }
+    }
+    table += "trailer\n<</Size ";
+    appendInteger(table, static_cast<long long>(offsets_.size()));
+    table += "/Root ";
+    appendInteger(table, root);
+    table += " 0 R/Info ";
+    appendInteger(table, info);
+    table += " 0 R>>\nstartxref\n";
+    appendInteger(table, static_cast<long long>(xref));
+    table += "\n%%EOF\n";
+    append(table);
+}
+
+} // namespace engine::export_detail
