@@ -56,6 +56,9 @@ RenderResult renderReport(const RenderRequest& request) {
     TFReport host;
     if (!host.Connect({}, {}, request.source.password, request.source.databasePath))
         throw ServiceError("the database cannot be opened: " + shownMessages(messages));
+    // The host closes an idle connection; here the data query follows at once, and opening an
+    // encrypted file again would derive its key again (the larger part of a short render).
+    host.Adoconn->setKeepConnection(true);
     host.SelectTemplate(request.source.module, request.source.reportName);
     switch (host.LoadTemplate()) {
     case LoadOutcome::Loaded:

@@ -201,7 +201,7 @@ void benchGrid(const Options& options, const testsupport::TempFolder& folder,
                            script.string());
     std::printf("Grid formats, %d rows (best of %d; sqlcipher -csv %.3f s)\n", options.pages,
                 options.runs, floor.seconds);
-    for (const char* format : {"csv", "txt", "html"}) {
+    for (const char* format : {"csv", "txt", "htm"}) {
         const Run run = best(options.runs, format,
                              renderCommand(database, passwordFile, format,
                                            folder.path() / (std::string("grid.") + format)));
