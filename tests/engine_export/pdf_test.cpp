@@ -3,6 +3,7 @@
 // pdftotext (Chinese included), fonts are embedded subsets with a Unicode map, and parts shared
 // between pages still belong to every page.
 #include "engine/core/export/export_filters.h"
+#include "engine/core/export/pdf_file.h"
 #include "engine/core/render/page_renderer.h"
 #include "tests/engine_export/test_support.h"
 
@@ -215,6 +216,32 @@ TEST_F(PdfTest, PartsSharedBetweenPagesAppearOnEveryPage) {
     const std::string same = exportPdf(report, "same.pdf");
     EXPECT_EQ(differingShare(rasterise(same, dir, 100, 1), rasterise(same, dir, 100, 3), 4, 2),
               0.0);
+}
+
+TEST(PdfNumbers, AreShortExactAndNeverUseExponents) {
+    const struct {
+        double value;
+        int decimals;
+        const char* text;
+    } cases[] = {
+        {0, 3, "0"},
+        {12.5, 3, "12.5"},
+        {3.0, 3, "3"},
+        {-0.05, 3, "-0.05"},
+        {-0.0004, 3, "0"},
+        {0.001, 3, "0.001"},
+        {1e-9, 3, "0"},
+        {-17.3456, 2, "-17.35"},
+        {1234567.891, 3, "1234567.891"},
+        {72 / 25.4, 6, "2.834646"},
+        {5e20, 3, "0"},
+        {0.125, 0, "0"},
+    };
+    for (const auto& test : cases) {
+        std::string out;
+        export_detail::appendNumber(out, test.value, test.decimals);
+        EXPECT_EQ(out, test.text) << test.value << " with " << test.decimals << " decimals";
+    }
 }
 
 } // namespace

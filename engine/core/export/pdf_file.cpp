@@ -3,6 +3,7 @@
 #include "engine/core/error.h"
 #include "engine/core/utf8.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -11,27 +12,38 @@
 namespace engine::export_detail {
 
 void appendNumber(std::string& out, double value, int decimals) {
-    if (!std::isfinite(value))
-        value = 0;
-    char buffer[64];
-    auto [end, error] =
-        std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, decimals);
-    if (error != std::errc()) {
+    static constexpr long long kPowers[] = {1, 10, 100, 1000, 10000, 100000, 1000000};
+    decimals = std::clamp(decimals, 0, 6);
+    const double scaled = std::round(value * static_cast<double>(kPowers[decimals]));
+    // Whole numbers of the scale in a 64-bit integer: exact, and much faster than formatting
+    // a double. Values too large for that (never met on a page) are written as 0.
+    if (!(std::fabs(scaled) < 9e15)) {
         out += '0';
         return;
     }
-    // Drop trailing zeros and a bare decimal point: "12.500" is "12.5", "3.000" is "3".
-    char* last = end;
-    if (std::string_view(buffer, end - buffer).find('.') != std::string_view::npos) {
-        while (last > buffer && last[-1] == '0')
-            --last;
-        if (last > buffer && last[-1] == '.')
-            --last;
+    long long units = static_cast<long long>(scaled);
+    if (units < 0) {
+        out += '-';
+        units = -units;
     }
-    std::string_view text(buffer, last - buffer);
-    if (text == "-0" || text.empty())
-        text = "0";
-    out += text;
+    const long long whole = units / kPowers[decimals];
+    long long fraction = units % kPowers[decimals];
+    appendInteger(out, whole);
+    if (fraction != 0) {
+        // Drop trailing zeros: "12.500" is "12.5".
+        int digits = decimals;
+        while (fraction % 10 == 0) {
+            fraction /= 10;
+            --digits;
+        }
+        out += '.';
+        char buffer[8];
+        for (int i = digits - 1; i >= 0; --i) {
+            buffer[i] = static_cast<char>('0' + fraction % 10);
+            fraction /= 10;
+        }
+        out.append(buffer, static_cast<std::size_t>(digits));
+    }
 }
 
 void appendInteger(std::string& out, long long value) {
@@ -62,8 +74,9 @@ std::string pdfTextString(std::string_view utf8) {
 
 Deflater::Deflater() : stream_(std::make_unique<z_stream>()) {
     // The fastest level: page content is small and repetitive, so it still shrinks to about a
-    // fifth, and compressing was the largest share of the writer's time at the default level.
-    if (deflateInit(stream_.get(), Z_BEST_SPEED) != Z_OK)
+    // third, and compressing was the largest share of the writer's time at the default level.
+    // A small hash table: zlib clears it for every stream, and most streams are a page's 2 KB.
+    if (deflateInit2(stream_.get(), Z_BEST_SPEED, Z_DEFLATED, 15, 4, Z_DEFAULT_STRATEGY) != Z_OK)
         throw Error(ErrorKind::Io, "cannot start the PDF compressor");
 }
 

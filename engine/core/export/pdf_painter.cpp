@@ -22,6 +22,8 @@ constexpr double kMmPerPoint = 25.4 / 72;
 constexpr double kTextPaddingMm = 0.5;
 // Objects that only the renderer can draw are embedded as pictures of this resolution.
 constexpr double kRenderedDpi = 300;
+// Places and sizes in mm to a hundredth: 0.03 pt, far below what a printer or screen shows.
+constexpr int kPlaceDecimals = 2;
 // Slant of the oblique that Qt makes of an upright face.
 constexpr double kSyntheticSlant = 0.2;
 
@@ -38,22 +40,22 @@ void appendColor(std::string& out, const Color& color, const char* op) {
 
 // Appends "x y" and then `op`.
 void appendPoint(std::string& out, double x, double y, const char* op) {
-    appendNumber(out, x);
+    appendNumber(out, x, kPlaceDecimals);
     out += ' ';
-    appendNumber(out, y);
+    appendNumber(out, y, kPlaceDecimals);
     out += ' ';
     out += op;
     out += '\n';
 }
 
 void appendRect(std::string& out, double x, double y, double width, double height, const char* op) {
-    appendNumber(out, x);
+    appendNumber(out, x, kPlaceDecimals);
     out += ' ';
-    appendNumber(out, y);
+    appendNumber(out, y, kPlaceDecimals);
     out += ' ';
-    appendNumber(out, width);
+    appendNumber(out, width, kPlaceDecimals);
     out += ' ';
-    appendNumber(out, height);
+    appendNumber(out, height, kPlaceDecimals);
     out += " re ";
     out += op;
     out += '\n';
