@@ -7,7 +7,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
-#include <zlib.h>
+#include <libdeflate.h>
 
 namespace engine::export_detail {
 
@@ -72,28 +72,26 @@ std::string pdfTextString(std::string_view utf8) {
     return out;
 }
 
-Deflater::Deflater() : stream_(std::make_unique<z_stream>()) {
-    // The fastest level: page content is small and repetitive, so it still shrinks to about a
-    // third, and compressing was the largest share of the writer's time at the default level.
-    // A small hash table: zlib clears it for every stream, and most streams are a page's 2 KB.
-    if (deflateInit2(stream_.get(), Z_BEST_SPEED, Z_DEFLATED, 15, 4, Z_DEFAULT_STRATEGY) != Z_OK)
+Deflater::Deflater() {
+    // libdeflate at its fastest level: several times faster than zlib on a page's 2 KB of
+    // content (zlib was the largest share of the writer's time), and the output still shrinks
+    // to about a third.
+    compressor_ = libdeflate_alloc_compressor(1);
+    if (compressor_ == nullptr)
         throw Error(ErrorKind::Io, "cannot start the PDF compressor");
 }
 
 Deflater::~Deflater() {
-    deflateEnd(stream_.get());
+    libdeflate_free_compressor(compressor_);
 }
 
 std::string_view Deflater::compress(std::string_view bytes) {
-    out_.resize(deflateBound(stream_.get(), bytes.size()));
-    deflateReset(stream_.get());
-    stream_->next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
-    stream_->avail_in = static_cast<uInt>(bytes.size());
-    stream_->next_out = reinterpret_cast<Bytef*>(out_.data());
-    stream_->avail_out = static_cast<uInt>(out_.size());
-    if (deflate(stream_.get(), Z_FINISH) != Z_STREAM_END)
+    out_.resize(libdeflate_zlib_compress_bound(compressor_, bytes.size()));
+    const std::size_t size =
+        libdeflate_zlib_compress(compressor_, bytes.data(), bytes.size(), out_.data(), out_.size());
+    if (size == 0)
         throw Error(ErrorKind::Io, "cannot compress a PDF stream");
-    return std::string_view(out_.data(), stream_->total_out);
+    return std::string_view(out_.data(), size);
 }
 
 PdfFile::PdfFile(StagedFile& file) : file_(file) {

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-typedef struct z_stream_s z_stream;
+struct libdeflate_compressor;
 
 namespace engine::export_detail {
 
@@ -22,7 +22,7 @@ void appendInteger(std::string& out, long long value);
 // A text string as <FEFF...> (UTF-16BE with its byte order mark) from UTF-8.
 std::string pdfTextString(std::string_view utf8);
 
-// Raw deflate with zlib's header (/FlateDecode); one compressor reused for every stream.
+// Deflate with zlib's header (/FlateDecode) through libdeflate; one compressor for every stream.
 class Deflater {
 public:
     Deflater();
@@ -33,7 +33,7 @@ public:
     std::string_view compress(std::string_view bytes);
 
 private:
-    std::unique_ptr<z_stream> stream_;
+    libdeflate_compressor* compressor_ = nullptr;
     std::string out_;
 };
 
