@@ -181,7 +181,7 @@ public:
                     continue;
                 }
                 html_ += "<td style=\"";
-                appendEscaped(html_, cssTextStyle(cell.item->style, 1));
+                html_ += escapedStyle(cell.item->style);
                 html_ += "\">" + escapedLines(cell.text) + "</td>";
             }
             html_ += "</tr>\n";
@@ -196,10 +196,25 @@ public:
     }
 
 private:
+    // A style's escaped CSS, made once: every page repeats the same few styles.
+    const std::string& escapedStyle(const TextStyle& style) {
+        for (const auto& [known, css] : styles_) {
+            if (known == style)
+                return css;
+        }
+        if (styles_.size() > 64)
+            styles_.clear();
+        std::string css;
+        appendEscaped(css, cssTextStyle(style, 1));
+        styles_.emplace_back(style, std::move(css));
+        return styles_.back().second;
+    }
+
     StagedFile file_;
     double toleranceX_, toleranceY_;
     std::size_t pages_ = 0;
     std::string html_;
+    std::vector<std::pair<TextStyle, std::string>> styles_;
 };
 
 } // namespace

@@ -96,8 +96,11 @@ public:
                 }
             }
             std::string text;
+            text.reserve(line.size());
             for (char32_t c : line) {
-                if (c != kWideFiller)
+                if (c < 0x80 && c != 0)
+                    text += static_cast<char>(c);
+                else if (c != kWideFiller)
                     appendUtf8(text, c);
             }
             while (!text.empty() && text.back() == ' ')
