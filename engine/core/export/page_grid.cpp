@@ -27,21 +27,29 @@ std::string cleanText(std::string_view text) {
         return std::string(text);
     std::string out;
     out.reserve(text.size());
+    // Runs of characters that stay as they are are copied as bytes.
+    std::size_t run = 0;
     std::size_t i = 0;
     while (i < text.size()) {
+        const std::size_t at = i;
         const char32_t code = nextUtf8(text, i);
+        const bool replaced = code == 0xFFFD && text.compare(at, i - at, "\xEF\xBF\xBD") != 0;
+        const bool kept = !replaced && code != '\r' &&
+                          (code >= 0x20 || code == '\t' || code == '\n') && code != 0xFFFE &&
+                          code != 0xFFFF;
+        if (kept)
+            continue;
+        out.append(text.substr(run, at - run));
+        run = i;
         if (code == '\r') {
             out += '\n';
             if (i < text.size() && text[i] == '\n')
-                ++i;
-        } else if (code < 0x20 && code != '\t' && code != '\n') {
-            continue;
-        } else if (code == 0xFFFE || code == 0xFFFF) {
-            continue;
-        } else {
+                run = ++i;
+        } else if (replaced) {
             appendUtf8(out, code);
         }
     }
+    out.append(text.substr(run));
     return out;
 }
 
