@@ -71,6 +71,8 @@ std::string toUtf8(std::u32string_view text) {
 }
 
 int displayWidth(char32_t c) {
+    if (c < 0x1100) // Latin, Greek, Cyrillic and the rest below the first wide block
+        return 1;
     const bool wide = (c >= 0x1100 && c <= 0x115F) || (c >= 0x2E80 && c <= 0x303E) ||
                       (c >= 0x3041 && c <= 0x33FF) || (c >= 0x3400 && c <= 0x4DBF) ||
                       (c >= 0x4E00 && c <= 0x9FFF) || (c >= 0xA000 && c <= 0xA4CF) ||
