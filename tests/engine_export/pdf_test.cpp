@@ -75,6 +75,9 @@ PreparedPage everyKindPage() {
     underlined.font.italic = true;
     underlined.color = Color{31, 58, 95};
     objects.push_back(styledText("Underlined italic\nsecond line", {15, 45, 100, 14}, underlined));
+    TextStyle postscript = style(9);
+    postscript.font.family = "Nimbus Mono PS"; // PostScript outlines (CFF) in OpenType
+    objects.push_back(styledText("Mono 12345", {130, 52, 60, 6}, postscript));
     LineObject rule;
     rule.pen.width = 1.5;
     objects.push_back(object(rule, {15, 62, 180, 0}, "Rule"));
@@ -160,7 +163,10 @@ TEST_F(PdfTest, PagesLookLikeTheRenderersPicture) {
     // The comparison notices a title moved by two millimetres and a missing rule.
     PreparedPage moved = page;
     moved.objects[0].rect.x += 2;
-    moved.objects[5].rect.width = 0;
+    for (ReportObject& object : moved.objects) {
+        if (object.name == "Rule")
+            object.rect.width = 0;
+    }
     const QImage other =
         rasterise(exportPdf(PreparedReport{"Moved", {moved}}, "moved.pdf"), dir, kDpi);
     EXPECT_GT(differingShare(preview, other, 6, 40), 0.012);
@@ -183,7 +189,9 @@ TEST_F(PdfTest, EveryTextIsFoundAndFontsAreEmbeddedSubsetsWithUnicode) {
             continue;
         ++rows;
         EXPECT_NE(row.find('+'), std::string::npos) << "a subset's name: " << row;
-        EXPECT_NE(row.find("CID TrueType"), std::string::npos) << row;
+        EXPECT_TRUE(row.find("CID TrueType") != std::string::npos ||
+                    row.find("CID Type 0C (OT)") != std::string::npos)
+            << row;
         EXPECT_NE(row.find("yes yes yes"), std::string::npos)
             << "embedded, subset, Unicode: " << row;
     }
@@ -216,6 +224,26 @@ TEST_F(PdfTest, PartsSharedBetweenPagesAppearOnEveryPage) {
     const std::string same = exportPdf(report, "same.pdf");
     EXPECT_EQ(differingShare(rasterise(same, dir, 100, 1), rasterise(same, dir, 100, 3), 4, 2),
               0.0);
+}
+
+TEST_F(PdfTest, AnObjectTheRendererDrawsIsEmbeddedOnceForEveryCopy) {
+    PreparedReport report{"Copies", {}};
+    const PreparedPage kinds = everyKindPage();
+    for (int i = 0; i < 3; ++i) {
+        PreparedPage page = blankPage();
+        page.objects.push_back(kinds.objects.back()); // the cross-tab
+        page.objects.back().rect.x += i;              // at another place on each page
+        report.pages.push_back(page);
+    }
+    const std::string pdf = readFile(exportPdf(report));
+    std::size_t images = 0; // colour images; each has a grey alpha mask beside it
+    for (std::size_t at = pdf.find("/ColorSpace/DeviceRGB"); at != std::string::npos;
+         at = pdf.find("/ColorSpace/DeviceRGB", at + 1))
+        ++images;
+    EXPECT_EQ(images, 1u);
+    const std::string third =
+        runProgram("pdftotext", {"-f", "3", "-l", "3", dir.file("report.pdf"), "-"});
+    EXPECT_NE(third.find("North"), std::string::npos) << third;
 }
 
 TEST(PdfNumbers, AreShortExactAndNeverUseExponents) {

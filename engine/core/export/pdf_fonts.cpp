@@ -208,6 +208,7 @@ namespace {
 
 // The subset of `raw` with `glyphs`, glyph numbers kept (so page content can be written
 // before the set is known); hinting and layout tables dropped, the page content is positioned.
+// Empty when HarfBuzz cannot read the font (a bitmap font, say).
 std::string subsetFont(const QRawFont& raw,
                        const std::map<std::uint16_t, std::pair<float, char32_t>>& glyphs) {
     std::unique_ptr<hb_face_t, FaceDeleter> face(
@@ -229,7 +230,7 @@ std::string subsetFont(const QRawFont& raw,
         hb_set_add(dropped, hb_tag_from_string(tag, 4));
     std::unique_ptr<hb_face_t, FaceDeleter> subset(hb_subset_or_fail(face.get(), input.get()));
     if (!subset)
-        throw Error(ErrorKind::Io, "cannot make a subset of the font " + postscriptName(raw));
+        return {}; // the caller leaves the font unembedded
     std::unique_ptr<hb_blob_t, BlobDeleter> blob(hb_face_reference_blob(subset.get()));
     unsigned length = 0;
     const char* data = hb_blob_get_data(blob.get(), &length);
@@ -260,6 +261,8 @@ std::string PdfFonts::writeFonts(PdfFile& file) {
             continue;
         const std::string baseName = subsetTag(face.used, i) + "+" + face.name;
         const std::string program = subsetFont(face.raw, face.used);
+        // PostScript outlines go in as an OpenType program of a CIDFontType0 font.
+        const bool postscript = !face.raw.fontTable("CFF ").isEmpty();
 
         const int type0 = file.reserve();
         const int cidFont = file.reserve();
@@ -287,10 +290,12 @@ std::string PdfFonts::writeFonts(PdfFile& file) {
                            "/Encoding/Identity-H/DescendantFonts[" + std::to_string(cidFont) +
                            " 0 R]/ToUnicode " + std::to_string(toUnicode) + " 0 R>>";
         file.writeObject(type0, body);
-        body = "<</Type/Font/Subtype/CIDFontType2/BaseFont/" + baseName +
+        body = std::string("<</Type/Font/Subtype/") +
+               (postscript ? "CIDFontType0" : "CIDFontType2") + "/BaseFont/" + baseName +
                "/CIDSystemInfo<</Registry(Adobe)/Ordering(Identity)/Supplement 0>>"
                "/FontDescriptor " +
-               std::to_string(descriptor) + " 0 R/DW 1000/W" + widths + "/CIDToGIDMap/Identity>>";
+               std::to_string(descriptor) + " 0 R/DW 1000/W" + widths +
+               (postscript ? ">>" : "/CIDToGIDMap/Identity>>");
         file.writeObject(cidFont, body);
 
         const QByteArray head = face.raw.fontTable("head");
@@ -303,10 +308,18 @@ std::string PdfFonts::writeFonts(PdfFile& file) {
                std::to_string(unit(40)) + " " + std::to_string(unit(42)) + "]/ItalicAngle 0" +
                "/Ascent " + std::to_string(std::lround(face.metrics.ascent * 1000)) + "/Descent -" +
                std::to_string(std::lround(face.metrics.descent * 1000)) + "/CapHeight " +
-               std::to_string(std::lround(face.metrics.ascent * 700)) + "/StemV 80/FontFile2 " +
-               std::to_string(fontFile) + " 0 R>>";
-        file.writeObject(descriptor, body);
-        file.writeStream(fontFile, "/Length1 " + std::to_string(program.size()), program);
+               std::to_string(std::lround(face.metrics.ascent * 700)) + "/StemV 80";
+        if (!program.empty())
+            body +=
+                (postscript ? "/FontFile3 " : "/FontFile2 ") + std::to_string(fontFile) + " 0 R";
+        file.writeObject(descriptor, body + ">>");
+        if (!program.empty())
+            file.writeStream(fontFile,
+                             postscript ? "/Subtype/OpenType"
+                                        : "/Length1 " + std::to_string(program.size()),
+                             program);
+        else
+            file.writeObject(fontFile, "null"); // keeps the reserved number valid
 
         std::string cmap = "/CIDInit/ProcSet findresource begin\n12 dict begin\nbegincmap\n"
                            "/CIDSystemInfo<</Registry(Adobe)/Ordering(UCS)/Supplement 0>>def\n"

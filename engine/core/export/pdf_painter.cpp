@@ -536,13 +536,27 @@ void PdfPainter::drawPicture(const Rect& box, const PictureObject& picture, std:
 void PdfPainter::drawRendered(const ReportObject& object, std::string& out) {
     constexpr double kMarginMm = 1;
     const Rect box = normalized(object.rect);
-    QImage image;
-    try {
-        image = renderObjectToImage(object, kRenderedDpi, kMarginMm);
-    } catch (const std::exception&) {
-        return; // too large to draw as a picture: left out, as the renderer would fail too
+    // The picture does not depend on the place: the same content elsewhere reuses it.
+    ReportObject placed = object;
+    placed.name.clear();
+    placed.rect.x = placed.rect.y = 0;
+    std::string name;
+    for (const auto& [known, knownName] : rendered_) {
+        if (known == placed)
+            name = knownName;
     }
-    const std::string name = writeImage(image, nullptr);
+    if (name.empty()) {
+        QImage image;
+        try {
+            image = renderObjectToImage(object, kRenderedDpi, kMarginMm);
+        } catch (const std::exception&) {
+            return; // too large to draw as a picture: left out, as the renderer would fail too
+        }
+        name = writeImage(image, nullptr);
+        if (rendered_.size() >= 32)
+            rendered_.erase(rendered_.begin());
+        rendered_.emplace_back(std::move(placed), name);
+    }
     out += "q ";
     appendNumber(out, box.width + 2 * kMarginMm);
     out += " 0 0 ";

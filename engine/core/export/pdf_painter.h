@@ -13,6 +13,7 @@
 #include <QImage>
 #include <map>
 #include <string>
+#include <vector>
 
 namespace engine::export_detail {
 
@@ -46,6 +47,9 @@ private:
     // Pictures by their shared bytes: a logo on every page is written once. The PictureData copy
     // keeps the bytes (and so the key) alive.
     std::map<const void*, std::pair<PictureData, std::pair<QImage, std::string>>> pictures_;
+    // Objects drawn by the renderer, by their content: a chart or cross-tab that every copy of
+    // a report carries is written once.
+    std::vector<std::pair<ReportObject, std::string>> rendered_;
 };
 
 } // namespace engine::export_detail
