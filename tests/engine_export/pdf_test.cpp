@@ -104,6 +104,9 @@ PreparedPage everyKindPage() {
     PictureObject picture;
     picture.picture = PictureData(pngBytes(8, 4, QColor(0, 128, 0)));
     objects.push_back(object(picture, {180, 66, 15, 8}, "Picture"));
+    objects.push_back(styledText("Justified text spreads the words of each wrapped line over the "
+                                 "whole width of its box, all but the last line.",
+                                 {100, 90, 90, 20}, style(10, HAlign::Justify)));
     CrossTabObject crossTab;
     crossTab.table.rowHeaders = {"North", "South"};
     crossTab.table.columnHeaders = {"2024"};

@@ -193,11 +193,34 @@ struct PdfPainter::TextBox {
     struct Line {
         std::size_t begin = 0, end = 0; // glyph range, trailing spaces excluded from `width`
         double width = 0;
+        bool wrapped = false; // ended by word wrap, not by a line end
         double x = 0, baseline = 0;
     };
     std::vector<Glyph> glyphs;
     std::vector<Line> lines;
 };
+
+// Widens the spaces of a wrapped line so that it fills the width, as Qt justifies (the last
+// line of a paragraph stays as it is; a line without spaces too).
+void PdfPainter::justify(TextBox& layout, std::size_t lineIndex, double width) {
+    TextBox::Line& line = layout.lines[lineIndex];
+    std::size_t last = line.end;
+    while (last > line.begin && layout.glyphs[last - 1].space)
+        --last;
+    std::size_t spaces = 0;
+    for (std::size_t g = line.begin; g < last; ++g)
+        spaces += layout.glyphs[g].space ? 1 : 0;
+    const double extra = width - line.width;
+    if (spaces == 0 || extra <= 0)
+        return;
+    double shift = 0;
+    for (std::size_t g = line.begin; g < line.end; ++g) {
+        layout.glyphs[g].x += shift;
+        if (layout.glyphs[g].space && g < last)
+            shift += extra / static_cast<double>(spaces);
+    }
+    line.width = width;
+}
 
 PdfPainter::PdfPainter(PdfFile& file, PdfFonts& fonts) : file_(file), fonts_(fonts) {}
 
@@ -262,6 +285,7 @@ void PdfPainter::drawText(const std::string& text, const TextStyle& style, const
                 layout.glyphs.resize(breakGlyph);
                 i = breakCode;
                 x = widthAtBreak;
+                line.wrapped = true;
                 break;
             }
             layout.glyphs.push_back({glyph, x, space});
@@ -293,7 +317,8 @@ void PdfPainter::drawText(const std::string& text, const TextStyle& style, const
     else if (style.vAlign == VAlign::Center)
         yOffset = (innerHeight - height) / 2;
     bool overflows = yOffset < -padding || height + yOffset > innerHeight + padding;
-    for (TextBox::Line& line : layout.lines) {
+    for (std::size_t l = 0; l < layout.lines.size(); ++l) {
+        TextBox::Line& line = layout.lines[l];
         double xOffset = 0;
         if (style.hAlign == HAlign::Right)
             xOffset = innerWidth - line.width;
@@ -301,6 +326,8 @@ void PdfPainter::drawText(const std::string& text, const TextStyle& style, const
             xOffset = (innerWidth - line.width) / 2;
         line.x = innerX + xOffset;
         line.baseline += innerY + yOffset;
+        if (style.hAlign == HAlign::Justify && line.wrapped)
+            justify(layout, l, innerWidth);
         const double end =
             line.x + (line.end > line.begin ? layout.glyphs[line.end - 1].x +
                                                   layout.glyphs[line.end - 1].glyph.advance * size
@@ -343,7 +370,13 @@ void PdfPainter::drawText(const std::string& text, const TextStyle& style, const
             out += " -1 ";
             appendPoint(out, line.x + layout.glyphs[g].x, line.baseline, "Tm");
             out += '<';
-            for (; g < line.end && layout.glyphs[g].glyph.face == face; ++g) {
+            // A run ends at another face or where a glyph is not at the pen's place (spaces
+            // widened by justification).
+            for (double pen = layout.glyphs[g].x;
+                 g < line.end && layout.glyphs[g].glyph.face == face &&
+                 std::fabs(layout.glyphs[g].x - pen) < 1e-6;
+                 ++g) {
+                pen += layout.glyphs[g].glyph.advance * size;
                 const unsigned gid = layout.glyphs[g].glyph.gid;
                 out += hex[gid >> 12];
                 out += hex[(gid >> 8) & 0xF];
