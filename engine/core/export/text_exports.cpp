@@ -84,17 +84,22 @@ public:
     std::vector<std::string> lines(bool pseudographic) const {
         std::vector<std::string> out;
         out.reserve(rows_.size());
+        std::u32string drawn;
         for (std::size_t r = 0; r < rows_.size(); ++r) {
-            std::u32string line = rows_[r];
-            if (r < masks_.size()) {
+            // Rows without frame lines are read in place.
+            const std::u32string* row = &rows_[r];
+            if (r < masks_.size() && !masks_[r].empty()) {
+                drawn = rows_[r];
                 const auto& masks = masks_[r];
-                if (line.size() < masks.size())
-                    line.resize(masks.size(), U' ');
+                if (drawn.size() < masks.size())
+                    drawn.resize(masks.size(), U' ');
                 for (std::size_t c = 0; c < masks.size(); ++c) {
-                    if (masks[c] != 0 && line[c] == U' ')
-                        line[c] = lineChar(masks[c], pseudographic);
+                    if (masks[c] != 0 && drawn[c] == U' ')
+                        drawn[c] = lineChar(masks[c], pseudographic);
                 }
+                row = &drawn;
             }
+            const std::u32string& line = *row;
             std::string text;
             text.reserve(line.size());
             for (char32_t c : line) {
