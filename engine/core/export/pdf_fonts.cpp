@@ -27,18 +27,29 @@ struct InputDeleter {
     void operator()(hb_subset_input_t* input) const { hb_subset_input_destroy(input); }
 };
 
-// HarfBuzz reads the font's tables through Qt, which holds the font file open.
+// HarfBuzz reads the font's tables through Qt, which holds the font file open. Each table is
+// read once (HarfBuzz asks for some several times) and lent to HarfBuzz without a copy; the
+// tables live until the subset is made.
+struct FontTables {
+    const QRawFont* raw = nullptr;
+    std::map<hb_tag_t, QByteArray> read;
+};
+
 hb_blob_t* tableFromRawFont(hb_face_t*, hb_tag_t tag, void* userData) {
     if (tag == 0)
         return nullptr; // the whole file: not available, tables are enough
-    const auto* raw = static_cast<const QRawFont*>(userData);
-    char name[4];
-    hb_tag_to_string(tag, name);
-    const QByteArray table = raw->fontTable(QByteArray(name, 4).constData());
-    if (table.isEmpty())
+    auto* tables = static_cast<FontTables*>(userData);
+    auto found = tables->read.find(tag);
+    if (found == tables->read.end()) {
+        char name[4];
+        hb_tag_to_string(tag, name);
+        found = tables->read.emplace(tag, tables->raw->fontTable(QByteArray(name, 4).constData()))
+                    .first;
+    }
+    if (found->second.isEmpty())
         return nullptr;
-    return hb_blob_create(table.constData(), static_cast<unsigned>(table.size()),
-                          HB_MEMORY_MODE_DUPLICATE, nullptr, nullptr);
+    return hb_blob_create(found->second.constData(), static_cast<unsigned>(found->second.size()),
+                          HB_MEMORY_MODE_READONLY, nullptr, nullptr);
 }
 
 std::uint16_t readUint16(const QByteArray& table, int at) {
@@ -211,8 +222,9 @@ namespace {
 // Empty when HarfBuzz cannot read the font (a bitmap font, say).
 std::string subsetFont(const QRawFont& raw,
                        const std::map<std::uint16_t, std::pair<float, char32_t>>& glyphs) {
+    FontTables tables{&raw, {}}; // outlives every HarfBuzz object below
     std::unique_ptr<hb_face_t, FaceDeleter> face(
-        hb_face_create_for_tables(tableFromRawFont, const_cast<QRawFont*>(&raw), nullptr));
+        hb_face_create_for_tables(tableFromRawFont, &tables, nullptr));
     std::unique_ptr<hb_subset_input_t, InputDeleter> input(hb_subset_input_create_or_fail());
     if (!face || !input)
         throw Error(ErrorKind::Io, "out of memory for a font subset");
