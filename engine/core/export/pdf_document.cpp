@@ -19,40 +19,61 @@ PdfDocument::PdfDocument(const std::string& path, std::string title)
     resources_ = pdf_.reserve();
 }
 
+const std::string* PdfDocument::sharedPart(const std::string& run) {
+    auto found = shared_.find(run);
+    if (found == shared_.end() && run.size() >= kSmallestSharedPart &&
+        shared_.size() < kMostSharedParts) {
+        const std::string name = "S" + std::to_string(shared_.size());
+        const int number = pdf_.reserve();
+        pdf_.writeStream(number,
+                         "/Type/XObject/Subtype/Form/BBox[-100000 -100000 100000 100000]"
+                         "/Resources " +
+                             std::to_string(resources_) + " 0 R",
+                         run);
+        sharedEntries_ += "/" + name + " " + std::to_string(number) + " 0 R";
+        found = shared_.emplace(run, name).first;
+    }
+    return found == shared_.end() ? nullptr : &found->second;
+}
+
 void PdfDocument::writeSharedParts(const std::vector<std::string>& parts, std::string& content) {
-    std::string run;
-    auto flush = [&] {
-        if (run.empty())
+    currentRuns_.clear();
+    // A run of objects drawn as on the page before, objects [first, end).
+    auto flush = [&](std::size_t first, std::size_t end) {
+        if (first == end)
             return;
-        auto found = shared_.find(run);
-        if (found == shared_.end() && run.size() >= kSmallestSharedPart &&
-            shared_.size() < kMostSharedParts) {
-            const std::string name = "S" + std::to_string(shared_.size());
-            const int number = pdf_.reserve();
-            pdf_.writeStream(number,
-                             "/Type/XObject/Subtype/Form/BBox[-100000 -100000 100000 100000]"
-                             "/Resources " +
-                                 std::to_string(resources_) + " 0 R",
-                             run);
-            sharedEntries_ += "/" + name + " " + std::to_string(number) + " 0 R";
-            found = shared_.emplace(run, name).first;
+        // The same run on the page before had the same content: its part serves again.
+        const std::string* name = nullptr;
+        for (const SharedRun& known : previousRuns_) {
+            if (known.first == first && known.end == end)
+                name = &known.name;
         }
-        if (found != shared_.end())
-            content += "/" + found->second + " Do\n";
-        else
-            content += run;
-        run.clear();
+        if (name == nullptr) {
+            std::string run;
+            for (std::size_t i = first; i < end; ++i)
+                run += parts[i];
+            name = sharedPart(run);
+            if (name == nullptr) {
+                content += run;
+                return;
+            }
+        }
+        currentRuns_.push_back({first, end, *name});
+        content += '/';
+        content += *name;
+        content += " Do\n";
     };
+    std::size_t runStart = 0;
     for (std::size_t i = 0; i < parts.size(); ++i) {
         const bool repeated = i < previous_.size() && previous_[i] == parts[i];
-        if (repeated) {
-            run += parts[i];
-        } else {
-            flush();
+        if (!repeated) {
+            flush(runStart, i);
             content += parts[i];
+            runStart = i + 1;
         }
     }
-    flush();
+    flush(runStart, parts.size());
+    std::swap(previousRuns_, currentRuns_);
 }
 
 void PdfDocument::addPage(const PreparedPage& page) {

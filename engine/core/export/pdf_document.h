@@ -27,6 +27,8 @@ public:
 
 private:
     void writeSharedParts(const std::vector<std::string>& parts, std::string& content);
+    // The name of the form XObject drawing `run`, made now if worth it; nullptr when not.
+    const std::string* sharedPart(const std::string& run);
 
     StagedFile file_;
     PdfFile pdf_;
@@ -39,6 +41,11 @@ private:
     std::vector<std::string> previous_;
     std::vector<std::string> current_;
     std::unordered_map<std::string, std::string> shared_;
+    struct SharedRun {
+        std::size_t first = 0, end = 0; // the objects it draws
+        std::string name;
+    };
+    std::vector<SharedRun> previousRuns_, currentRuns_;
     std::string sharedEntries_;
 };
 
