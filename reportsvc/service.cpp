@@ -5,6 +5,7 @@
 #include "platform/dialogs/recording_dialogs.h"
 #include "reportsvc/report_host.h"
 
+#include <exception>
 #include <memory>
 
 namespace dorvik {
@@ -55,6 +56,9 @@ RenderResult renderReport(const RenderRequest& request) {
     TFReport host;
     if (!host.Connect({}, {}, request.source.password, request.source.databasePath))
         throw ServiceError("the database cannot be opened: " + shownMessages(messages));
+    // The host closes an idle connection; here the data query follows at once, and opening an
+    // encrypted file again would derive its key again (the larger part of a short render).
+    host.Adoconn->setKeepConnection(true);
     host.SelectTemplate(request.source.module, request.source.reportName);
     switch (host.LoadTemplate()) {
     case LoadOutcome::Loaded:
@@ -66,13 +70,55 @@ RenderResult renderReport(const RenderRequest& request) {
                            " cannot be loaded: " + host.lastLoadError());
     }
     try {
+        // Rows are read as the pages are made, so memory does not grow with the rows.
+        host.AQReport->setForwardOnly(true);
         host.OpenDataQuery(request.sql);
     } catch (const std::exception& error) {
         throw ServiceError(std::string("the data query cannot be opened: ") + error.what());
     }
+    auto writeFailed = [&](const std::exception& error) {
+        return ServiceError("the report cannot be written to " + request.outputPath + ": " +
+                            error.what());
+    };
+
+    // Filters that take pages one at a time get them as prepare makes them.
+    std::unique_ptr<engine::PageWriter> writer;
+    try {
+        if (filter)
+            writer = filter->startPages(host.frReport1.reportName(), request.outputPath);
+    } catch (const std::exception& error) {
+        throw writeFailed(error);
+    }
+    if (writer) {
+        std::size_t pages = 0;
+        std::exception_ptr writeError;
+        const engine::PrepareResult result =
+            host.frReport1.prepare([&](const engine::PreparedPage& page) {
+                try {
+                    writer->addPage(page);
+                    ++pages;
+                    return true;
+                } catch (...) {
+                    writeError = std::current_exception();
+                    return false;
+                }
+            });
+        try {
+            if (writeError)
+                std::rethrow_exception(writeError);
+            if (result != engine::PrepareResult::Done)
+                throw ServiceError("the report cannot be prepared: " + host.frReport1.lastError());
+            writer->finish();
+        } catch (const ServiceError&) {
+            throw;
+        } catch (const std::exception& error) {
+            throw writeFailed(error);
+        }
+        return RenderResult{pages};
+    }
+
     if (host.frReport1.prepare() != engine::PrepareResult::Done)
         throw ServiceError("the report cannot be prepared: " + host.frReport1.lastError());
-
     const engine::PreparedReport& prepared = host.frReport1.preparedReport();
     try {
         if (filter)
@@ -80,8 +126,7 @@ RenderResult renderReport(const RenderRequest& request) {
         else
             engine::writePreparedReportFile(prepared, request.outputPath);
     } catch (const std::exception& error) {
-        throw ServiceError("the report cannot be written to " + request.outputPath + ": " +
-                           error.what());
+        throw writeFailed(error);
     }
     return RenderResult{prepared.pages.size()};
 }

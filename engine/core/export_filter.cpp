@@ -10,6 +10,13 @@ std::mutex filtersMutex;
 std::vector<ExportFilter*> registeredFilters;
 } // namespace
 
+void exportByPages(ExportFilter& filter, const PreparedReport& report, const std::string& path) {
+    const std::unique_ptr<PageWriter> writer = filter.startPages(report.reportName, path);
+    for (const PreparedPage& page : report.pages)
+        writer->addPage(page);
+    writer->finish();
+}
+
 ExportFilterRegistry& ExportFilterRegistry::instance() {
     static ExportFilterRegistry registry;
     return registry;

@@ -5,11 +5,21 @@
 
 #include "engine/core/prepared.h"
 
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
 namespace engine {
+
+// Writes a report handed over one page at a time; the file appears when finish() returns.
+// Dropped without finish(), it leaves no file (nor a partial one) behind.
+class PageWriter {
+public:
+    virtual ~PageWriter() = default;
+    virtual void addPage(const PreparedPage& page) = 0;
+    virtual void finish() = 0;
+};
 
 class ExportFilter {
 public:
@@ -22,7 +32,18 @@ public:
     // Writes the report to `path` (creating or replacing the file). Throws engine::Error
     // (or any std::exception) on failure.
     virtual void exportReport(const PreparedReport& report, const std::string& path) = 0;
+    // A writer that takes the pages one at a time (so a report of any length is written with the
+    // memory of one page), or nullptr when this filter needs the whole report at once.
+    virtual std::unique_ptr<PageWriter> startPages(const std::string& reportName,
+                                                   const std::string& path) {
+        (void)reportName;
+        (void)path;
+        return nullptr;
+    }
 };
+
+// Writes a whole report through filter.startPages() (for filters that take pages one at a time).
+void exportByPages(ExportFilter& filter, const PreparedReport& report, const std::string& path);
 
 // Process-wide, thread-safe.
 class ExportFilterRegistry {

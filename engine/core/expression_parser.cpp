@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cmath>
 #include <ctime>
+#include <unordered_map>
 
 namespace engine {
 
@@ -730,7 +731,16 @@ Value Parser::evaluate(std::string_view text) {
 }
 
 Value Parser::evaluate(std::string_view text, EvaluationContext& context) {
-    return compile(text).evaluate(context);
+    // User functions evaluate the same few argument texts on every page: each is compiled once.
+    // Compiled expressions are immutable, so sharing them is safe; the cache is per thread.
+    thread_local std::unordered_map<std::string, Expression> compiled;
+    auto found = compiled.find(std::string(text));
+    if (found == compiled.end()) {
+        if (compiled.size() >= 256)
+            compiled.clear();
+        found = compiled.emplace(std::string(text), compile(text)).first;
+    }
+    return found->second.evaluate(context);
 }
 
 EvaluationContext* Parser::currentContext() const {

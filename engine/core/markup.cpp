@@ -53,8 +53,16 @@ int familyOf(std::string_view name) {
 } // namespace
 
 void appendMarkupEscaped(std::string& out, std::string_view text, MarkupEscapes escapes) {
-    for (char c : text) {
-        switch (c) {
+    static constexpr std::string_view kSpecial("&<>\"'\n\t", 7);
+    // Runs without a character to escape are copied whole (most texts are one such run).
+    std::size_t start = 0;
+    while (start < text.size()) {
+        const std::size_t special = text.find_first_of(kSpecial, start);
+        out.append(text.substr(start, special - start));
+        if (special == std::string_view::npos)
+            return;
+        start = special + 1;
+        switch (text[special]) {
         case '&':
             out += "&amp;";
             break;
@@ -76,8 +84,6 @@ void appendMarkupEscaped(std::string& out, std::string_view text, MarkupEscapes 
         case '\t':
             out += escapes.breaks ? "&#9;" : "\t";
             break;
-        default:
-            out += c;
         }
     }
 }

@@ -3,9 +3,11 @@
 #include "engine/core/expression.h"
 #include "engine/core/expression_internal.h"
 #include "engine/core/template_format.h"
+#include "platform/text/ascii.h"
 
 #include <algorithm>
 #include <unordered_map>
+#include <variant>
 
 namespace engine {
 
@@ -287,7 +289,41 @@ Value Report::evaluate(std::string_view expression) {
     return sharedParser().evaluate(expression, context);
 }
 
-PrepareResult Report::prepare() {
+namespace {
+
+// Whether any expression of the template may read TOTALPAGES (a plain text search, so a text
+// that only mentions the word counts too: the cost is one extra walk over the rows).
+bool mentionsTotalPages(const Template& report) {
+    auto mentions = [](const std::string& text) {
+        return platform::upperAscii(text).find("TOTALPAGES") != std::string::npos;
+    };
+    for (const Page& page : report.pages) {
+        for (const ReportObject& object : page.objects) {
+            const bool found = std::visit(
+                [&](const auto& content) {
+                    using Kind = std::decay_t<decltype(content)>;
+                    if constexpr (std::is_same_v<Kind, TextObject> ||
+                                  std::is_same_v<Kind, RoundRectObject>)
+                        return mentions(content.text);
+                    else if constexpr (std::is_same_v<Kind, RichTextObject>)
+                        return mentions(content.html);
+                    else if constexpr (std::is_same_v<Kind, CheckBoxObject> ||
+                                       std::is_same_v<Kind, BarcodeObject>)
+                        return mentions(content.expression);
+                    else
+                        return false;
+                },
+                object.content);
+            if (found)
+                return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+PrepareResult Report::prepare(const PageSink& sink) {
     prepared_ = PreparedReport{};
     lastError_.clear();
     Context context(*this);
@@ -361,7 +397,7 @@ PrepareResult Report::prepare() {
         if (mainDataSet_) {
             if (auto count = mainDataSet_->rowCount()) {
                 rows = *count;
-            } else {
+            } else if (progress_ || mentionsTotalPages(template_)) {
                 for (mainDataSet_->first(); !mainDataSet_->eof(); mainDataSet_->next())
                     ++rows;
             }
@@ -369,14 +405,22 @@ PrepareResult Report::prepare() {
         }
         std::size_t passes = std::max<std::size_t>(rows, 1);
         context.totalPages = passes * pages.size();
-        result.pages.reserve(context.totalPages);
+        if (!sink)
+            result.pages.reserve(context.totalPages);
+        // With a sink, one page is reused: assigning the template's objects to it keeps the
+        // memory of its texts from the page before.
+        PreparedPage reused;
+        std::size_t preparedPages = 0;
 
         bool hasRow = mainDataSet_ && !mainDataSet_->eof();
         for (std::size_t pass = 0;; ++pass) {
             context.rowNumber = hasRow ? pass + 1 : 0;
             for (std::size_t p = 0; p < pages.size(); ++p) {
                 ++context.pageNumber;
-                PreparedPage prepared{pages[p].setup, pages[p].objects};
+                PreparedPage fresh;
+                PreparedPage& prepared = sink ? reused : fresh;
+                prepared.setup = pages[p].setup;
+                prepared.objects = pages[p].objects;
                 for (std::size_t o = 0; o < prepared.objects.size(); ++o) {
                     try {
                         resolveObject(prepared.objects[o], plans[p][o], context);
@@ -385,8 +429,14 @@ PrepareResult Report::prepare() {
                                          (hasRow ? ", row " + std::to_string(pass + 1) : ""));
                     }
                 }
-                result.pages.push_back(std::move(prepared));
-                if (progress_ && !progress_(result.pages.size(), context.totalPages))
+                ++preparedPages;
+                if (sink) {
+                    if (!sink(prepared))
+                        return PrepareResult::Cancelled;
+                } else {
+                    result.pages.push_back(std::move(prepared));
+                }
+                if (progress_ && !progress_(preparedPages, context.totalPages))
                     return PrepareResult::Cancelled;
             }
             if (!hasRow)

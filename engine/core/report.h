@@ -40,6 +40,10 @@ using ErrorCallback = std::function<void(const Error& error)>;
 
 enum class PrepareResult { Done, Cancelled, Failed };
 
+// Receives each page as prepare builds it (valid only during the call); return false to stop,
+// and prepare returns Cancelled.
+using PageSink = std::function<bool(const PreparedPage& page)>;
+
 class Report {
 public:
     Report();
@@ -80,7 +84,10 @@ public:
     // Builds the prepared report. On an error (faulty expression, failing data set or user
     // function, ...) it stops, reports the error through the error callback, keeps it as
     // lastError() and leaves the prepared report empty; a cancel also leaves it empty.
-    PrepareResult prepare();
+    // With a `sink`, each page goes to the sink instead and the prepared report stays empty, so
+    // memory does not grow with the page count. A data set that does not know its row count is
+    // counted first only when TOTALPAGES is used or a progress callback wants the total.
+    PrepareResult prepare(const PageSink& sink = {});
     const PreparedReport& preparedReport() const { return prepared_; }
     PreparedReport& preparedReport() { return prepared_; }
     // The message of the error that stopped the last prepare, or "".

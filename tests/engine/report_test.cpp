@@ -211,6 +211,49 @@ TEST_F(PrepareTest, SyntaxErrorsFailBeforeAnyPage) {
         << engine.lastError();
 }
 
+TEST_F(PrepareTest, ASinkGetsThePagesPrepareWouldKeepAndCanStop) {
+    // A data set that does not know its row count, which counts its walks over the rows.
+    class Streamed : public MemoryDataSet {
+    public:
+        using MemoryDataSet::MemoryDataSet;
+        std::optional<std::size_t> rowCount() const override { return std::nullopt; }
+        void first() override {
+            ++walks;
+            MemoryDataSet::first();
+        }
+        int walks = 0;
+    } streamed("DSREPORT", {"name", "amount"});
+    for (int i = 0; i < 3; ++i)
+        streamed.addRow({Value("R" + std::to_string(i)), Value(i * 10)});
+    engine.setMainDataSet(&streamed);
+    ASSERT_EQ(engine.prepare(), PrepareResult::Done) << engine.lastError();
+    const PreparedReport kept = engine.preparedReport();
+
+    std::vector<PreparedPage> streamedPages;
+    ASSERT_EQ(engine.prepare([&](const PreparedPage& page) {
+        streamedPages.push_back(page);
+        return true;
+    }),
+              PrepareResult::Done);
+    EXPECT_EQ(streamedPages, kept.pages);
+    EXPECT_TRUE(engine.preparedReport().pages.empty()) << "the sink's pages are not kept";
+
+    // Without TOTALPAGES the rows are walked once, not counted first.
+    for (Page& page : engine.reportTemplate().pages)
+        for (ReportObject& object : page.objects)
+            if (auto* text = std::get_if<TextObject>(&object.content))
+                text->text = "[name] [PAGE#]";
+    streamed.walks = 0;
+    std::vector<std::string> texts;
+    ASSERT_EQ(engine.prepare([&](const PreparedPage& page) {
+        texts.push_back(textOf(page.objects[0]));
+        return texts.size() < 3;
+    }),
+              PrepareResult::Cancelled);
+    EXPECT_EQ(texts, (std::vector<std::string>{"R0 1", "R0 2", "R1 3"}));
+    EXPECT_EQ(streamed.walks, 1);
+}
+
 TEST_F(PrepareTest, ProgressCountsPagesAndCanCancel) {
     for (int i = 0; i < 5; ++i)
         data.addRow({Value("R"), Value(i)});

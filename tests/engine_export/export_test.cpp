@@ -4,6 +4,7 @@
 #include "engine/core/error.h"
 #include "engine/core/export/export_factory.h"
 #include "engine/core/export/export_filters.h"
+#include "engine/core/export/page_grid.h"
 #include "engine/core/report.h"
 #include "tests/engine_export/test_support.h"
 
@@ -224,6 +225,22 @@ TEST(ExportRegistrationTest, FiltersAreListedWhileTheyExistInCreationOrder) {
         EXPECT_EQ(ExportFilterRegistry::instance().filters().front(), &frTextExport1);
     }
     EXPECT_TRUE(masks().empty());
+}
+
+TEST(GridTextTest, CleanTextKeepsCharactersAndDropsControlsAndBadBytes) {
+    const struct {
+        std::string in, out;
+    } cases[] = {
+        {"plain", "plain"},
+        {"中文 ¥1,234", "中文 ¥1,234"},
+        {"a\r\nb\rc\nd", "a\nb\nc\nd"},
+        {"x\x01y\x7f\tz", "xy\x7f\tz"},
+        {"bad \xff\xfe end", "bad \xEF\xBF\xBD\xEF\xBF\xBD end"},
+        {"cut \xE4\xB8", "cut \xEF\xBF\xBD\xEF\xBF\xBD"},
+        {"\xEF\xBF\xBE\xEF\xBF\xBD!", "\xEF\xBF\xBD!"},
+    };
+    for (const auto& test : cases)
+        EXPECT_EQ(export_detail::cleanText(test.in), test.out) << test.in;
 }
 
 TEST(ExportFactoryTest, MakesAFilterForEachFormatName) {

@@ -31,30 +31,52 @@ void appendField(std::string& line, const std::string& field, const std::string&
 
 } // namespace
 
-void CsvExport::exportReport(const PreparedReport& report, const std::string& path) {
-    const double toleranceX = kToleranceMm / positiveOr(ScaleX, 1);
-    const double toleranceY = kToleranceMm / positiveOr(ScaleY, 1);
-    StagedFile file(path);
-    std::string line;
-    for (const PreparedPage& page : report.pages) {
+namespace {
+
+class CsvPageWriter : public PageWriter {
+public:
+    CsvPageWriter(const std::string& path, double toleranceX, double toleranceY,
+                  std::string delimiter)
+        : file_(path), toleranceX_(toleranceX), toleranceY_(toleranceY),
+          delimiter_(std::move(delimiter)) {}
+
+    void addPage(const PreparedPage& page) override {
         const std::vector<GridItem> items = gridItems(page);
-        const TextGrid grid = buildTextGrid(items, toleranceX, toleranceY);
+        const TextGrid grid = buildTextGrid(items, toleranceX_, toleranceY_);
         for (const auto& row : grid.rows) {
             // Empty cells at the end of a row carry nothing.
             std::size_t used = row.size();
             while (used > 0 && row[used - 1].text.empty())
                 --used;
-            line.clear();
+            line_.clear();
             for (std::size_t c = 0; c < used; ++c) {
                 if (c > 0)
-                    line += Delimiter;
-                appendField(line, row[c].text, Delimiter);
+                    line_ += delimiter_;
+                appendField(line_, row[c].text, delimiter_);
             }
-            line += "\r\n";
-            file.write(line);
+            line_ += "\r\n";
+            file_.write(line_);
         }
     }
-    file.commit();
+
+    void finish() override { file_.commit(); }
+
+private:
+    StagedFile file_;
+    double toleranceX_, toleranceY_;
+    std::string delimiter_;
+    std::string line_;
+};
+
+} // namespace
+
+std::unique_ptr<PageWriter> CsvExport::startPages(const std::string&, const std::string& path) {
+    return std::make_unique<CsvPageWriter>(path, kToleranceMm / positiveOr(ScaleX, 1),
+                                           kToleranceMm / positiveOr(ScaleY, 1), Delimiter);
+}
+
+void CsvExport::exportReport(const PreparedReport& report, const std::string& path) {
+    exportByPages(*this, report, path);
 }
 
 } // namespace engine

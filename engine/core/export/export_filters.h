@@ -38,6 +38,8 @@ public:
     std::string description() const override { return "Text file"; }
     std::string fileMask() const override { return "*.txt"; }
     void exportReport(const PreparedReport& report, const std::string& path) override;
+    std::unique_ptr<PageWriter> startPages(const std::string& reportName,
+                                           const std::string& path) override;
 };
 
 // Rich text as a table flow: one section per page (with the page's paper size and margins),
@@ -65,6 +67,8 @@ public:
     std::string description() const override { return "CSV file"; }
     std::string fileMask() const override { return "*.csv"; }
     void exportReport(const PreparedReport& report, const std::string& path) override;
+    std::unique_ptr<PageWriter> startPages(const std::string& reportName,
+                                           const std::string& path) override;
 };
 
 // Simple HTML: each page one table of its text grid (cells aligned and styled like the texts),
@@ -77,6 +81,8 @@ public:
     std::string description() const override { return "HTML file"; }
     std::string fileMask() const override { return "*.htm"; }
     void exportReport(const PreparedReport& report, const std::string& path) override;
+    std::unique_ptr<PageWriter> startPages(const std::string& reportName,
+                                           const std::string& path) override;
 };
 
 enum class NavigatorPosition { Top, Bottom };
@@ -228,14 +234,17 @@ protected:
     const char* imageFormat() const override { return "tiff"; }
 };
 
-// PDF through QPdfWriter and the renderer: one PDF page per prepared page with that page's
-// paper size and orientation; fonts embedded (Chinese through the CJK family). A report without
-// pages gives one blank A4 page.
+// PDF through our own writer (pdf_document.h): one PDF page per prepared page with that page's
+// paper size and orientation, placed as the renderer places it; fonts embedded as subsets
+// (Chinese through the CJK family), texts searchable. A report without pages gives one blank
+// A4 page. Takes pages one at a time.
 class PdfExport : public ExportFilter {
 public:
     std::string description() const override { return "PDF file"; }
     std::string fileMask() const override { return "*.pdf"; }
     void exportReport(const PreparedReport& report, const std::string& path) override;
+    std::unique_ptr<PageWriter> startPages(const std::string& reportName,
+                                           const std::string& path) override;
 };
 
 } // namespace engine

@@ -154,39 +154,79 @@ std::string fileUrl(const std::filesystem::path& file) {
 
 // --- HtmExport ------------------------------------------------------------------------------
 
-void HtmExport::exportReport(const PreparedReport& report, const std::string& path) {
-    const double toleranceX = kToleranceMm / positiveOr(ScaleX, 1);
-    const double toleranceY = kToleranceMm / positiveOr(ScaleY, 1);
-    StagedFile file(path);
-    file.write(documentStart(report.reportName,
-                             "table.page{border-collapse:collapse;margin:0 0 1em 0}"
-                             "table.page td{padding:1px 6px;vertical-align:top}"));
-    std::string html;
-    for (std::size_t p = 0; p < report.pages.size(); ++p) {
-        const std::vector<GridItem> items = gridItems(report.pages[p]);
-        const TextGrid grid = buildTextGrid(items, toleranceX, toleranceY);
-        html.clear();
-        if (p > 0)
-            html += "<hr/>\n";
-        html += "<table class=\"page\" id=\"page" + std::to_string(p + 1) + "\">\n";
+namespace {
+
+class HtmPageWriter : public PageWriter {
+public:
+    HtmPageWriter(const std::string& reportName, const std::string& path, double toleranceX,
+                  double toleranceY)
+        : file_(path), toleranceX_(toleranceX), toleranceY_(toleranceY) {
+        file_.write(documentStart(reportName,
+                                  "table.page{border-collapse:collapse;margin:0 0 1em 0}"
+                                  "table.page td{padding:1px 6px;vertical-align:top}"));
+    }
+
+    void addPage(const PreparedPage& page) override {
+        const std::vector<GridItem> items = gridItems(page);
+        const TextGrid grid = buildTextGrid(items, toleranceX_, toleranceY_);
+        html_.clear();
+        if (pages_ > 0)
+            html_ += "<hr/>\n";
+        html_ += "<table class=\"page\" id=\"page" + std::to_string(++pages_) + "\">\n";
         for (const auto& row : grid.rows) {
-            html += "<tr>";
+            html_ += "<tr>";
             for (const TextCell& cell : row) {
                 if (cell.item == nullptr) {
-                    html += "<td></td>";
+                    html_ += "<td></td>";
                     continue;
                 }
-                html += "<td style=\"";
-                appendEscaped(html, cssTextStyle(cell.item->style, 1));
-                html += "\">" + escapedLines(cell.text) + "</td>";
+                html_ += "<td style=\"";
+                html_ += escapedStyle(cell.item->style);
+                html_ += "\">" + escapedLines(cell.text) + "</td>";
             }
-            html += "</tr>\n";
+            html_ += "</tr>\n";
         }
-        html += "</table>\n";
-        file.write(html);
+        html_ += "</table>\n";
+        file_.write(html_);
     }
-    file.write(kDocumentEnd);
-    file.commit();
+
+    void finish() override {
+        file_.write(kDocumentEnd);
+        file_.commit();
+    }
+
+private:
+    // A style's escaped CSS, made once: every page repeats the same few styles.
+    const std::string& escapedStyle(const TextStyle& style) {
+        for (const auto& [known, css] : styles_) {
+            if (known == style)
+                return css;
+        }
+        if (styles_.size() > 64)
+            styles_.clear();
+        std::string css;
+        appendEscaped(css, cssTextStyle(style, 1));
+        styles_.emplace_back(style, std::move(css));
+        return styles_.back().second;
+    }
+
+    StagedFile file_;
+    double toleranceX_, toleranceY_;
+    std::size_t pages_ = 0;
+    std::string html_;
+    std::vector<std::pair<TextStyle, std::string>> styles_;
+};
+
+} // namespace
+
+std::unique_ptr<PageWriter> HtmExport::startPages(const std::string& reportName,
+                                                  const std::string& path) {
+    return std::make_unique<HtmPageWriter>(reportName, path, kToleranceMm / positiveOr(ScaleX, 1),
+                                           kToleranceMm / positiveOr(ScaleY, 1));
+}
+
+void HtmExport::exportReport(const PreparedReport& report, const std::string& path) {
+    exportByPages(*this, report, path);
 }
 
 // --- Html2Export ----------------------------------------------------------------------------

@@ -13,56 +13,6 @@ namespace engine::export_detail {
 
 namespace {
 
-constexpr char32_t kReplacement = 0xFFFD;
-
-// Decodes one UTF-8 sequence at `i`; returns the code point (U+FFFD for a bad byte, which is
-// then skipped alone) and advances `i`.
-char32_t decodeOne(std::string_view text, std::size_t& i) {
-    const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
-    const unsigned char lead = byte(i);
-    if (lead < 0x80) {
-        ++i;
-        return lead;
-    }
-    int length = 0;
-    char32_t code = 0;
-    char32_t minimum = 0;
-    if ((lead & 0xE0) == 0xC0) {
-        length = 2;
-        code = lead & 0x1F;
-        minimum = 0x80;
-    } else if ((lead & 0xF0) == 0xE0) {
-        length = 3;
-        code = lead & 0x0F;
-        minimum = 0x800;
-    } else if ((lead & 0xF8) == 0xF0) {
-        length = 4;
-        code = lead & 0x07;
-        minimum = 0x10000;
-    } else {
-        ++i;
-        return kReplacement;
-    }
-    if (i + static_cast<std::size_t>(length) > text.size()) {
-        ++i;
-        return kReplacement;
-    }
-    for (int k = 1; k < length; ++k) {
-        const unsigned char next = byte(i + static_cast<std::size_t>(k));
-        if ((next & 0xC0) != 0x80) {
-            ++i;
-            return kReplacement;
-        }
-        code = (code << 6) | (next & 0x3F);
-    }
-    if (code < minimum || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) {
-        ++i;
-        return kReplacement;
-    }
-    i += static_cast<std::size_t>(length);
-    return code;
-}
-
 bool isPlainAscii(std::string_view text) {
     return std::all_of(text.begin(), text.end(), [](char c) {
         const auto u = static_cast<unsigned char>(c);
@@ -77,21 +27,29 @@ std::string cleanText(std::string_view text) {
         return std::string(text);
     std::string out;
     out.reserve(text.size());
+    // Runs of characters that stay as they are are copied as bytes.
+    std::size_t run = 0;
     std::size_t i = 0;
     while (i < text.size()) {
-        const char32_t code = decodeOne(text, i);
+        const std::size_t at = i;
+        const char32_t code = nextUtf8(text, i);
+        const bool replaced = code == 0xFFFD && text.compare(at, i - at, "\xEF\xBF\xBD") != 0;
+        const bool kept = !replaced && code != '\r' &&
+                          (code >= 0x20 || code == '\t' || code == '\n') && code != 0xFFFE &&
+                          code != 0xFFFF;
+        if (kept)
+            continue;
+        out.append(text.substr(run, at - run));
+        run = i;
         if (code == '\r') {
             out += '\n';
             if (i < text.size() && text[i] == '\n')
-                ++i;
-        } else if (code < 0x20 && code != '\t' && code != '\n') {
-            continue;
-        } else if (code == 0xFFFE || code == 0xFFFF) {
-            continue;
-        } else {
+                run = ++i;
+        } else if (replaced) {
             appendUtf8(out, code);
         }
     }
+    out.append(text.substr(run));
     return out;
 }
 
@@ -100,7 +58,7 @@ std::u32string toUtf32(std::string_view utf8) {
     out.reserve(utf8.size());
     std::size_t i = 0;
     while (i < utf8.size())
-        out += decodeOne(utf8, i);
+        out += nextUtf8(utf8, i);
     return out;
 }
 
@@ -113,6 +71,8 @@ std::string toUtf8(std::u32string_view text) {
 }
 
 int displayWidth(char32_t c) {
+    if (c < 0x1100) // Latin, Greek, Cyrillic and the rest below the first wide block
+        return 1;
     const bool wide = (c >= 0x1100 && c <= 0x115F) || (c >= 0x2E80 && c <= 0x303E) ||
                       (c >= 0x3041 && c <= 0x33FF) || (c >= 0x3400 && c <= 0x4DBF) ||
                       (c >= 0x4E00 && c <= 0x9FFF) || (c >= 0xA000 && c <= 0xA4CF) ||

@@ -1,16 +1,12 @@
-// The writers that draw pages through the renderer: one picture file per page (BMP, JPEG,
-// TIFF) and PDF.
+// The writers of pages as pictures: one picture file per page (BMP, JPEG, TIFF) drawn by the
+// renderer, and PDF through our own writer.
 #include "engine/core/error.h"
 #include "engine/core/export/export_filters.h"
+#include "engine/core/export/pdf_document.h"
 #include "engine/core/export/staged_file.h"
 #include "engine/core/render/page_renderer.h"
 
-#include <QFile>
 #include <QImageWriter>
-#include <QPageLayout>
-#include <QPageSize>
-#include <QPainter>
-#include <QPdfWriter>
 #include <algorithm>
 
 namespace engine {
@@ -53,56 +49,27 @@ void PictureExport::exportReport(const PreparedReport& report, const std::string
 
 namespace {
 
-// The page's paper for QPdfWriter: the upright size and the orientation, no margins (objects
-// are placed from the paper's corner).
-QPageLayout pdfLayout(const PageSetup& setup) {
-    const QSizeF size = pageSizeMm(setup);
-    const QSizeF upright(std::min(size.width(), size.height()),
-                         std::max(size.width(), size.height()));
-    const QPageSize pageSize(upright, QPageSize::Millimeter, QString(), QPageSize::ExactMatch);
-    return QPageLayout(
-        pageSize, size.width() > size.height() ? QPageLayout::Landscape : QPageLayout::Portrait,
-        QMarginsF(0, 0, 0, 0), QPageLayout::Millimeter);
-}
+class PdfPageWriter : public PageWriter {
+public:
+    PdfPageWriter(const std::string& reportName, const std::string& path)
+        : document_(path, reportName) {}
+    void addPage(const PreparedPage& page) override { document_.addPage(page); }
+    void finish() override { document_.finish(); }
+
+private:
+    PdfDocument document_;
+};
 
 } // namespace
 
+std::unique_ptr<PageWriter> PdfExport::startPages(const std::string& reportName,
+                                                  const std::string& path) {
+    requireGuiApplication("exporting PDF"); // fonts come from Qt's font database
+    return std::make_unique<PdfPageWriter>(reportName, path);
+}
+
 void PdfExport::exportReport(const PreparedReport& report, const std::string& path) {
-    requireGuiApplication("exporting PDF");
-    const std::vector<PreparedPage>& pages = pagesToDraw(report);
-    StagedFile file(path);
-    file.closeForWriting();
-    QFile output(qtPath(file.tempPath()));
-    if (!output.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        throw Error(ErrorKind::Io,
-                    "cannot write " + path + ": " + output.errorString().toStdString());
-    {
-        QPdfWriter writer(&output);
-        // 1200 dpi: device pixels are fine enough for text and lines; pictures are drawn into
-        // their target rectangles, so they keep their own resolution.
-        writer.setResolution(1200);
-        writer.setTitle(QString::fromStdString(report.reportName));
-        writer.setCreator(QStringLiteral("Dorvik report engine"));
-        writer.setPageLayout(pdfLayout(pages.front().setup));
-        QPainter painter;
-        if (!painter.begin(&writer))
-            throw Error(ErrorKind::Io, "cannot start the PDF " + path);
-        const RenderScale scale = RenderScale::forDevice(writer);
-        RenderCache cache;
-        for (std::size_t p = 0; p < pages.size(); ++p) {
-            if (p > 0) {
-                writer.setPageLayout(pdfLayout(pages[p].setup));
-                writer.newPage();
-            }
-            drawPage(painter, pages[p], scale, false, &cache);
-        }
-        painter.end();
-    }
-    output.close();
-    if (output.error() != QFileDevice::NoError)
-        throw Error(ErrorKind::Io,
-                    "cannot write " + path + ": " + output.errorString().toStdString());
-    file.commit();
+    exportByPages(*this, report, path);
 }
 
 } // namespace engine

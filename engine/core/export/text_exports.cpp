@@ -84,20 +84,28 @@ public:
     std::vector<std::string> lines(bool pseudographic) const {
         std::vector<std::string> out;
         out.reserve(rows_.size());
+        std::u32string drawn;
         for (std::size_t r = 0; r < rows_.size(); ++r) {
-            std::u32string line = rows_[r];
-            if (r < masks_.size()) {
+            // Rows without frame lines are read in place.
+            const std::u32string* row = &rows_[r];
+            if (r < masks_.size() && !masks_[r].empty()) {
+                drawn = rows_[r];
                 const auto& masks = masks_[r];
-                if (line.size() < masks.size())
-                    line.resize(masks.size(), U' ');
+                if (drawn.size() < masks.size())
+                    drawn.resize(masks.size(), U' ');
                 for (std::size_t c = 0; c < masks.size(); ++c) {
-                    if (masks[c] != 0 && line[c] == U' ')
-                        line[c] = lineChar(masks[c], pseudographic);
+                    if (masks[c] != 0 && drawn[c] == U' ')
+                        drawn[c] = lineChar(masks[c], pseudographic);
                 }
+                row = &drawn;
             }
+            const std::u32string& line = *row;
             std::string text;
+            text.reserve(line.size());
             for (char32_t c : line) {
-                if (c != kWideFiller)
+                if (c < 0x80 && c != 0)
+                    text += static_cast<char>(c);
+                else if (c != kWideFiller)
                     appendUtf8(text, c);
             }
             while (!text.empty() && text.back() == ' ')
@@ -202,21 +210,24 @@ void writeLines(StagedFile& file, const std::vector<std::string>& lines) {
 
 // --- TextExport -----------------------------------------------------------------------------
 
-void TextExport::exportReport(const PreparedReport& report, const std::string& path) {
-    const double scaleX = positiveOr(ScaleX, 1);
-    const double scaleY = positiveOr(ScaleY, 1);
-    StagedFile file(path);
-    for (std::size_t p = 0; p < report.pages.size(); ++p) {
-        std::vector<GridItem> items = gridItems(report.pages[p]);
+namespace {
+
+class TextPageWriter : public PageWriter {
+public:
+    TextPageWriter(const std::string& path, double scaleX, double scaleY)
+        : file_(path), scaleX_(scaleX), scaleY_(scaleY) {}
+
+    void addPage(const PreparedPage& page) override {
+        std::vector<GridItem> items = gridItems(page);
         std::stable_sort(items.begin(), items.end(), [](const GridItem& a, const GridItem& b) {
             return a.rect.y != b.rect.y ? a.rect.y < b.rect.y : a.rect.x < b.rect.x;
         });
         CharCanvas canvas;
         for (const GridItem& item : items) {
-            const int column = toCells(item.rect.x, scaleX, kCharWidthMm);
-            const int row = toCells(item.rect.y, scaleY, kLineHeightMm);
-            const int width = std::max(1, toCells(item.rect.width, scaleX, kCharWidthMm));
-            const int height = std::max(1, toCells(item.rect.height, scaleY, kLineHeightMm));
+            const int column = toCells(item.rect.x, scaleX_, kCharWidthMm);
+            const int row = toCells(item.rect.y, scaleY_, kLineHeightMm);
+            const int width = std::max(1, toCells(item.rect.width, scaleX_, kCharWidthMm));
+            const int height = std::max(1, toCells(item.rect.height, scaleY_, kLineHeightMm));
             const auto lines = wrapLines(toUtf32(item.text), width, item.style.wordWrap);
             const int top =
                 row + verticalOffset(item.style.vAlign, static_cast<int>(lines.size()), height);
@@ -231,11 +242,27 @@ void TextExport::exportReport(const PreparedReport& report, const std::string& p
                 canvas.put(r, c, lines[k]);
             }
         }
-        if (p > 0)
-            file.write("\n");
-        writeLines(file, canvas.lines(false));
+        if (pages_++ > 0)
+            file_.write("\n");
+        writeLines(file_, canvas.lines(false));
     }
-    file.commit();
+
+    void finish() override { file_.commit(); }
+
+private:
+    StagedFile file_;
+    double scaleX_, scaleY_;
+    std::size_t pages_ = 0;
+};
+
+} // namespace
+
+std::unique_ptr<PageWriter> TextExport::startPages(const std::string&, const std::string& path) {
+    return std::make_unique<TextPageWriter>(path, positiveOr(ScaleX, 1), positiveOr(ScaleY, 1));
+}
+
+void TextExport::exportReport(const PreparedReport& report, const std::string& path) {
+    exportByPages(*this, report, path);
 }
 
 // --- TextAdvExport --------------------------------------------------------------------------

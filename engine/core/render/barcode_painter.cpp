@@ -1,6 +1,7 @@
 // Barcodes through libzint: the symbol is encoded to zint's vector output and its rectangles
 // are drawn into the object's box; the human-readable text is drawn by us underneath, so that
 // it keeps its proportions when the bars are stretched.
+#include "engine/core/render/barcode_geometry.h"
 #include "engine/core/render/render_parts.h"
 
 #include <QPainter>
@@ -60,12 +61,18 @@ bool isLinear(BarcodeKind kind) {
 
 } // namespace
 
-void drawBarcode(QPainter& painter, const QRectF& box, const BarcodeObject& barcode,
-                 const RenderScale& scale) {
-    fillBox(painter, box, barcode.fill);
+} // namespace engine::render_detail
+
+namespace engine {
+
+BarcodeGeometry barcodeGeometry(const BarcodeObject& barcode, const QRectF& box,
+                                double unitsPerMm) {
+    using namespace render_detail;
+    BarcodeGeometry geometry;
     // The engine's own check first, so that the placeholder says what the designer says; zint
     // still refuses anything it cannot encode.
-    std::string problem = barcodeValueProblem(barcode.symbology, barcode.value).value_or("");
+    std::string& problem = geometry.problem;
+    problem = barcodeValueProblem(barcode.symbology, barcode.value).value_or("");
     const int symbology =
         problem.empty() ? symbologyFor(barcode.symbology, barcode.value, problem) : 0;
     SymbolPtr symbol;
@@ -84,29 +91,23 @@ void drawBarcode(QPainter& painter, const QRectF& box, const BarcodeObject& barc
                 problem = symbol->errtxt[0] ? symbol->errtxt : "cannot encode";
         }
     }
-    if (!problem.empty()) {
-        drawPlaceholder(painter, box,
-                        QStringLiteral("Invalid barcode \"%1\": %2")
-                            .arg(QString::fromUtf8(barcode.value), QString::fromUtf8(problem)),
-                        scale);
-        return;
-    }
+    if (!problem.empty() || !symbol || symbol->vector == nullptr)
+        return geometry;
 
     const zint_vector& vector = *symbol->vector;
     if (vector.width <= 0 || vector.height <= 0)
-        return;
+        return geometry;
     QRectF bars = box;
-    QRectF textBox;
-    // zint's readable text carries what it added (EAN check digit, Code 39 stars).
-    QString readable = QString::fromUtf8(reinterpret_cast<const char*>(symbol->text));
-    if (readable.isEmpty())
-        readable = QString::fromUtf8(barcode.value);
     const bool showText = barcode.showText && isLinear(barcode.symbology);
     if (showText) {
+        // zint's readable text carries what it added (EAN check digit, Code 39 stars).
+        geometry.readable = QString::fromUtf8(reinterpret_cast<const char*>(symbol->text));
+        if (geometry.readable.isEmpty())
+            geometry.readable = QString::fromUtf8(barcode.value);
         // The text takes a band under the bars: a quarter of the box, at most 4 mm.
-        const double band = std::min(box.height() * 0.25, 4.0 * scale.pixelsPerMmY);
+        const double band = std::min(box.height() * 0.25, 4.0 * unitsPerMm);
         bars.setBottom(box.bottom() - band);
-        textBox = QRectF(box.left(), bars.bottom(), box.width(), band);
+        geometry.textBox = QRectF(box.left(), bars.bottom(), box.width(), band);
     }
     double scaleX = bars.width() / vector.width;
     double scaleY = bars.height() / vector.height;
@@ -118,32 +119,53 @@ void drawBarcode(QPainter& painter, const QRectF& box, const BarcodeObject& barc
         origin += QPointF((bars.width() - vector.width * uniform) / 2,
                           (bars.height() - vector.height * uniform) / 2);
     }
+    for (const zint_vector_rect* rect = vector.rectangles; rect != nullptr; rect = rect->next)
+        geometry.rectangles.push_back(
+            {QRectF(origin.x() + rect->x * scaleX, origin.y() + rect->y * scaleY,
+                    rect->width * scaleX, rect->height * scaleY),
+             rect->colour == 8});
+    for (const zint_vector_circle* circle = vector.circles; circle != nullptr;
+         circle = circle->next)
+        geometry.circles.push_back(
+            {QPointF(origin.x() + circle->x * scaleX, origin.y() + circle->y * scaleY),
+             circle->diameter / 2 * scaleX, circle->diameter / 2 * scaleY, circle->colour != 0});
+    return geometry;
+}
 
+} // namespace engine
+
+namespace engine::render_detail {
+
+void drawBarcode(QPainter& painter, const QRectF& box, const BarcodeObject& barcode,
+                 const RenderScale& scale) {
+    fillBox(painter, box, barcode.fill);
+    const BarcodeGeometry geometry = barcodeGeometry(barcode, box, scale.pixelsPerMmY);
+    if (!geometry.problem.empty()) {
+        drawPlaceholder(
+            painter, box,
+            QStringLiteral("Invalid barcode \"%1\": %2")
+                .arg(QString::fromUtf8(barcode.value), QString::fromUtf8(geometry.problem)),
+            scale);
+        return;
+    }
     painter.save();
     painter.setClipRect(box, Qt::IntersectClip);
     painter.setRenderHint(QPainter::Antialiasing, false);
     const QColor foreground = toQColor(barcode.color);
-    for (const zint_vector_rect* rect = vector.rectangles; rect != nullptr; rect = rect->next) {
-        const QRectF module(origin.x() + rect->x * scaleX, origin.y() + rect->y * scaleY,
-                            rect->width * scaleX, rect->height * scaleY);
-        painter.fillRect(module, rect->colour == 8 ? QColor(Qt::white) : foreground);
-    }
-    for (const zint_vector_circle* circle = vector.circles; circle != nullptr;
-         circle = circle->next) {
+    for (const BarcodeGeometry::Module& module : geometry.rectangles)
+        painter.fillRect(module.rect, module.white ? QColor(Qt::white) : foreground);
+    for (const BarcodeGeometry::Dot& dot : geometry.circles) {
         painter.setPen(Qt::NoPen);
-        painter.setBrush(circle->colour ? QColor(Qt::white) : foreground);
-        const double rx = circle->diameter / 2 * scaleX;
-        const double ry = circle->diameter / 2 * scaleY;
-        painter.drawEllipse(
-            QPointF(origin.x() + circle->x * scaleX, origin.y() + circle->y * scaleY), rx, ry);
+        painter.setBrush(dot.white ? QColor(Qt::white) : foreground);
+        painter.drawEllipse(dot.centre, dot.rx, dot.ry);
     }
-    if (showText) {
+    if (!geometry.readable.isEmpty()) {
         QFont font = labelFont(8, false, scale);
         // Fit the font to the band's height.
-        font.setPixelSize(std::max(1, static_cast<int>(textBox.height() * 0.8)));
+        font.setPixelSize(std::max(1, static_cast<int>(geometry.textBox.height() * 0.8)));
         painter.setFont(font);
         painter.setPen(foreground);
-        painter.drawText(textBox, Qt::AlignHCenter | Qt::AlignVCenter, readable);
+        painter.drawText(geometry.textBox, Qt::AlignHCenter | Qt::AlignVCenter, geometry.readable);
     }
     painter.restore();
 }

@@ -100,6 +100,32 @@ double RenderScale::pointsToPixels(double points) const {
     return points / kPointsPerInch * kMmPerInch * pixelsPerMmY;
 }
 
+QRectF pictureTarget(const QRectF& box, const QImage& image, PictureScaling scaling,
+                     const RenderScale& scale) {
+    const QSizeF imageSize = image.size();
+    switch (scaling) {
+    case PictureScaling::Stretch:
+        return box;
+    case PictureScaling::KeepAspect: {
+        QSizeF fitted = imageSize.scaled(box.size(), Qt::KeepAspectRatio);
+        QRectF target(QPointF(), fitted);
+        target.moveCenter(box.center());
+        return target;
+    }
+    case PictureScaling::Center: {
+        // The picture's own size from its resolution (96 dpi when it records none).
+        const double dpmX = image.dotsPerMeterX() > 0 ? image.dotsPerMeterX() : 96 / 0.0254;
+        const double dpmY = image.dotsPerMeterY() > 0 ? image.dotsPerMeterY() : 96 / 0.0254;
+        QSizeF natural(imageSize.width() / dpmX * 1000 * scale.pixelsPerMmX,
+                       imageSize.height() / dpmY * 1000 * scale.pixelsPerMmY);
+        QRectF target(QPointF(), natural);
+        target.moveCenter(box.center());
+        return target;
+    }
+    }
+    return box;
+}
+
 void requireGuiApplication(const char* what) {
     if (qobject_cast<QGuiApplication*>(QCoreApplication::instance()) == nullptr)
         throw Error(ErrorKind::Host,
@@ -237,33 +263,6 @@ void drawLine(QPainter& painter, const QRectF& box, const LineObject& line,
               const RenderScale& scale) {
     painter.setPen(makePen(line.pen.width, line.pen.color, scale));
     painter.drawLine(box.topLeft(), box.bottomRight());
-}
-
-// Where a picture of `imageSize` pixels goes inside `box` (device pixels).
-QRectF pictureTarget(const QRectF& box, const QImage& image, PictureScaling scaling,
-                     const RenderScale& scale) {
-    const QSizeF imageSize = image.size();
-    switch (scaling) {
-    case PictureScaling::Stretch:
-        return box;
-    case PictureScaling::KeepAspect: {
-        QSizeF fitted = imageSize.scaled(box.size(), Qt::KeepAspectRatio);
-        QRectF target(QPointF(), fitted);
-        target.moveCenter(box.center());
-        return target;
-    }
-    case PictureScaling::Center: {
-        // The picture's own size from its resolution (96 dpi when it records none).
-        const double dpmX = image.dotsPerMeterX() > 0 ? image.dotsPerMeterX() : 96 / 0.0254;
-        const double dpmY = image.dotsPerMeterY() > 0 ? image.dotsPerMeterY() : 96 / 0.0254;
-        QSizeF natural(imageSize.width() / dpmX * 1000 * scale.pixelsPerMmX,
-                       imageSize.height() / dpmY * 1000 * scale.pixelsPerMmY);
-        QRectF target(QPointF(), natural);
-        target.moveCenter(box.center());
-        return target;
-    }
-    }
-    return box;
 }
 
 void drawPicture(QPainter& painter, const QRectF& box, const PictureObject& picture,

@@ -79,6 +79,11 @@ QImage renderPageToImage(const PreparedPage& page, double dpi, RenderCache* cach
 // (a margin keeps lines on the box's edges whole). Used by exports that embed pictures.
 QImage renderObjectToImage(const ReportObject& object, double dpi, double marginMm = 0);
 
+// Where a picture goes inside `box` (device units of `scale`) for its scaling; "center" keeps
+// the picture's own size from its resolution (96 dpi when it records none).
+QRectF pictureTarget(const QRectF& box, const QImage& image, PictureScaling scaling,
+                     const RenderScale& scale);
+
 // Throws engine::Error (Host) naming `what` when no QGuiApplication exists.
 void requireGuiApplication(const char* what);
 

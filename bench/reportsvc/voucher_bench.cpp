@@ -1,0 +1,232 @@
+// One-page payment vouchers (20 objects each: 14 texts, 4 lines, a rectangle, a Code 128
+// barcode) from an encrypted table, written by `dorvik render`:
+//  - PDF against ReportLab drawing the same prepared pages with the same font (its texts are
+//    computed before its clock starts): pages per second and file sizes;
+//  - peak memory of `dorvik render --format pdf` at 1,000 and 100,000 pages (--memory);
+//  - CSV, text and HTML against `sqlcipher -csv` of the same query (the floor).
+// Our figures include process start-up, the query and prepare: what a user waits for.
+//
+// Usage: voucher_bench [--pages N] [--runs R] [--memory] [--no-grid]
+#include "bench/reportsvc/program_runs.h"
+#include "platform/db/connection.h"
+#include "platform/db/connection_string.h"
+#include "tests/support/temp_folder.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <stdexcept>
+#include <sys/resource.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kPassword = "bench-password";
+constexpr const char* kFontFile = "/usr/share/fonts/truetype/wqy/wqy-microhei.ttc";
+
+struct Options {
+    int pages = 10000;
+    int runs = 3;
+    bool memory = false;
+    bool grid = true;
+};
+
+Options parseOptions(int argc, char** argv) {
+    Options options;
+    for (int i = 1; i < argc; ++i) {
+        const std::string argument = argv[i];
+        if (argument == "--pages" && i + 1 < argc)
+            options.pages = std::max(1, std::atoi(argv[++i]));
+        else if (argument == "--runs" && i + 1 < argc)
+            options.runs = std::max(1, std::atoi(argv[++i]));
+        else if (argument == "--memory")
+            options.memory = true;
+        else if (argument == "--no-grid")
+            options.grid = false;
+        else
+            throw std::runtime_error("usage: voucher_bench [--pages N] [--runs R] [--memory] "
+                                     "[--no-grid]");
+    }
+    return options;
+}
+
+// An encrypted database with `rows` vouchers and the voucher template.
+void createVoucherDatabase(const fs::path& path, int rows) {
+    platform::db::createDatabase(path, kPassword);
+    platform::db::Connection connection;
+    connection.setConnectionString(platform::db::makeJetConnectionString(path.string(), kPassword));
+    connection.execute("CREATE TABLE ts_report (module TEXT, rptname TEXT, rptfile BLOB)");
+    const std::string voucher = testsupport::readFile(VOUCHER_TEMPLATE);
+    connection.execute("INSERT INTO ts_report VALUES ('bench', 'voucher', ?)",
+                       {platform::db::Bytes(voucher.begin(), voucher.end())});
+    connection.execute("CREATE TABLE payments (voucher_no TEXT, payee TEXT, purpose TEXT, "
+                       "amount REAL, paydate DATE)");
+    connection.execute("BEGIN");
+    for (int i = 0; i < rows; ++i)
+        connection.execute(
+            "INSERT INTO payments VALUES (?, ?, ?, ?, ?)",
+            {"FK-" + std::to_string(100000 + i), "收款单位 " + std::to_string(i) + " 有限公司",
+             "付款事由 " + std::to_string(i), 1000.0 + i * 37.25,
+             "2024-" + std::to_string(10 + i % 3) + "-" + std::to_string(10 + i % 18)});
+    connection.execute("COMMIT");
+}
+
+struct Run {
+    double seconds = 0;
+    long peakKiB = 0; // of the child
+    bool ok = false;
+};
+
+// Runs a program to its end, its output discarded; wall time and the child's peak RSS.
+Run runMeasured(const std::vector<std::string>& arguments, const std::string& input = {}) {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, input.empty() ? "/dev/null" : input.c_str(),
+                                     O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    std::vector<char*> argv;
+    for (const std::string& argument : arguments)
+        argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    Run run;
+    const auto start = std::chrono::steady_clock::now();
+    pid_t pid = -1;
+    int status = -1;
+    struct rusage usage {};
+    if (::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0 &&
+        ::wait4(pid, &status, 0, &usage) == pid) {
+        run.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+        run.peakKiB = usage.ru_maxrss;
+    }
+    run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    posix_spawn_file_actions_destroy(&actions);
+    return run;
+}
+
+// The best of `runs` runs; throws naming `what` when one fails.
+Run best(int runs, const char* what, const std::vector<std::string>& arguments,
+         const std::string& input = {}) {
+    Run fastest;
+    for (int i = 0; i < runs; ++i) {
+        Run run = runMeasured(arguments, input);
+        if (!run.ok)
+            throw std::runtime_error(std::string(what) + " failed");
+        if (i == 0 || run.seconds < fastest.seconds)
+            fastest = run;
+    }
+    return fastest;
+}
+
+std::vector<std::string> renderCommand(const fs::path& database, const fs::path& passwordFile,
+                                       const std::string& format, const fs::path& out) {
+    return {DORVIK_PROGRAM,    "render",     "--db",     database.string(),
+            "--module",        "bench",      "--name",   "voucher",
+            "--password-file", passwordFile, "--sql",    "SELECT * FROM payments",
+            "--format",        format,       "--output", out.string()};
+}
+
+// The ReportLab peer's own time (drawing and writing only), best of `runs`.
+double reportLabSeconds(int runs, const fs::path& prepared, const fs::path& out) {
+    double fastest = 0;
+    for (int i = 0; i < runs; ++i) {
+        const std::string command = std::string(SYSTEM_PYTHON3) + " " + REPORTLAB_SCRIPT + " '" +
+                                    prepared.string() + "' '" + out.string() + "' " + kFontFile;
+        FILE* pipe = ::popen(command.c_str(), "r");
+        int pages = 0;
+        double seconds = 0;
+        const bool read = pipe && std::fscanf(pipe, "%d %lf", &pages, &seconds) == 2;
+        if (!pipe || ::pclose(pipe) != 0 || !read)
+            throw std::runtime_error("the ReportLab peer failed (python3-reportlab installed?)");
+        if (i == 0 || seconds < fastest)
+            fastest = seconds;
+    }
+    return fastest;
+}
+
+double megabytes(const fs::path& path) {
+    return static_cast<double>(fs::file_size(path)) / 1e6;
+}
+
+void benchPdf(const Options& options, const testsupport::TempFolder& folder,
+              const fs::path& database, const fs::path& passwordFile) {
+    const fs::path ours = folder.path() / "dorvik.pdf";
+    const fs::path prepared = folder.path() / "vouchers.frp";
+    const fs::path peer = folder.path() / "reportlab.pdf";
+    if (!runMeasured(renderCommand(database, passwordFile, "frp", prepared)).ok)
+        throw std::runtime_error("dorvik render --format frp failed");
+    const Run dorvik = best(options.runs, "dorvik render --format pdf",
+                            renderCommand(database, passwordFile, "pdf", ours));
+    const double reportLab = reportLabSeconds(options.runs, prepared, peer);
+    const double ourRate = options.pages / dorvik.seconds;
+    const double peerRate = options.pages / reportLab;
+    std::printf("PDF, %d vouchers (best of %d)\n", options.pages, options.runs);
+    std::printf("  dorvik render  %8.3f s %9.0f pages/s %7.2f MB (whole process)\n", dorvik.seconds,
+                ourRate, megabytes(ours));
+    std::printf("  ReportLab      %8.3f s %9.0f pages/s %7.2f MB (drawing and writing only)\n",
+                reportLab, peerRate, megabytes(peer));
+    std::printf("  speed ratio %.2fx (goal >= 10), size ratio %.2f (goal <= 1)\n",
+                ourRate / peerRate, megabytes(ours) / megabytes(peer));
+}
+
+void benchMemory(const testsupport::TempFolder& folder, const fs::path& passwordFile) {
+    std::printf("Peak RSS of dorvik render --format pdf\n");
+    long small = 0;
+    for (int pages : {1000, 100000}) {
+        const fs::path database = folder.path() / ("memory-" + std::to_string(pages) + ".db");
+        createVoucherDatabase(database, pages);
+        const Run run =
+            best(1, "dorvik render --format pdf",
+                 renderCommand(database, passwordFile, "pdf", folder.path() / "memory.pdf"));
+        std::printf("  %6d pages %8.1f MB peak, %8.3f s\n", pages, run.peakKiB / 1024.0,
+                    run.seconds);
+        fs::remove(database);
+        if (pages == 1000)
+            small = run.peakKiB;
+        else
+            std::printf("  ratio %.2f (goal <= 1.2)\n", static_cast<double>(run.peakKiB) / small);
+    }
+}
+
+void benchGrid(const Options& options, const testsupport::TempFolder& folder,
+               const fs::path& database, const fs::path& passwordFile) {
+    const fs::path floorOut = folder.path() / "floor.csv";
+    const fs::path script = folder.write(
+        "floor.sql", std::string("PRAGMA key = '") + kPassword + "';\n.mode csv\n.once " +
+                         floorOut.string() + "\nSELECT * FROM payments;\n");
+    const Run floor = best(options.runs, "sqlcipher -csv", {SQLCIPHER_PROGRAM, database.string()},
+                           script.string());
+    std::printf("Grid formats, %d rows (best of %d; sqlcipher -csv %.3f s)\n", options.pages,
+                options.runs, floor.seconds);
+    for (const char* format : {"csv", "txt", "htm"}) {
+        const Run run = best(options.runs, format,
+                             renderCommand(database, passwordFile, format,
+                                           folder.path() / (std::string("grid.") + format)));
+        std::printf("  %-5s %8.3f s, %.2fx the floor (goal <= 3)\n", format, run.seconds,
+                    run.seconds / floor.seconds);
+    }
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    try {
+        const Options options = parseOptions(argc, argv);
+        testsupport::TempFolder folder;
+        const fs::path passwordFile = folder.write("password", kPassword);
+        const fs::path database = folder.path() / "vouchers.db";
+        createVoucherDatabase(database, options.pages);
+        benchPdf(options, folder, database, passwordFile);
+        if (options.grid)
+            benchGrid(options, folder, database, passwordFile);
+        if (options.memory)
+            benchMemory(folder, passwordFile);
+        return 0;
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "voucher_bench: %s\n", error.what());
+        return 1;
+    }
+}
