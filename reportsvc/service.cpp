@@ -114,7 +114,7 @@ RenderResult renderReport(const RenderRequest& request) {
         } catch (const std::exception& error) {
             throw writeFailed(error);
         }
-        return RenderResult{pages};
+        return RenderResult{pages, writer->rowsWritten()};
     }
 
     if (host.frReport1.prepare() != engine::PrepareResult::Done)

@@ -38,6 +38,7 @@ struct RenderRequest {
 
 struct RenderResult {
     std::size_t pages = 0;
+    std::size_t rows = 0; // table rows in the file for formats of rows (csv, htm), else 0
 };
 
 // The export formats by name, and "frp" (the prepared-report file).

@@ -19,6 +19,9 @@ public:
     virtual ~PageWriter() = default;
     virtual void addPage(const PreparedPage& page) = 0;
     virtual void finish() = 0;
+    // The table rows written so far by a format that writes rows (CSV, the simple HTML table),
+    // so that a host can say what the file holds; 0 for formats of pages.
+    virtual std::size_t rowsWritten() const { return 0; }
 };
 
 class ExportFilter {

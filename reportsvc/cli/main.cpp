@@ -82,8 +82,15 @@ int runRender(const CommandLine& line, int argc, char** argv) {
     request.format = line.require("--format");
     request.outputPath = line.require("--output");
     dorvik::RenderResult result = dorvik::renderReport(request);
-    printOut(std::to_string(result.pages) + (result.pages == 1 ? " page" : " pages") +
-             " written to " + request.outputPath);
+    const auto counted = [](std::size_t n, const char* one, const char* many) {
+        return std::to_string(n) + " " + (n == 1 ? one : many);
+    };
+    const std::string pages = counted(result.pages, "page", "pages");
+    if (result.rows > 0)
+        printOut(counted(result.rows, "row", "rows") + " written to " + request.outputPath + " (" +
+                 pages + ")");
+    else
+        printOut(pages + " written to " + request.outputPath);
     return kExitOk;
 }
 

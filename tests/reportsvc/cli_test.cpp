@@ -16,6 +16,14 @@ using ::testing::IsEmpty;
 using ::testing::Not;
 using ::testing::StartsWith;
 
+// How often `part` occurs in `text`.
+std::size_t countOf(const std::string& text, const std::string& part) {
+    std::size_t count = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++count;
+    return count;
+}
+
 class DorvikCliTest : public ::testing::Test {
 protected:
     DorvikCliTest() : database(folder.path() / "tavuzen.mdb") {
@@ -155,9 +163,18 @@ TEST_F(DorvikCliTest, RenderWritesEveryFormat) {
         const fs::path out = folder.path() / (std::string("report.") + format);
         ProcessResult result = dorvik(with(render, {"--format", format, "--output", out.string()}));
         EXPECT_EQ(result.exitCode, 0) << format << ": " << result.err;
-        EXPECT_THAT(result.out, HasSubstr("2 pages written to")) << format;
         EXPECT_TRUE(fs::exists(out)) << format;
         EXPECT_GT(fs::file_size(out), 0u) << format;
+        // Formats of rows say how many rows the file holds; the others count pages.
+        const std::string text = testsupport::readFile(out);
+        if (format == std::string("csv"))
+            EXPECT_THAT(result.out, HasSubstr(std::to_string(countOf(text, "\n")) +
+                                              " rows written to " + out.string() + " (2 pages)"));
+        else if (format == std::string("htm"))
+            EXPECT_THAT(result.out, HasSubstr(std::to_string(countOf(text, "<tr>")) +
+                                              " rows written to " + out.string() + " (2 pages)"));
+        else
+            EXPECT_THAT(result.out, HasSubstr("2 pages written to " + out.string())) << format;
     }
     EXPECT_THAT(testsupport::readFile(folder.path() / "report.pdf"), StartsWith("%PDF"));
     EXPECT_THAT(testsupport::readFile(folder.path() / "report.csv"),

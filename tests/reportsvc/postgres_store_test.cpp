@@ -178,7 +178,7 @@ TEST_F(PostgresStoreTest, DorvikRendersTenThousandRowsFromTheServer) {
     ProcessResult rendered = dorvik({"render", "--sql", "SELECT * FROM payments ORDER BY 1",
                                      "--format", "csv", "--output", out.string()});
     ASSERT_EQ(rendered.exitCode, 0) << rendered.err;
-    EXPECT_THAT(rendered.out, HasSubstr("10000 pages written to"));
+    EXPECT_THAT(rendered.out, HasSubstr("rows written to " + out.string() + " (10000 pages)"));
     const std::string csv = testsupport::readFile(out);
     EXPECT_THAT(csv, HasSubstr("FK-100000 壹仟元整 Oct.10,2024"));
     EXPECT_THAT(csv, HasSubstr("FK-109999 叁拾柒万叁仟肆佰陆拾贰元柒角伍分 Nov.18,2024"));

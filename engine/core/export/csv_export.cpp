@@ -57,15 +57,18 @@ public:
             line_ += "\r\n";
             file_.write(line_);
         }
+        rows_ += grid.rows.size();
     }
 
     void finish() override { file_.commit(); }
+    std::size_t rowsWritten() const override { return rows_; }
 
 private:
     StagedFile file_;
     double toleranceX_, toleranceY_;
     std::string delimiter_;
     std::string line_;
+    std::size_t rows_ = 0;
 };
 
 } // namespace

@@ -188,7 +188,10 @@ public:
         }
         html_ += "</table>\n";
         file_.write(html_);
+        rows_ += grid.rows.size();
     }
+
+    std::size_t rowsWritten() const override { return rows_; }
 
     void finish() override {
         file_.write(kDocumentEnd);
@@ -213,6 +216,7 @@ private:
     StagedFile file_;
     double toleranceX_, toleranceY_;
     std::size_t pages_ = 0;
+    std::size_t rows_ = 0;
     std::string html_;
     std::vector<std::pair<TextStyle, std::string>> styles_;
 };
