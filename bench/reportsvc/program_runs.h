@@ -3,11 +3,13 @@
 #pragma once
 
 #include <benchmark/benchmark.h>
+#include <chrono>
 #include <cstdio>
 #include <fcntl.h>
 #include <map>
 #include <spawn.h>
 #include <string>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <vector>
 
@@ -15,10 +17,18 @@ extern char** environ;
 
 namespace bench {
 
+// One run of a program: whether it exited 0, its wall time and its peak resident memory.
+struct ProgramRun {
+    bool ok = false;
+    double seconds = 0;
+    long peakKiB = 0;
+};
+
 // Runs a program with `input` (a file, or nothing) as its standard input, its output
-// discarded and `environment` ("NAME=value") added to this process's; true when it exits 0.
-inline bool runProgram(const std::vector<std::string>& arguments, const std::string& input = {},
-                       const std::vector<std::string>& environment = {}) {
+// discarded and `environment` ("NAME=value") added to this process's.
+inline ProgramRun runProgramMeasured(const std::vector<std::string>& arguments,
+                                     const std::string& input = {},
+                                     const std::vector<std::string>& environment = {}) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, input.empty() ? "/dev/null" : input.c_str(),
@@ -34,13 +44,25 @@ inline bool runProgram(const std::vector<std::string>& arguments, const std::str
     for (const std::string& variable : environment)
         envp.push_back(const_cast<char*>(variable.c_str()));
     envp.push_back(nullptr);
+    ProgramRun run;
+    const auto start = std::chrono::steady_clock::now();
     pid_t pid = -1;
     int status = -1;
-    const bool ok =
-        ::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) == 0 &&
-        ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    struct rusage usage {};
+    if (::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) == 0 &&
+        ::wait4(pid, &status, 0, &usage) == pid) {
+        run.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+        run.peakKiB = usage.ru_maxrss;
+    }
+    run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     posix_spawn_file_actions_destroy(&actions);
-    return ok;
+    return run;
+}
+
+// The same, true when the program exits 0.
+inline bool runProgram(const std::vector<std::string>& arguments, const std::string& input = {},
+                       const std::vector<std::string>& environment = {}) {
+    return runProgramMeasured(arguments, input, environment).ok;
 }
 
 // Keeps each benchmark's real time per iteration to print the ratios at the end.

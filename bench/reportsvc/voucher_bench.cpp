@@ -13,12 +13,10 @@
 #include "tests/support/temp_folder.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
-#include <sys/resource.h>
 
 namespace {
 
@@ -74,45 +72,14 @@ void createVoucherDatabase(const fs::path& path, int rows) {
     connection.execute("COMMIT");
 }
 
-struct Run {
-    double seconds = 0;
-    long peakKiB = 0; // of the child
-    bool ok = false;
-};
-
-// Runs a program to its end, its output discarded; wall time and the child's peak RSS.
-Run runMeasured(const std::vector<std::string>& arguments, const std::string& input = {}) {
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, input.empty() ? "/dev/null" : input.c_str(),
-                                     O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    std::vector<char*> argv;
-    for (const std::string& argument : arguments)
-        argv.push_back(const_cast<char*>(argument.c_str()));
-    argv.push_back(nullptr);
-    Run run;
-    const auto start = std::chrono::steady_clock::now();
-    pid_t pid = -1;
-    int status = -1;
-    struct rusage usage {};
-    if (::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0 &&
-        ::wait4(pid, &status, 0, &usage) == pid) {
-        run.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
-        run.peakKiB = usage.ru_maxrss;
-    }
-    run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    posix_spawn_file_actions_destroy(&actions);
-    return run;
-}
+using Run = bench::ProgramRun;
 
 // The best of `runs` runs; throws naming `what` when one fails.
 Run best(int runs, const char* what, const std::vector<std::string>& arguments,
          const std::string& input = {}) {
     Run fastest;
     for (int i = 0; i < runs; ++i) {
-        Run run = runMeasured(arguments, input);
+        Run run = bench::runProgramMeasured(arguments, input);
         if (!run.ok)
             throw std::runtime_error(std::string(what) + " failed");
         if (i == 0 || run.seconds < fastest.seconds)
@@ -156,7 +123,7 @@ void benchPdf(const Options& options, const testsupport::TempFolder& folder,
     const fs::path ours = folder.path() / "dorvik.pdf";
     const fs::path prepared = folder.path() / "vouchers.frp";
     const fs::path peer = folder.path() / "reportlab.pdf";
-    if (!runMeasured(renderCommand(database, passwordFile, "frp", prepared)).ok)
+    if (!bench::runProgramMeasured(renderCommand(database, passwordFile, "frp", prepared)).ok)
         throw std::runtime_error("dorvik render --format frp failed");
     const Run dorvik = best(options.runs, "dorvik render --format pdf",
                             renderCommand(database, passwordFile, "pdf", ours));

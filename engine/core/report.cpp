@@ -323,6 +323,104 @@ bool mentionsTotalPages(const Template& report) {
 
 } // namespace
 
+namespace {
+
+// Compiles every expression of the template first, so that a faulty template fails before any
+// page is made.
+std::vector<std::vector<ObjectPlan>> compileObjectPlans(const Template& report) {
+    std::vector<std::vector<ObjectPlan>> plans(report.pages.size());
+    for (std::size_t p = 0; p < report.pages.size(); ++p) {
+        const Page& page = report.pages[p];
+        for (std::size_t o = 0; o < page.objects.size(); ++o) {
+            const ReportObject& object = page.objects[o];
+            ObjectPlan plan;
+            try {
+                switch (object.kind()) {
+                case ObjectKind::Text:
+                    plan.text =
+                        sharedParser().compileText(std::get<TextObject>(object.content).text);
+                    break;
+                case ObjectKind::RichText:
+                    plan.text =
+                        sharedParser().compileText(std::get<RichTextObject>(object.content).html);
+                    break;
+                case ObjectKind::RoundRect:
+                    plan.text =
+                        sharedParser().compileText(std::get<RoundRectObject>(object.content).text);
+                    break;
+                case ObjectKind::CheckBox:
+                    plan.expression =
+                        sharedParser().compile(std::get<CheckBoxObject>(object.content).expression);
+                    break;
+                case ObjectKind::Barcode:
+                    plan.expression =
+                        sharedParser().compile(std::get<BarcodeObject>(object.content).expression);
+                    break;
+                case ObjectKind::Line:
+                case ObjectKind::Picture:
+                case ObjectKind::Shape:
+                case ObjectKind::Chart:
+                case ObjectKind::CrossTab:
+                    break; // no expression evaluated per row
+                }
+            } catch (...) {
+                rethrowWithPlace(objectLabel(object, p, o));
+            }
+            plans[p].push_back(std::move(plan));
+        }
+    }
+    return plans;
+}
+
+// Charts and cross-tabs read all rows of their data sets; they are the same on every copy, so
+// they are computed once, before the pass over the main data set.
+void computeSharedObjects(EvaluationContext& context, std::vector<Page>& pages) {
+    for (std::size_t p = 0; p < pages.size(); ++p) {
+        for (std::size_t o = 0; o < pages[p].objects.size(); ++o) {
+            ReportObject& object = pages[p].objects[o];
+            try {
+                if (auto* chart = std::get_if<ChartObject>(&object.content))
+                    chart->points = computeChart(context, *chart);
+                else if (auto* cross = std::get_if<CrossTabObject>(&object.content))
+                    cross->table = computeCrossTab(context, *cross);
+            } catch (...) {
+                rethrowWithPlace(objectLabel(object, p, o));
+            }
+        }
+    }
+}
+
+// The rows of the main data set, left on its first row. A data set that does not know its
+// count is walked once to count them only when `countNeeded`; otherwise the answer is 0.
+std::size_t rowsOfMainDataSet(DataSet* mainDataSet, bool countNeeded) {
+    if (!mainDataSet)
+        return 0;
+    std::size_t rows = 0;
+    if (auto count = mainDataSet->rowCount()) {
+        rows = *count;
+    } else if (countNeeded) {
+        for (mainDataSet->first(); !mainDataSet->eof(); mainDataSet->next())
+            ++rows;
+    }
+    mainDataSet->first();
+    return rows;
+}
+
+// The exception being handled, as the engine error that prepare reports.
+Error currentErrorAsEngineError() {
+    try {
+        throw;
+    } catch (const Error& engineError) {
+        return engineError;
+    } catch (const std::exception& other) {
+        return Error(ErrorKind::Host, other.what());
+    } catch (...) {
+        return Error(ErrorKind::Host, "an unknown error occurred");
+    }
+}
+
+} // namespace
+
 PrepareResult Report::prepare(const PageSink& sink) {
     prepared_ = PreparedReport{};
     lastError_.clear();
@@ -332,78 +430,14 @@ PrepareResult Report::prepare(const PageSink& sink) {
     PreparedReport result;
     result.reportName = template_.name;
     try {
-        // Compile every expression first, so that a faulty template fails before any page.
-        std::vector<std::vector<ObjectPlan>> plans(template_.pages.size());
-        for (std::size_t p = 0; p < template_.pages.size(); ++p) {
-            const Page& page = template_.pages[p];
-            for (std::size_t o = 0; o < page.objects.size(); ++o) {
-                const ReportObject& object = page.objects[o];
-                ObjectPlan plan;
-                try {
-                    switch (object.kind()) {
-                    case ObjectKind::Text:
-                        plan.text =
-                            sharedParser().compileText(std::get<TextObject>(object.content).text);
-                        break;
-                    case ObjectKind::RichText:
-                        plan.text = sharedParser().compileText(
-                            std::get<RichTextObject>(object.content).html);
-                        break;
-                    case ObjectKind::RoundRect:
-                        plan.text = sharedParser().compileText(
-                            std::get<RoundRectObject>(object.content).text);
-                        break;
-                    case ObjectKind::CheckBox:
-                        plan.expression = sharedParser().compile(
-                            std::get<CheckBoxObject>(object.content).expression);
-                        break;
-                    case ObjectKind::Barcode:
-                        plan.expression = sharedParser().compile(
-                            std::get<BarcodeObject>(object.content).expression);
-                        break;
-                    case ObjectKind::Line:
-                    case ObjectKind::Picture:
-                    case ObjectKind::Shape:
-                    case ObjectKind::Chart:
-                    case ObjectKind::CrossTab:
-                        break; // no expression evaluated per row
-                    }
-                } catch (...) {
-                    rethrowWithPlace(objectLabel(object, p, o));
-                }
-                plans[p].push_back(std::move(plan));
-            }
-        }
-
-        // Charts and cross-tabs read all rows of their data sets; they are the same on every
-        // copy, so they are computed once, before the pass over the main data set.
+        const std::vector<std::vector<ObjectPlan>> plans = compileObjectPlans(template_);
         std::vector<Page> pages = template_.pages;
-        for (std::size_t p = 0; p < pages.size(); ++p) {
-            for (std::size_t o = 0; o < pages[p].objects.size(); ++o) {
-                ReportObject& object = pages[p].objects[o];
-                try {
-                    if (auto* chart = std::get_if<ChartObject>(&object.content))
-                        chart->points = computeChart(context, *chart);
-                    else if (auto* cross = std::get_if<CrossTabObject>(&object.content))
-                        cross->table = computeCrossTab(context, *cross);
-                } catch (...) {
-                    rethrowWithPlace(objectLabel(object, p, o));
-                }
-            }
-        }
+        computeSharedObjects(context, pages);
 
         // One pass per row of the main data set, one pass when it has no row.
-        std::size_t rows = 0;
-        if (mainDataSet_) {
-            if (auto count = mainDataSet_->rowCount()) {
-                rows = *count;
-            } else if (progress_ || mentionsTotalPages(template_)) {
-                for (mainDataSet_->first(); !mainDataSet_->eof(); mainDataSet_->next())
-                    ++rows;
-            }
-            mainDataSet_->first();
-        }
-        std::size_t passes = std::max<std::size_t>(rows, 1);
+        const std::size_t rows =
+            rowsOfMainDataSet(mainDataSet_, progress_ || mentionsTotalPages(template_));
+        const std::size_t passes = std::max<std::size_t>(rows, 1);
         context.totalPages = passes * pages.size();
         if (!sink)
             result.pages.reserve(context.totalPages);
@@ -448,16 +482,7 @@ PrepareResult Report::prepare(const PageSink& sink) {
         prepared_ = std::move(result);
         return PrepareResult::Done;
     } catch (...) {
-        Error error(ErrorKind::Host, "");
-        try {
-            throw;
-        } catch (const Error& engineError) {
-            error = engineError;
-        } catch (const std::exception& other) {
-            error = Error(ErrorKind::Host, other.what());
-        } catch (...) {
-            error = Error(ErrorKind::Host, "an unknown error occurred");
-        }
+        const Error error = currentErrorAsEngineError();
         lastError_ = error.what();
         if (onError_)
             onError_(error);

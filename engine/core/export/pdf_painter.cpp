@@ -406,21 +406,18 @@ void PdfPainter::drawFrame(const Rect& box, const Frame& frame, std::string& out
         return;
     appendPen(out, frame.width, frame.color, 2);
     const double left = box.x, top = box.y, right = box.x + box.width, bottom = box.y + box.height;
-    if (frame.left) {
-        appendPoint(out, left, top, "m");
-        appendPoint(out, left, bottom, "l");
-    }
-    if (frame.top) {
-        appendPoint(out, left, top, "m");
-        appendPoint(out, right, top, "l");
-    }
-    if (frame.right) {
-        appendPoint(out, right, top, "m");
-        appendPoint(out, right, bottom, "l");
-    }
-    if (frame.bottom) {
-        appendPoint(out, left, bottom, "m");
-        appendPoint(out, right, bottom, "l");
+    const struct {
+        bool drawn;
+        double x1, y1, x2, y2;
+    } sides[] = {{frame.left, left, top, left, bottom},
+                 {frame.top, left, top, right, top},
+                 {frame.right, right, top, right, bottom},
+                 {frame.bottom, left, bottom, right, bottom}};
+    for (const auto& side : sides) {
+        if (!side.drawn)
+            continue;
+        appendPoint(out, side.x1, side.y1, "m");
+        appendPoint(out, side.x2, side.y2, "l");
     }
     out += "S\n";
 }
