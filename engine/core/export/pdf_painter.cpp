@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <initializer_list>
 #include <limits>
 #include <variant>
 
@@ -27,36 +28,30 @@ constexpr int kPlaceDecimals = 2;
 // Slant of the oblique that Qt makes of an upright face.
 constexpr double kSyntheticSlant = 0.2;
 
+// Appends numbers, each followed by a space: the operands of a content operator.
+void appendOperands(std::string& out, std::initializer_list<double> operands, int decimals) {
+    for (double operand : operands) {
+        appendNumber(out, operand, decimals);
+        out += ' ';
+    }
+}
+
 void appendColor(std::string& out, const Color& color, const char* op) {
-    appendNumber(out, color.red / 255.0);
-    out += ' ';
-    appendNumber(out, color.green / 255.0);
-    out += ' ';
-    appendNumber(out, color.blue / 255.0);
-    out += ' ';
+    appendOperands(out, {color.red / 255.0, color.green / 255.0, color.blue / 255.0}, 3);
     out += op;
     out += '\n';
 }
 
 // Appends "x y" and then `op`.
 void appendPoint(std::string& out, double x, double y, const char* op) {
-    appendNumber(out, x, kPlaceDecimals);
-    out += ' ';
-    appendNumber(out, y, kPlaceDecimals);
-    out += ' ';
+    appendOperands(out, {x, y}, kPlaceDecimals);
     out += op;
     out += '\n';
 }
 
 void appendRect(std::string& out, double x, double y, double width, double height, const char* op) {
-    appendNumber(out, x, kPlaceDecimals);
-    out += ' ';
-    appendNumber(out, y, kPlaceDecimals);
-    out += ' ';
-    appendNumber(out, width, kPlaceDecimals);
-    out += ' ';
-    appendNumber(out, height, kPlaceDecimals);
-    out += " re ";
+    appendOperands(out, {x, y, width, height}, kPlaceDecimals);
+    out += "re ";
     out += op;
     out += '\n';
 }
