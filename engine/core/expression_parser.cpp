@@ -740,7 +740,10 @@ Value Parser::evaluate(std::string_view text, EvaluationContext& context) {
             compiled.clear();
         found = compiled.emplace(std::string(text), compile(text)).first;
     }
-    return found->second.evaluate(context);
+    // A copy shares the compiled tree and keeps it alive: a user function called while it is
+    // evaluated may evaluate further texts and so clear the cache.
+    const Expression expression = found->second;
+    return expression.evaluate(context);
 }
 
 EvaluationContext* Parser::currentContext() const {
