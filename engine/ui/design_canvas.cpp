@@ -157,8 +157,9 @@ bool DesignCanvas::cancelInteraction() {
         disarm();
         return true;
     }
-    if (!document_.selection().empty()) {
+    if (!document_.selection().empty() || document_.selectedBand()) {
         document_.setSelection({});
+        document_.selectBand(std::nullopt);
         return true;
     }
     return false;
@@ -299,6 +300,10 @@ void DesignCanvas::paintBands(QPainter& painter) const {
     font.setPixelSize(10);
     painter.save();
     painter.setFont(font);
+    // Bands that run past the paper's bottom are cut off there, strips included.
+    const QSizeF paper = pageSizeMm(page.setup);
+    painter.setClipRect(map.toDevice(Rect{0, 0, paper.width(), paper.height()})
+                            .adjusted(-kBandStripPixels, 0, 0, 0));
     painter.setRenderHint(QPainter::Antialiasing, false);
     for (std::size_t i = 0; i < page.bands.size(); ++i) {
         const Band& band = page.bands[i];
