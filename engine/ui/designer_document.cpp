@@ -216,20 +216,6 @@ const std::vector<ReportObject>& DesignerDocument::objects() const {
     return objects_;
 }
 
-std::optional<std::size_t> DesignerDocument::bandOf(std::size_t index) const {
-    const auto slot = slotOf(page(), index);
-    if (!slot || slot->holder == 0)
-        return std::nullopt;
-    return slot->holder - 1;
-}
-
-std::optional<std::size_t> DesignerDocument::bandAt(double yMm) const {
-    const std::size_t holder = holderAt(page(), bandTops(page()), yMm);
-    if (holder == 0)
-        return std::nullopt;
-    return holder - 1;
-}
-
 void DesignerDocument::editObjectIn(Template& report, std::size_t index,
                                     const std::function<void(ReportObject&)>& edit) const {
     Page& target = report.pages.at(static_cast<std::size_t>(pageIndex_));

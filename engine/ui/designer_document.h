@@ -41,10 +41,6 @@ public:
     // --- The current page's objects under one index: the page's own, then each band's in list
     // order. Rects lie on the paper (a band object's y plus its band's top).
     const std::vector<ReportObject>& objects() const;
-    // The band that holds the object; nullopt for one of the page's own.
-    std::optional<std::size_t> bandOf(std::size_t index) const;
-    // The band whose strip on the paper covers the height yMm, if any.
-    std::optional<std::size_t> bandAt(double yMm) const;
     // Runs `edit` on the object at `index` of the current page of `report` with its rect on
     // the paper, and stores it back (live drags write through this).
     void editObjectIn(Template& report, std::size_t index,

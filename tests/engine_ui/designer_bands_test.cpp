@@ -205,6 +205,13 @@ TEST_F(DesignerBandsTest, ObjectsGoIntoTheBandTheyAreDraggedToAndLeaveWithTheirB
     designer->action(Command::Undo)->trigger();
     ASSERT_EQ(page().bands.size(), 2u);
     EXPECT_EQ(page().bands[0].objects.size(), 4u);
+
+    // A field dropped into the data band (now 40..48 mm) makes a text there.
+    const auto field = engine_ui_test::draggedField(*designer, 1);
+    engine_ui_test::dropOn(canvas, *field, pointAt(100, 42.5));
+    ASSERT_EQ(page().bands[1].objects.size(), 1u);
+    EXPECT_EQ(engine_ui_test::textOf(page().bands[1].objects[0]), "[DSREPORT.\"amount\"]");
+    EXPECT_DOUBLE_EQ(page().bands[1].objects[0].rect.y, 2.5);
 }
 
 struct PlacementCase {
