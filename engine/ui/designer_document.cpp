@@ -249,6 +249,8 @@ void DesignerDocument::settle(Template& report, const std::vector<std::size_t>& 
         auto& from = holders[slot->holder];
         const auto found = std::find_if(from.begin(), from.end(),
                                         [&](const auto& entry) { return entry.second == old; });
+        if (found == from.end())
+            continue; // listed twice: already settled
         const double y = found->first.rect.y + holderTop(tops, slot->holder);
         const std::size_t to = holderAt(target, tops, y);
         if (to == slot->holder)
