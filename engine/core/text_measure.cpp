@@ -8,6 +8,8 @@
 #include <QImage>
 #include <QString>
 #include <algorithm>
+#include <memory>
+#include <vector>
 
 namespace engine {
 
@@ -28,6 +30,48 @@ const QImage& measuringDevice() {
     return device;
 }
 
+// The metrics of one font with what most texts need: the advance of each ASCII character and
+// the height of one line.
+struct FontMeasure {
+    Font font;
+    QFontMetricsF metrics;
+    double asciiAdvance[128] = {};
+    double lineHeight = 0;
+
+    explicit FontMeasure(const Font& of) : font(of), metrics(toQFont(of), &measuringDevice()) {
+        for (int c = 32; c < 127; ++c)
+            asciiAdvance[c] = metrics.horizontalAdvance(QChar(c));
+        lineHeight = metrics
+                         .boundingRect(QRectF(0, 0, 1e6, 1e6), Qt::AlignLeft | Qt::AlignTop,
+                                       QStringLiteral("x"))
+                         .height();
+    }
+
+    // Whether the text surely fits on one line of `width` px: printable ASCII whose advances,
+    // with room to spare for shaping, add up to less (kerning only narrows Latin text).
+    bool fitsOneLine(const std::string& text, double width) const {
+        double sum = 0;
+        for (unsigned char c : text) {
+            if (c < 32 || c >= 127)
+                return false;
+            sum += asciiAdvance[c];
+        }
+        return sum * 1.05 + 1 < width;
+    }
+};
+
+// The measures of the fonts used so far on this thread (reports use a handful of fonts).
+FontMeasure& measureOf(const Font& font) {
+    thread_local std::vector<std::unique_ptr<FontMeasure>> measures;
+    for (auto& measure : measures)
+        if (measure->font == font)
+            return *measure;
+    if (measures.size() >= 64)
+        measures.clear();
+    measures.push_back(std::make_unique<FontMeasure>(font));
+    return *measures.back();
+}
+
 } // namespace
 
 double textBoxHeightMm(const std::string& text, const TextStyle& style, double widthMm) {
@@ -38,12 +82,14 @@ double textBoxHeightMm(const std::string& text, const TextStyle& style, double w
     if (text.empty())
         return padding;
     const double innerWidth = std::max(0.0, widthMm - padding) * kPixelsPerMm;
-    QFontMetricsF metrics(toQFont(style.font), &measuringDevice());
+    const FontMeasure& measure = measureOf(style.font);
+    if (measure.fitsOneLine(text, innerWidth))
+        return measure.lineHeight / kPixelsPerMm + padding;
     int flags = Qt::AlignLeft | Qt::AlignTop;
     if (style.wordWrap)
         flags |= Qt::TextWordWrap;
     const QRectF bounds =
-        metrics.boundingRect(QRectF(0, 0, innerWidth, 1e6), flags, QString::fromUtf8(text));
+        measure.metrics.boundingRect(QRectF(0, 0, innerWidth, 1e6), flags, QString::fromUtf8(text));
     return bounds.height() / kPixelsPerMm + padding;
 }
 

@@ -3,10 +3,14 @@
 #include "engine/core/error.h"
 #include "engine/core/expression.h"
 #include "engine/core/prepared.h"
+#include "engine/core/render/fonts.h"
 #include "engine/core/report.h"
 #include "engine/core/template_format.h"
+#include "engine/core/text_measure.h"
 #include "tests/support/gui_application.h"
 
+#include <QFontMetricsF>
+#include <QImage>
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -526,6 +530,48 @@ TEST(Bands, ReadmeLedgerExamplePrepares) {
                               std::to_string(pages.size())),
               std::string::npos)
         << lastFooter;
+}
+
+} // namespace
+
+namespace {
+
+// Stretching bands measure a text as Qt lays it out in the renderer's font (a quick path
+// handles short ASCII texts; it must agree with the full layout).
+TEST(Bands, TextHeightsAgreeWithQtLayout) {
+    engine_test::ensureGuiApplication();
+    QImage device(1, 1, QImage::Format_ARGB32);
+    const int dotsPerMeter = static_cast<int>(72 / 0.0254 + 0.5);
+    device.setDotsPerMeterX(dotsPerMeter);
+    device.setDotsPerMeterY(dotsPerMeter);
+    const double pixelsPerMm = 72 / 25.4;
+    std::mt19937 random(1);
+    for (const char* family : {"Sans", "WenQuanYi Micro Hei"}) {
+        for (double size : {8.0, 13.5}) {
+            TextStyle style;
+            style.font.family = family;
+            style.font.size = size;
+            QFontMetricsF metrics(toQFont(style.font), &device);
+            for (int i = 0; i < 200; ++i) {
+                std::string text;
+                const int length = 1 + static_cast<int>(random() % 30);
+                for (int k = 0; k < length; ++k)
+                    text += random() % 4 == 0 ? ' ' : static_cast<char>(33 + random() % 94);
+                if (i % 10 == 0)
+                    text += "合计";
+                const double width = 5 + static_cast<double>(random() % 80);
+                const QRectF box(0, 0, (width - 2 * kTextBoxPaddingMm) * pixelsPerMm, 1e6);
+                const double expected =
+                    metrics.boundingRect(box, Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap,
+                                         QString::fromUtf8(text))
+                            .height() /
+                        pixelsPerMm +
+                    2 * kTextBoxPaddingMm;
+                EXPECT_DOUBLE_EQ(textBoxHeightMm(text, style, width), expected)
+                    << family << " " << size << " '" << text << "' in " << width << " mm";
+            }
+        }
+    }
 }
 
 } // namespace
