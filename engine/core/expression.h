@@ -24,6 +24,22 @@
 namespace engine {
 
 class DataSet;
+class EvaluationContext;
+
+// A call of an aggregate in a compiled expression: SUM(x), COUNT(), COUNT(x), AVG(x), MIN(x),
+// MAX(x) (MIN and MAX with two arguments are the ordinary functions). Its value comes from the
+// context, which feeds it the rows of its scope (the bands decide which rows those are).
+class AggregateCall {
+public:
+    enum class Function { Sum, Count, Avg, Min, Max };
+    virtual ~AggregateCall() = default;
+    virtual Function function() const = 0;
+    virtual const std::string& upperName() const = 0;
+    // COUNT() has none: it counts rows.
+    virtual bool hasArgument() const = 0;
+    // The argument's value for the row the context is on.
+    virtual Value argument(EvaluationContext& context) const = 0;
+};
 
 // What an expression can see while it runs.
 class EvaluationContext {
@@ -41,6 +57,10 @@ public:
     // call a value (the caller then raises "unknown function").
     virtual bool callFunction(const std::string& upperName,
                               const std::array<std::string, 3>& argumentTexts, Value& result) = 0;
+    // The value of an aggregate call for the rows of its scope, or nullopt when this context
+    // keeps no rows for it; the call is then handed to callFunction as a user function, as it
+    // was before aggregates existed (a host may define SUM).
+    virtual std::optional<Value> aggregate(const AggregateCall&) { return std::nullopt; }
 };
 
 // The context used when none is current: the variables DATE, TIME and NOW (current local time),
@@ -63,10 +83,13 @@ class Expression {
 public:
     Expression() = default; // evaluates to null
     Value evaluate(EvaluationContext& context) const;
+    // The aggregate calls in this expression (they live as long as any copy of it).
+    std::vector<const AggregateCall*> aggregates() const;
 
 private:
     friend class Parser;
     std::shared_ptr<const detail::Node> root_;
+    std::shared_ptr<const std::vector<const AggregateCall*>> aggregates_; // null when none
 };
 
 // A compiled text with [expression] parts, as held by text, rich text and rounded-rectangle
@@ -86,6 +109,8 @@ public:
         std::string syntaxError;
     };
     std::vector<ColumnPart> columnParts() const;
+    // The aggregate calls in all parts.
+    std::vector<const AggregateCall*> aggregates() const;
     // The text with each part replaced by its value as text; `escape` (when given) is applied to
     // each value, e.g. HTML escaping for rich text.
     std::string evaluate(EvaluationContext& context,

@@ -153,6 +153,52 @@ struct UserFunctionNode : Node {
     std::array<std::string, 3> argumentTexts;
 };
 
+// SUM(x), COUNT([x]), AVG(x), MIN(x), MAX(x): the context keeps their rows. A context that keeps
+// none hands the call to the user-function event, as any unknown function.
+struct AggregateNode : Node, AggregateCall {
+    AggregateNode(Function f, std::string name, NodePtr a, std::array<std::string, 3> texts)
+        : kind(f), upper(std::move(name)), argumentNode(std::move(a)),
+          argumentTexts(std::move(texts)) {}
+    Value evaluate(EvaluationContext& context) const override {
+        if (std::optional<Value> value = context.aggregate(*this))
+            return std::move(*value);
+        Value result;
+        if (!context.callFunction(upper, argumentTexts, result))
+            throw Error(ErrorKind::UnknownFunction,
+                        "unknown function " + upper +
+                            " (aggregates over rows are available in the bands of a banded page)");
+        return result;
+    }
+    Function function() const override { return kind; }
+    const std::string& upperName() const override { return upper; }
+    bool hasArgument() const override { return argumentNode != nullptr; }
+    Value argument(EvaluationContext& context) const override {
+        return argumentNode ? argumentNode->evaluate(context) : Value(1);
+    }
+    Function kind;
+    std::string upper;
+    NodePtr argumentNode;
+    std::array<std::string, 3> argumentTexts;
+};
+
+// The aggregate that a call of this name with `count` arguments is, if any.
+std::optional<AggregateCall::Function> aggregateOf(const std::string& upper, int count) {
+    using F = AggregateCall::Function;
+    if (upper == "COUNT" && count <= 1)
+        return F::Count;
+    if (count != 1)
+        return std::nullopt;
+    if (upper == "SUM")
+        return F::Sum;
+    if (upper == "AVG")
+        return F::Avg;
+    if (upper == "MIN")
+        return F::Min;
+    if (upper == "MAX")
+        return F::Max;
+    return std::nullopt;
+}
+
 // --- Lexer ---------------------------------------------------------------------------------
 
 enum class Tok {
@@ -620,6 +666,7 @@ private:
     NodePtr parseCall(std::size_t start, std::string upper) {
         NestingLevel level(*this);
         advance(); // (
+        aggregatesBeforeCall_.push_back(aggregates_.size());
         CallArguments arguments;
         if (current_.kind != Tok::RParen) {
             while (true) {
@@ -636,7 +683,9 @@ private:
             }
         }
         expect(Tok::RParen, "\",\" or \")\"");
-        return makeCall(start, upper, arguments);
+        NodePtr call = makeCall(start, upper, arguments);
+        aggregatesBeforeCall_.pop_back();
+        return call;
     }
 
     // IF, a built-in function, or the user-function event.
@@ -650,6 +699,8 @@ private:
             return std::make_unique<IfNode>(std::move(nodes[0]), std::move(nodes[1]),
                                             std::move(nodes[2]));
         }
+        if (std::optional<AggregateCall::Function> aggregate = aggregateOf(upper, count))
+            return makeAggregate(start, *aggregate, upper, arguments);
         if (const BuiltIn* builtIn = findBuiltIn(upper)) {
             if (count < builtIn->minArguments || count > builtIn->maxArguments) {
                 std::string range = builtIn->minArguments == builtIn->maxArguments
@@ -671,10 +722,33 @@ private:
         return std::make_unique<UserFunctionNode>(upper, std::move(argumentTexts));
     }
 
+    NodePtr makeAggregate(std::size_t start, AggregateCall::Function function,
+                          const std::string& upper, CallArguments& arguments) const {
+        // Argument nodes were built before this call; the aggregates among them were recorded
+        // after the ones that enclose them could be, so nesting shows as an earlier count.
+        if (aggregates_.size() > aggregatesBeforeCall_.back())
+            fail(start, "an aggregate (" + upper + ") cannot be inside another aggregate");
+        std::array<std::string, 3> argumentTexts;
+        for (std::size_t i = 0; i < arguments.texts.size() && i < 3; ++i)
+            argumentTexts[i] = std::string(arguments.texts[i]);
+        NodePtr argument = arguments.nodes.empty() ? nullptr : std::move(arguments.nodes[0]);
+        auto node = std::make_unique<AggregateNode>(function, upper, std::move(argument),
+                                                    std::move(argumentTexts));
+        aggregates_.push_back(node.get());
+        return node;
+    }
+
+public:
+    // The aggregate calls of the compiled tree, in the order they were parsed.
+    std::vector<const AggregateCall*> takeAggregates() { return std::move(aggregates_); }
+
+private:
     std::string_view source_;
     std::size_t next_ = 0;
     Token current_;
     int depth_ = 0;
+    mutable std::vector<const AggregateCall*> aggregates_;
+    std::vector<std::size_t> aggregatesBeforeCall_;
 };
 
 thread_local EvaluationContext* currentContextOfThread = nullptr;
@@ -715,10 +789,18 @@ Value Expression::evaluate(EvaluationContext& context) const {
     return root_ ? root_->evaluate(context) : Value();
 }
 
+std::vector<const AggregateCall*> Expression::aggregates() const {
+    return aggregates_ ? *aggregates_ : std::vector<const AggregateCall*>{};
+}
+
 Expression Parser::compile(std::string_view text) const {
     detail::Compiler compiler(text);
     Expression expression;
     expression.root_ = compiler.compileAll();
+    std::vector<const AggregateCall*> aggregates = compiler.takeAggregates();
+    if (!aggregates.empty())
+        expression.aggregates_ =
+            std::make_shared<const std::vector<const AggregateCall*>>(std::move(aggregates));
     return expression;
 }
 

@@ -876,14 +876,18 @@ OrderedJson writeObject(const ReportObject& object, const FormatInfo& format) {
     return json;
 }
 
-ReportObject readObject(const Json& json, const std::string& path, const FormatInfo& format) {
-    // Messages about an object name it when it has a name.
+std::string placeNamed(const Json& json, const std::string& path) {
     std::string where = path;
     if (json.is_object()) {
         auto name = json.find("name");
         if (name != json.end() && name->is_string() && !name->get<std::string>().empty())
             where += " (" + name->get<std::string>() + ")";
     }
+    return where;
+}
+
+ReportObject readObject(const Json& json, const std::string& path, const FormatInfo& format) {
+    const std::string where = placeNamed(json, path);
     ObjectReader reader(json, where, format);
     ReportObject object;
     if (!reader.has("kind"))

@@ -84,6 +84,10 @@ OrderedJson writeNumber(double number);
 void writePageSetup(OrderedJson& page, const PageSetup& setup);
 PageSetup readPageSetup(ObjectReader& page);
 
+// The place of a member in messages: its path, with its "name" in brackets when it has one
+// ("pages[0].objects[3] (Memo4)").
+std::string placeNamed(const Json& json, const std::string& path);
+
 OrderedJson writeObject(const ReportObject& object, const FormatInfo& format);
 ReportObject readObject(const Json& object, const std::string& path, const FormatInfo& format);
 

@@ -1,7 +1,10 @@
 #include "engine/core/report.h"
 
+#include "engine/core/band_layout.h"
 #include "engine/core/expression.h"
 #include "engine/core/expression_internal.h"
+#include "engine/core/object_plan.h"
+#include "engine/core/report_context.h"
 #include "engine/core/template_format.h"
 #include "platform/text/ascii.h"
 
@@ -11,102 +14,7 @@
 
 namespace engine {
 
-// What expressions see while this report is prepared or evaluated.
-class Report::Context : public EvaluationContext {
-public:
-    explicit Context(Report& report) : report_(report) {}
-
-    std::size_t pageNumber = 0;
-    std::size_t totalPages = 0;
-    std::size_t rowNumber = 0;
-
-    std::optional<Value> variable(std::string_view name) override {
-        std::string upper = detail::upperAscii(name);
-        if (upper == "REPORTNAME")
-            return Value(report_.template_.name);
-        if (upper == "PAGE#")
-            return Value(pageNumber);
-        if (upper == "TOTALPAGES")
-            return Value(totalPages);
-        if (upper == "ROW#")
-            return Value(rowNumber);
-        if (auto clock = clockVariable(upper))
-            return clock;
-        auto found = report_.variables_.find(upper);
-        if (found != report_.variables_.end())
-            return found->second;
-        return std::nullopt;
-    }
-
-    DataSet* dataSet(std::string_view name) override {
-        DataSet* main = report_.mainDataSet_;
-        if (name.empty())
-            return main;
-        if (main && detail::equalsIgnoringCase(main->name(), name))
-            return main;
-        if (report_.resolver_)
-            return report_.resolver_(std::string(name));
-        return nullptr;
-    }
-
-    bool callFunction(const std::string& upperName, const std::array<std::string, 3>& texts,
-                      Value& result) override {
-        if (!report_.userFunction_)
-            return false;
-        Value val;
-        report_.userFunction_(upperName, texts[0], texts[1], texts[2], val);
-        if (val.isNull())
-            return false;
-        result = std::move(val);
-        return true;
-    }
-
-    // DATE, TIME and NOW stay fixed for one prepare, so that every page shows the same moment.
-    void freezeClock() {
-        for (const char* name : {"DATE", "TIME", "NOW"})
-            frozenClock_[name] = *detail::builtInVariableOfClock(name);
-    }
-
-private:
-    std::optional<Value> clockVariable(const std::string& upper) {
-        auto frozen = frozenClock_.find(upper);
-        if (frozen != frozenClock_.end())
-            return frozen->second;
-        return detail::builtInVariableOfClock(upper);
-    }
-
-    Report& report_;
-    std::unordered_map<std::string, Value> frozenClock_;
-};
-
 namespace {
-
-// The compiled expressions of one template object.
-struct ObjectPlan {
-    TextTemplate text;     // text, rich text, rounded rectangle
-    Expression expression; // check box, barcode
-};
-
-std::string objectLabel(const ReportObject& object, std::size_t pageIndex,
-                        std::size_t objectIndex) {
-    std::string label = object.name.empty() ? std::string(objectKindName(object.kind())) +
-                                                  " object " + std::to_string(objectIndex + 1)
-                                            : object.name;
-    return label + " (page " + std::to_string(pageIndex + 1) + ")";
-}
-
-// Rethrows the error in flight as an engine::Error whose message names where it happened.
-[[noreturn]] void rethrowWithPlace(const std::string& place) {
-    try {
-        throw;
-    } catch (const Error& error) {
-        throw Error(error.kind(), place + ": " + error.what());
-    } catch (const std::exception& error) {
-        throw Error(ErrorKind::Host, place + ": " + error.what());
-    } catch (...) {
-        throw Error(ErrorKind::Host, place + ": an unknown error occurred");
-    }
-}
 
 DataSet& requireDataSet(EvaluationContext& context, const std::string& name) {
     if (name.empty())
@@ -215,44 +123,6 @@ CrossTabTable computeCrossTab(EvaluationContext& context, const CrossTabObject& 
     return table;
 }
 
-// Turns one template object into its prepared copy.
-void resolveObject(ReportObject& object, const ObjectPlan& plan, EvaluationContext& context) {
-    switch (object.kind()) {
-    case ObjectKind::Text: {
-        auto& text = std::get<TextObject>(object.content);
-        if (plan.text.hasExpressions())
-            text.text = plan.text.evaluate(context);
-        break;
-    }
-    case ObjectKind::RichText: {
-        auto& rich = std::get<RichTextObject>(object.content);
-        if (plan.text.hasExpressions())
-            rich.html = plan.text.evaluate(context, escapeHtml);
-        break;
-    }
-    case ObjectKind::RoundRect: {
-        auto& round = std::get<RoundRectObject>(object.content);
-        if (plan.text.hasExpressions())
-            round.text = plan.text.evaluate(context);
-        break;
-    }
-    case ObjectKind::CheckBox:
-        std::get<CheckBoxObject>(object.content).checked =
-            plan.expression.evaluate(context).toBoolean();
-        break;
-    case ObjectKind::Barcode:
-        std::get<BarcodeObject>(object.content).value = plan.expression.evaluate(context).toText();
-        break;
-    case ObjectKind::Chart:
-    case ObjectKind::CrossTab:
-        break; // computed once, before the pass over the rows
-    case ObjectKind::Line:
-    case ObjectKind::Picture:
-    case ObjectKind::Shape:
-        break; // nothing in them is evaluated: copies of the template
-    }
-}
-
 } // namespace
 
 Report::Report() = default;
@@ -297,8 +167,8 @@ bool mentionsTotalPages(const Template& report) {
     auto mentions = [](const std::string& text) {
         return platform::upperAscii(text).find("TOTALPAGES") != std::string::npos;
     };
-    for (const Page& page : report.pages) {
-        for (const ReportObject& object : page.objects) {
+    auto anyMentions = [&](const std::vector<ReportObject>& objects) {
+        for (const ReportObject& object : objects) {
             const bool found = std::visit(
                 [&](const auto& content) {
                     using Kind = std::decay_t<decltype(content)>;
@@ -317,8 +187,21 @@ bool mentionsTotalPages(const Template& report) {
             if (found)
                 return true;
         }
+        return false;
+    };
+    for (const Page& page : report.pages) {
+        if (anyMentions(page.objects))
+            return true;
+        for (const Band& band : page.bands)
+            if (anyMentions(band.objects))
+                return true;
     }
     return false;
+}
+
+bool anyBandedPage(const Template& report) {
+    return std::any_of(report.pages.begin(), report.pages.end(),
+                       [](const Page& page) { return page.banded(); });
 }
 
 } // namespace
@@ -335,34 +218,7 @@ std::vector<std::vector<ObjectPlan>> compileObjectPlans(const Template& report) 
             const ReportObject& object = page.objects[o];
             ObjectPlan plan;
             try {
-                switch (object.kind()) {
-                case ObjectKind::Text:
-                    plan.text =
-                        sharedParser().compileText(std::get<TextObject>(object.content).text);
-                    break;
-                case ObjectKind::RichText:
-                    plan.text =
-                        sharedParser().compileText(std::get<RichTextObject>(object.content).html);
-                    break;
-                case ObjectKind::RoundRect:
-                    plan.text =
-                        sharedParser().compileText(std::get<RoundRectObject>(object.content).text);
-                    break;
-                case ObjectKind::CheckBox:
-                    plan.expression =
-                        sharedParser().compile(std::get<CheckBoxObject>(object.content).expression);
-                    break;
-                case ObjectKind::Barcode:
-                    plan.expression =
-                        sharedParser().compile(std::get<BarcodeObject>(object.content).expression);
-                    break;
-                case ObjectKind::Line:
-                case ObjectKind::Picture:
-                case ObjectKind::Shape:
-                case ObjectKind::Chart:
-                case ObjectKind::CrossTab:
-                    break; // no expression evaluated per row
-                }
+                plan = compileObjectPlan(object);
             } catch (...) {
                 rethrowWithPlace(objectLabel(object, p, o));
             }
@@ -374,10 +230,11 @@ std::vector<std::vector<ObjectPlan>> compileObjectPlans(const Template& report) 
 
 // Charts and cross-tabs read all rows of their data sets; they are the same on every copy, so
 // they are computed once, before the pass over the main data set.
-void computeSharedObjects(EvaluationContext& context, std::vector<Page>& pages) {
-    for (std::size_t p = 0; p < pages.size(); ++p) {
-        for (std::size_t o = 0; o < pages[p].objects.size(); ++o) {
-            ReportObject& object = pages[p].objects[o];
+void computeSharedObjects(EvaluationContext& context, std::vector<ReportObject>& objects,
+                          std::size_t p) {
+    {
+        for (std::size_t o = 0; o < objects.size(); ++o) {
+            ReportObject& object = objects[o];
             try {
                 if (auto* chart = std::get_if<ChartObject>(&object.content))
                     chart->points = computeChart(context, *chart);
@@ -387,6 +244,14 @@ void computeSharedObjects(EvaluationContext& context, std::vector<Page>& pages) 
                 rethrowWithPlace(objectLabel(object, p, o));
             }
         }
+    }
+}
+
+void computeSharedObjects(EvaluationContext& context, std::vector<Page>& pages) {
+    for (std::size_t p = 0; p < pages.size(); ++p) {
+        computeSharedObjects(context, pages[p].objects, p);
+        for (Band& band : pages[p].bands)
+            computeSharedObjects(context, band.objects, p);
     }
 }
 
@@ -404,6 +269,46 @@ std::size_t rowsOfMainDataSet(DataSet* mainDataSet, bool countNeeded) {
     }
     mainDataSet->first();
     return rows;
+}
+
+// A template with banded pages: each page in turn, a banded one flowing over its data, one
+// without bands printed once. With TOTALPAGES the pages are laid out twice, first only counted.
+PrepareResult prepareBandedTemplate(const Template& report, Report::Context& context,
+                                    DataSet* mainDataSet, const ProgressCallback& progress,
+                                    const PageSink& sink, PreparedReport& result) {
+    std::vector<Page> pages = report.pages;
+    computeSharedObjects(context, pages);
+    std::vector<BandedPage> planned;
+    planned.reserve(pages.size());
+    for (std::size_t p = 0; p < pages.size(); ++p)
+        planned.emplace_back(pages[p], p);
+    auto layOut = [&](const std::function<bool(PreparedPage&)>& emit) {
+        context.pageNumber = 0;
+        for (BandedPage& page : planned) {
+            if (mainDataSet)
+                mainDataSet->first();
+            if (!page.run(context, emit))
+                return false;
+        }
+        return true;
+    };
+    if (mentionsTotalPages(report)) {
+        std::size_t count = 0;
+        layOut([&count](PreparedPage&) { return ++count, true; });
+        context.totalPages = count;
+    }
+    std::size_t preparedPages = 0;
+    const bool done = layOut([&](PreparedPage& page) {
+        ++preparedPages;
+        if (sink) {
+            if (!sink(page))
+                return false;
+        } else {
+            result.pages.push_back(std::move(page));
+        }
+        return !progress || progress(preparedPages, std::max(context.totalPages, preparedPages));
+    });
+    return done ? PrepareResult::Done : PrepareResult::Cancelled;
 }
 
 // The exception being handled, as the engine error that prepare reports.
@@ -430,6 +335,13 @@ PrepareResult Report::prepare(const PageSink& sink) {
     PreparedReport result;
     result.reportName = template_.name;
     try {
+        if (anyBandedPage(template_)) {
+            const PrepareResult banded =
+                prepareBandedTemplate(template_, context, mainDataSet_, progress_, sink, result);
+            if (banded == PrepareResult::Done)
+                prepared_ = std::move(result);
+            return banded;
+        }
         const std::vector<std::vector<ObjectPlan>> plans = compileObjectPlans(template_);
         std::vector<Page> pages = template_.pages;
         computeSharedObjects(context, pages);

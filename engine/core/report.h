@@ -109,8 +109,10 @@ public:
     // main data set as it is positioned, PAGE# 1, TOTALPAGES 1.
     Value evaluate(std::string_view expression);
 
-private:
+    // Internal: what expressions see during prepare (report_context.h; the band layout uses it).
     class Context;
+
+private:
     friend class Context;
 
     Template template_;

@@ -32,23 +32,109 @@ const json_io::FormatInfo& format() {
     return info;
 }
 
+// Band kinds as the format names them, in the order of BandKind.
+const std::initializer_list<const char*> kBandKinds = {
+    "reportTitle", "pageHeader",   "columnHeader", "groupHeader",   "masterData", "detailData",
+    "groupFooter", "columnFooter", "pageFooter",   "reportSummary", "child"};
+
+OrderedJson writeObjects(const std::vector<ReportObject>& objects) {
+    OrderedJson array = OrderedJson::array();
+    for (const ReportObject& object : objects)
+        array.push_back(json_io::writeObject(object, format()));
+    return array;
+}
+
+OrderedJson writeBand(const Band& band) {
+    OrderedJson json = OrderedJson::object();
+    json["kind"] = kBandKinds.begin()[static_cast<int>(band.kind)];
+    json["name"] = band.name;
+    json["height"] = json_io::writeNumber(band.height);
+    json["stretch"] = band.stretch;
+    json["keepTogether"] = band.keepTogether;
+    json["startNewPage"] = band.startNewPage;
+    json["printOnFirstPage"] = band.printOnFirstPage;
+    json["visibleWhen"] = band.visibleWhen;
+    json["dataSet"] = band.dataSet;
+    json["query"] = band.query;
+    json["condition"] = band.condition;
+    json["objects"] = writeObjects(band.objects);
+    return json;
+}
+
+bool anyBand(const Template& report) {
+    for (const Page& page : report.pages)
+        if (page.banded())
+            return true;
+    return false;
+}
+
 std::string writeTemplateJson(const Template& report) {
+    // Version 1 bytes stay exactly as before bands existed: no "bands" member at all.
+    const bool banded = anyBand(report);
     OrderedJson root = OrderedJson::object();
     root["format"] = kTemplateFormatName;
-    root["version"] = kTemplateFormatVersion;
+    root["version"] = banded ? kTemplateFormatVersion : kTemplateFormatVersionWithoutBands;
     root["name"] = report.name;
     OrderedJson pages = OrderedJson::array();
     for (const Page& page : report.pages) {
         OrderedJson pageJson = OrderedJson::object();
         json_io::writePageSetup(pageJson, page.setup);
-        OrderedJson objects = OrderedJson::array();
-        for (const ReportObject& object : page.objects)
-            objects.push_back(json_io::writeObject(object, format()));
-        pageJson["objects"] = objects;
+        pageJson["objects"] = writeObjects(page.objects);
+        if (banded) {
+            OrderedJson bands = OrderedJson::array();
+            for (const Band& band : page.bands)
+                bands.push_back(writeBand(band));
+            pageJson["bands"] = bands;
+        }
         pages.push_back(pageJson);
     }
     root["pages"] = pages;
     return json_io::dump(root, false, format());
+}
+
+std::vector<ReportObject> readObjects(json_io::ObjectReader& reader, const std::string& path) {
+    const json_io::Json& objects = reader.array("objects", false);
+    if (objects.size() > kMaxObjectsPerPage)
+        reader.fail("more than " + std::to_string(kMaxObjectsPerPage) + " objects");
+    std::vector<ReportObject> read;
+    read.reserve(objects.size());
+    for (std::size_t o = 0; o < objects.size(); ++o)
+        read.push_back(json_io::readObject(objects[o], path + ".objects[" + std::to_string(o) + "]",
+                                           format()));
+    return read;
+}
+
+Band readBand(const json_io::Json& json, const std::string& path) {
+    const std::string where = json_io::placeNamed(json, path);
+    json_io::ObjectReader reader(json, where, format());
+    if (!reader.has("kind"))
+        reader.fail("\"kind\" is missing");
+    Band band;
+    band.kind = static_cast<BandKind>(reader.choice("kind", kBandKinds, 0));
+    band.name = reader.string("name", "");
+    band.height = reader.number("height", band.height, 0, kMaxLength);
+    band.stretch = reader.boolean("stretch", band.stretch);
+    band.keepTogether = reader.boolean("keepTogether", band.keepTogether);
+    band.startNewPage = reader.boolean("startNewPage", band.startNewPage);
+    band.printOnFirstPage = reader.boolean("printOnFirstPage", band.printOnFirstPage);
+    band.visibleWhen = reader.string("visibleWhen", "");
+    band.dataSet = reader.string("dataSet", "");
+    band.query = reader.string("query", "");
+    band.condition = reader.string("condition", "");
+    band.objects = readObjects(reader, where);
+    reader.finish();
+    return band;
+}
+
+std::vector<Band> readBands(json_io::ObjectReader& pageReader, const std::string& pagePath) {
+    const json_io::Json& bands = pageReader.array("bands", false);
+    if (bands.size() > kMaxBandsPerPage)
+        pageReader.fail("more than " + std::to_string(kMaxBandsPerPage) + " bands");
+    std::vector<Band> read;
+    read.reserve(bands.size());
+    for (std::size_t b = 0; b < bands.size(); ++b)
+        read.push_back(readBand(bands[b], pagePath + ".bands[" + std::to_string(b) + "]"));
+    return read;
 }
 
 } // namespace
@@ -79,7 +165,7 @@ Template readTemplate(std::string_view bytes) {
     json_io::checkHeader(root, kTemplateFormatName, kTemplateFormatVersion, format());
     json_io::ObjectReader reader(root, "", format());
     reader.raw("format");
-    reader.raw("version");
+    const bool mayHaveBands = reader.raw("version")->get<std::int64_t>() >= 2;
     Template report;
     report.name = reader.string("name", "");
     const Json& pages = reader.array("pages", true);
@@ -90,13 +176,10 @@ Template readTemplate(std::string_view bytes) {
         json_io::ObjectReader pageReader(pages[p], pagePath, format());
         Page page;
         page.setup = json_io::readPageSetup(pageReader);
-        const Json& objects = pageReader.array("objects", false);
-        if (objects.size() > kMaxObjectsPerPage)
-            pageReader.fail("more than " + std::to_string(kMaxObjectsPerPage) + " objects");
-        page.objects.reserve(objects.size());
-        for (std::size_t o = 0; o < objects.size(); ++o)
-            page.objects.push_back(json_io::readObject(
-                objects[o], pagePath + ".objects[" + std::to_string(o) + "]", format()));
+        page.objects = readObjects(pageReader, pagePath);
+        // Version 1 knows no bands: its "bands" member is refused as unknown, as before.
+        if (mayHaveBands)
+            page.bands = readBands(pageReader, pagePath);
         pageReader.finish();
         report.pages.push_back(std::move(page));
     }

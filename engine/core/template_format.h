@@ -1,6 +1,6 @@
 // Reading and writing templates in the engine's own format: UTF-8 JSON that opens with
-// {"format": "tavora-report", "version": 1, ...} (engine/README.md describes it). These bytes are
-// the ".frf" files and what the database keeps for a template.
+// {"format": "tavora-report", "version": 1 or 2, ...} (engine/README.md describes it). These bytes
+// are the ".frf" files and what the database keeps for a template.
 //
 // Writing is deterministic: fixed key order, two-space indentation, numbers in their shortest
 // exact form, a final newline. Reading validates everything and throws TemplateFormatError (or
@@ -17,12 +17,16 @@
 namespace engine {
 
 inline constexpr const char* kTemplateFormatName = "tavora-report";
-inline constexpr int kTemplateFormatVersion = 1;
+// Templates without bands are written as version 1, so that older readers keep reading them;
+// a template with any band is version 2 (pages carry "bands"). The reader takes both.
+inline constexpr int kTemplateFormatVersion = 2;
+inline constexpr int kTemplateFormatVersionWithoutBands = 1;
 
 // Limits the reader enforces (also against hostile input).
 inline constexpr std::size_t kMaxTemplateBytes = 256u * 1024 * 1024;
 inline constexpr std::size_t kMaxPages = 10000;
-inline constexpr std::size_t kMaxObjectsPerPage = 100000;
+inline constexpr std::size_t kMaxObjectsPerPage = 100000; // also per band
+inline constexpr std::size_t kMaxBandsPerPage = 1000;
 inline constexpr double kMaxLength = 10000; // mm, for paper, positions and sizes
 
 // The bytes of the empty template (no page, empty name): writeTemplate(Template{}).

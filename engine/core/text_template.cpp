@@ -86,6 +86,17 @@ bool TextTemplate::hasExpressions() const {
     return false;
 }
 
+std::vector<const AggregateCall*> TextTemplate::aggregates() const {
+    std::vector<const AggregateCall*> calls;
+    if (!parts_)
+        return calls;
+    for (const auto& part : *parts_) {
+        std::vector<const AggregateCall*> ofPart = part.expression.aggregates();
+        calls.insert(calls.end(), ofPart.begin(), ofPart.end());
+    }
+    return calls;
+}
+
 std::vector<TextTemplate::ColumnPart> TextTemplate::columnParts() const {
     std::vector<ColumnPart> columns;
     if (!parts_)

@@ -126,7 +126,7 @@ TEST(TemplateFormat, FaultyBytesGiveClearErrors) {
         {"\x19\x00\x00\x00", "not valid JSON"},
         {"[1, 2]", "not a tavora-report document"},
         {R"({"format": "other", "version": 1, "pages": []})", "not a tavora-report document"},
-        {R"({"format": "tavora-report", "version": 2, "pages": []})", "newer than this program"},
+        {R"({"format": "tavora-report", "version": 3, "pages": []})", "newer than this program"},
         {R"({"format": "tavora-report", "version": 0, "pages": []})", "does not exist"},
         {R"({"format": "tavora-report", "version": "1", "pages": []})", "version"},
         {R"({"format": "tavora-report", "version": 1})", "\"pages\" is missing"},
@@ -216,6 +216,132 @@ TEST(TemplateFormat, FilesAreCreatedOrEmptiedAndReadBack) {
     std::filesystem::remove(path);
     EXPECT_THROW(readTemplateFile(path), Error);
     EXPECT_THROW(writeTemplateFile(report, "/nonexistent-folder/x.frf"), Error);
+}
+
+// A banded page with every band kind and every band setting away from its default somewhere.
+Template bandedTemplate() {
+    Template report = engine_test::fullTemplate();
+    Page& page = report.pages[0];
+    const BandKind kinds[] = {
+        BandKind::ReportTitle,   BandKind::PageHeader,   BandKind::ColumnHeader,
+        BandKind::GroupHeader,   BandKind::MasterData,   BandKind::DetailData,
+        BandKind::GroupFooter,   BandKind::ColumnFooter, BandKind::PageFooter,
+        BandKind::ReportSummary, BandKind::Child};
+    int number = 0;
+    for (BandKind kind : kinds) {
+        Band band;
+        band.kind = kind;
+        band.name = "Band" + std::to_string(++number);
+        band.height = 4.5 + number;
+        band.objects.push_back(engine_test::object("Memo" + std::to_string(number), {1, 0.5, 30, 4},
+                                                   TextObject{"[COUNT()] 合计", {}, {}, {}}));
+        page.bands.push_back(band);
+    }
+    page.bands[1].printOnFirstPage = false;
+    page.bands[3].condition = "DSREPORT.\"account\"";
+    page.bands[3].keepTogether = true;
+    page.bands[4].dataSet = "DSREPORT";
+    page.bands[4].stretch = true;
+    page.bands[5].dataSet = "lines";
+    page.bands[5].query = "SELECT * FROM lines WHERE voucher_no = :voucher_no";
+    page.bands[6].startNewPage = true;
+    page.bands[10].visibleWhen = "[amount] > 0";
+    page.bands[10].objects.clear();
+    return report;
+}
+
+TEST(TemplateFormat, BandedTemplatesAreVersionTwoAndRoundTrip) {
+    engine_test::AllKindsRegistered kinds;
+    Template original = bandedTemplate();
+    std::string bytes = writeTemplate(original);
+    EXPECT_EQ(bytes.rfind("{\n  \"format\": \"tavora-report\",\n  \"version\": 2,", 0), 0u);
+    Template read = readTemplate(bytes);
+    EXPECT_EQ(read, original);
+    EXPECT_EQ(writeTemplate(read), bytes);
+    // Band members in their fixed order, after the page's own objects.
+    const std::string band = bytes.substr(bytes.find("\"kind\": \"groupHeader\""));
+    const char* order[] = {"\"name\"",         "\"height\"",       "\"stretch\"",
+                           "\"keepTogether\"", "\"startNewPage\"", "\"printOnFirstPage\"",
+                           "\"visibleWhen\"",  "\"dataSet\"",      "\"query\"",
+                           "\"condition\"",    "\"objects\""};
+    std::size_t last = 0;
+    for (const char* key : order) {
+        std::size_t at = band.find(key);
+        EXPECT_GT(at, last) << key;
+        last = at;
+    }
+    // A page without bands beside a banded one carries an empty list; without any band the
+    // template is version 1 again.
+    EXPECT_NE(bytes.find("\"bands\": []"), std::string::npos);
+    original.pages[0].bands.clear();
+    EXPECT_EQ(writeTemplate(original), writeTemplate(engine_test::fullTemplate()));
+}
+
+TEST(TemplateFormat, HandWrittenBandsTakeDefaults) {
+    const char* text = R"({
+      "format": "tavora-report", "version": 2,
+      "pages": [{ "bands": [
+        { "kind": "masterData", "objects": [{ "kind": "text", "text": "[amount]" }] },
+        { "kind": "pageFooter", "name": "Foot", "height": 6 } ] }]
+    })";
+    Template report = readTemplate(text);
+    ASSERT_EQ(report.pages.size(), 1u);
+    ASSERT_EQ(report.pages[0].bands.size(), 2u);
+    const Band& data = report.pages[0].bands[0];
+    EXPECT_EQ(data.kind, BandKind::MasterData);
+    EXPECT_EQ(data.height, Band{}.height);
+    EXPECT_TRUE(data.printOnFirstPage);
+    EXPECT_EQ(data.objects.size(), 1u);
+    EXPECT_EQ(report.pages[0].bands[1].kind, BandKind::PageFooter);
+    EXPECT_EQ(report.pages[0].bands[1].height, 6);
+}
+
+TEST(TemplateFormat, FaultyBandsNameTheirPlace) {
+    engine_test::AllKindsRegistered kinds;
+    std::string good = writeTemplate(bandedTemplate());
+    auto withReplaced = [&](const std::string& from, const std::string& to) {
+        std::string bytes = good;
+        auto at = bytes.find(from);
+        EXPECT_NE(at, std::string::npos) << from;
+        return bytes.replace(at, from.size(), to);
+    };
+    auto version1 = [](std::string bytes) {
+        return bytes.replace(bytes.find("\"version\": 2"), 12, "\"version\": 1");
+    };
+    struct Case {
+        std::string bytes;
+        std::string messagePart;
+    };
+    const Case cases[] = {
+        {withReplaced("\"kind\": \"groupFooter\"", "\"kind\": \"sideBar\""),
+         "pages[0].bands[6] (Band7): \"kind\" must be one of"},
+        {withReplaced("\"kind\": \"groupFooter\",", ""),
+         "pages[0].bands[6] (Band7): \"kind\" is missing"},
+        {withReplaced("\"height\": 11.5", "\"height\": -1"),
+         "pages[0].bands[6] (Band7): \"height\""},
+        {withReplaced("\"stretch\": true", "\"stretch\": \"yes\""), "pages[0].bands[4] (Band5)"},
+        {withReplaced("\"kind\": \"line\"", "\"kind\": \"sparkle\""), "unknown object kind"},
+        {withReplaced("\"name\": \"Memo7\"", "\"name\": \"Memo7\", \"colour\": 1"),
+         "pages[0].bands[6] (Band7).objects[0] (Memo7): unknown member \"colour\""},
+        {withReplaced("\"condition\": \"\",\n", "\"condition\": \"\", \"rows\": 1,\n"),
+         "unknown member \"rows\""},
+        {withReplaced("\"bands\": [", "\"bands\": 1, \"b\": ["), "must be an array"},
+        {version1(good), "pages[0]: unknown member \"bands\""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.messagePart);
+        try {
+            readTemplate(c.bytes);
+            ADD_FAILURE() << "accepted";
+        } catch (const Error& error) {
+            EXPECT_EQ(error.kind(), ErrorKind::TemplateFormat);
+            EXPECT_NE(std::string(error.what()).find(c.messagePart), std::string::npos)
+                << error.what();
+        }
+    }
+    // Every truncation of a banded template is refused too.
+    for (std::size_t length = 0; length + 1 < good.size(); length += 13)
+        EXPECT_THROW(readTemplate(good.substr(0, length)), TemplateFormatError) << length;
 }
 
 } // namespace

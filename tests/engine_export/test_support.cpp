@@ -1,24 +1,11 @@
 #include "tests/engine_export/test_support.h"
 
 #include <QBuffer>
-#include <QGuiApplication>
 #include <QProcess>
 #include <QStringList>
 #include <gtest/gtest.h>
 
 namespace engine_test {
-
-void ensureGuiApplication() {
-    if (QCoreApplication::instance() != nullptr)
-        return;
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    static int argc = 1;
-    static char name[] = "engine_export_test";
-    static char* argv[] = {name, nullptr};
-    // Lives until the process ends, like a host's application object.
-    new QGuiApplication(argc, argv);
-}
 
 engine::PreparedPage blankPage() {
     engine::PreparedPage page;

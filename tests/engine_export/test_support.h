@@ -3,6 +3,7 @@
 #pragma once
 
 #include "engine/core/prepared.h"
+#include "tests/support/gui_application.h"
 #include "tests/support/temp_folder.h"
 
 #include <QColor>
@@ -13,9 +14,6 @@
 #include <string>
 
 namespace engine_test {
-
-// Creates the process's QGuiApplication once (offscreen platform).
-void ensureGuiApplication();
 
 // An A4 portrait page without objects.
 engine::PreparedPage blankPage();

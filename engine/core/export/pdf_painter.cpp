@@ -6,6 +6,7 @@
 #include "engine/core/render/fonts.h"
 #include "engine/core/render/object_text.h"
 #include "engine/core/render/page_renderer.h"
+#include "engine/core/text_measure.h"
 #include "engine/core/utf8.h"
 
 #include <algorithm>
@@ -19,8 +20,8 @@ namespace engine::export_detail {
 namespace {
 
 constexpr double kMmPerPoint = 25.4 / 72;
-// The renderer's space between a text's box and the text.
-constexpr double kTextPaddingMm = 0.5;
+// Space between a text's box and the text itself (stretching bands measure with it too).
+constexpr double kTextPaddingMm = kTextBoxPaddingMm;
 // Objects that only the renderer can draw are embedded as pictures of this resolution.
 constexpr double kRenderedDpi = 300;
 // Places and sizes in mm to a hundredth: 0.03 pt, far below what a printer or screen shows.

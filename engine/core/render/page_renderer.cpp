@@ -5,6 +5,7 @@
 #include "engine/core/render/fonts.h"
 #include "engine/core/render/object_text.h"
 #include "engine/core/render/render_parts.h"
+#include "engine/core/text_measure.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QFontMetricsF>
@@ -27,8 +28,8 @@ namespace {
 
 constexpr double kMmPerInch = 25.4;
 constexpr double kPointsPerInch = 72.0;
-// Space between a text's box and the text itself.
-constexpr double kTextPaddingMm = 0.5;
+// Space between a text's box and the text itself (stretching bands measure with it too).
+constexpr double kTextPaddingMm = kTextBoxPaddingMm;
 // The largest image the helpers create (about 400 MB of pixels).
 constexpr double kMaxImagePixels = 100e6;
 
