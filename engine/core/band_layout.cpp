@@ -49,7 +49,7 @@ enum class AggregateScope {
     Report,        // report summary: all master rows
     Group,         // group footer: the master rows of its group
     Page,          // page and column footer: the master rows printed on the page
-    Running,       // master data: the master rows so far
+    Running,       // master data: the master rows so far in the innermost group
     DetailRunning, // detail data: its detail rows so far, for the current master row
 };
 
@@ -467,8 +467,11 @@ private:
                 closeGroups(changed);
             }
             for (std::size_t g = changed; g < groups; ++g) {
+                // A running total starts again with each innermost group (a ledger's balance
+                // per account).
                 for (Accumulator& accumulator : accumulators_)
-                    if (accumulator.scope == AggregateScope::Group && accumulator.group == g)
+                    if ((accumulator.scope == AggregateScope::Group && accumulator.group == g) ||
+                        (accumulator.scope == AggregateScope::Running && g + 1 == groups))
                         accumulator.reset();
                 lineInGroup = 0;
                 context_.lineNumber = 0;
