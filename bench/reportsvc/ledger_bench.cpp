@@ -1,0 +1,164 @@
+// The general ledger (日记账) sample, a banded list report grouped by account with subtotals,
+// page totals and a grand total, written by `dorvik render` from an encrypted table:
+//  - PDF and CSV against ReportLab's platypus laying out the same ledger in tables with the same
+//    font and columns (its rows are read and their texts formatted before its clock starts);
+//  - peak memory of `dorvik render --format pdf` at 10,000 and 100,000 rows (--memory).
+// Our figures include process start-up, the query and prepare: what a user waits for.
+//
+// Usage: ledger_bench [--rows N] [--runs R] [--memory]
+#include "bench/reportsvc/program_runs.h"
+#include "platform/db/connection.h"
+#include "platform/db/connection_string.h"
+#include "tests/support/temp_folder.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <stdexcept>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kPassword = "bench-password";
+constexpr const char* kFontFile = "/usr/share/fonts/truetype/wqy/wqy-microhei.ttc";
+constexpr const char* kQuery = "SELECT * FROM ledger ORDER BY account, entry_date, voucher_no";
+constexpr int kAccounts = 50;
+
+struct Options {
+    int rows = 100000;
+    int runs = 3;
+    bool memory = false;
+};
+
+Options parseOptions(int argc, char** argv) {
+    Options options;
+    for (int i = 1; i < argc; ++i) {
+        const std::string argument = argv[i];
+        if (argument == "--rows" && i + 1 < argc)
+            options.rows = std::max(1, std::atoi(argv[++i]));
+        else if (argument == "--runs" && i + 1 < argc)
+            options.runs = std::max(1, std::atoi(argv[++i]));
+        else if (argument == "--memory")
+            options.memory = true;
+        else
+            throw std::runtime_error("usage: ledger_bench [--rows N] [--runs R] [--memory]");
+    }
+    return options;
+}
+
+// An encrypted database with the ledger template and `rows` entries over 50 accounts, half of
+// them debits and half credits.
+void createLedgerDatabase(const fs::path& path, int rows) {
+    platform::db::createDatabase(path, kPassword);
+    platform::db::Connection connection;
+    connection.setConnectionString(platform::db::makeJetConnectionString(path.string(), kPassword));
+    connection.execute("CREATE TABLE ts_report (module TEXT, rptname TEXT, rptfile BLOB)");
+    const std::string ledger = testsupport::readFile(LEDGER_TEMPLATE);
+    connection.execute("INSERT INTO ts_report VALUES ('bench', 'ledger', ?)",
+                       {platform::db::Bytes(ledger.begin(), ledger.end())});
+    connection.execute("CREATE TABLE ledger (entry_date DATE, account TEXT, account_name TEXT, "
+                       "voucher_no TEXT, summary TEXT, debit REAL, credit REAL)");
+    connection.execute("CREATE INDEX ledger_order ON ledger (account, entry_date, voucher_no)");
+    connection.execute("BEGIN");
+    const int perAccount = std::max(1, rows / kAccounts);
+    for (int i = 0; i < rows; ++i) {
+        const int account = std::min(i / perAccount, kAccounts - 1);
+        const int entry = i - account * perAccount;
+        const double amount = 10 + (i * 7919 % 999000) / 100.0;
+        char date[32];
+        std::snprintf(date, sizeof date, "2026-%02d-%02d",
+                      1 + (entry % perAccount) * 12 / perAccount, 1 + entry % 28);
+        const bool debit = i % 2 == 0;
+        connection.execute("INSERT INTO ledger VALUES (?, ?, ?, ?, ?, ?, ?)",
+                           {date, std::to_string(1001 + account), "科目" + std::to_string(account),
+                            "JZ-" + std::to_string(100000 + i),
+                            "摘要 第" + std::to_string(entry) + "笔 往来款项",
+                            debit ? platform::db::Value(amount) : platform::db::Value(),
+                            debit ? platform::db::Value() : platform::db::Value(amount)});
+    }
+    connection.execute("COMMIT");
+}
+
+std::vector<std::string> renderCommand(const fs::path& database, const fs::path& passwordFile,
+                                       const std::string& format, const fs::path& out) {
+    return {DORVIK_PROGRAM,    "render",     "--db",     database.string(),
+            "--module",        "bench",      "--name",   "ledger",
+            "--password-file", passwordFile, "--sql",    kQuery,
+            "--format",        format,       "--output", out.string()};
+}
+
+double megabytes(const fs::path& path) {
+    return static_cast<double>(fs::file_size(path)) / 1e6;
+}
+
+void benchLedger(const Options& options, const testsupport::TempFolder& folder,
+                 const fs::path& database, const fs::path& passwordFile) {
+    // The peer reads the same rows, in the same order, from a CSV written here.
+    const fs::path rows = folder.path() / "ledger.csv";
+    const fs::path script = folder.write("rows.sql", std::string("PRAGMA key = '") + kPassword +
+                                                         "';\n.mode csv\n.once " + rows.string() +
+                                                         "\n" + kQuery + ";\n");
+    if (!bench::runProgram({SQLCIPHER_PROGRAM, database.string()}, script.string()))
+        throw std::runtime_error("sqlcipher -csv failed");
+
+    const fs::path pdf = folder.path() / "ledger.pdf";
+    const fs::path csv = folder.path() / "ledger-out.csv";
+    const fs::path peerPdf = folder.path() / "reportlab.pdf";
+    const bench::ProgramRun ourPdf =
+        bench::bestRun(options.runs, "dorvik render --format pdf",
+                       renderCommand(database, passwordFile, "pdf", pdf));
+    const bench::ProgramRun ourCsv =
+        bench::bestRun(options.runs, "dorvik render --format csv",
+                       renderCommand(database, passwordFile, "csv", csv));
+    const double peer =
+        bench::bestPeerSeconds(options.runs, "the ReportLab peer (python3-reportlab installed?)",
+                               std::string(SYSTEM_PYTHON3) + " " + REPORTLAB_SCRIPT + " '" +
+                                   rows.string() + "' '" + peerPdf.string() + "' " + kFontFile);
+    std::printf("General ledger, %d rows (best of %d)\n", options.rows, options.runs);
+    std::printf("  dorvik render pdf %8.3f s %7.2f MB (whole process)\n", ourPdf.seconds,
+                megabytes(pdf));
+    std::printf("  dorvik render csv %8.3f s (whole process)\n", ourCsv.seconds);
+    std::printf("  ReportLab platypus %7.3f s %7.2f MB (layout and writing only)\n", peer,
+                megabytes(peerPdf));
+    std::printf("  speed ratio pdf %.2fx, csv %.2fx (goal >= 5)\n", peer / ourPdf.seconds,
+                peer / ourCsv.seconds);
+}
+
+void benchMemory(const testsupport::TempFolder& folder, const fs::path& passwordFile) {
+    std::printf("Peak RSS of dorvik render --format pdf of the ledger\n");
+    long small = 0;
+    for (int rows : {10000, 100000}) {
+        const fs::path database = folder.path() / ("memory-" + std::to_string(rows) + ".db");
+        createLedgerDatabase(database, rows);
+        const bench::ProgramRun run =
+            bench::bestRun(1, "dorvik render --format pdf",
+                           renderCommand(database, passwordFile, "pdf", folder.path() / "m.pdf"));
+        std::printf("  %6d rows %8.1f MB peak, %8.3f s\n", rows, run.peakKiB / 1024.0, run.seconds);
+        fs::remove(database);
+        if (rows == 10000)
+            small = run.peakKiB;
+        else
+            std::printf("  ratio %.2f (flat: close to 1)\n",
+                        static_cast<double>(run.peakKiB) / small);
+    }
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    try {
+        const Options options = parseOptions(argc, argv);
+        testsupport::TempFolder folder;
+        const fs::path passwordFile = folder.write("password", kPassword);
+        const fs::path database = folder.path() / "ledger.db";
+        createLedgerDatabase(database, options.rows);
+        benchLedger(options, folder, database, passwordFile);
+        if (options.memory)
+            benchMemory(folder, passwordFile);
+        return 0;
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "ledger_bench: %s\n", error.what());
+        return 1;
+    }
+}
