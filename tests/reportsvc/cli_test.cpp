@@ -185,6 +185,28 @@ TEST_F(DorvikCliTest, RenderWritesEveryFormat) {
     EXPECT_EQ(prepared.pages.size(), 2u);
 }
 
+// A detail band's query runs on the program's connection for each payment, with the payment's
+// voucher number bound: many, one and no lines.
+TEST_F(DorvikCliTest, RenderRunsDetailQueriesWithTheMasterRowsFields) {
+    database.addPayment("FK-0003", "O'Neil", 5, "2024-12-26");
+    database.execute("CREATE TABLE lines (voucher_no TEXT, item TEXT, price REAL)");
+    for (const auto& [voucher, item, price] :
+         {std::tuple{"FK-0001", "纸", 1.5}, {"FK-0001", "笔", 2.25}, {"FK-0002", "桌", 300.0}})
+        database.execute("INSERT INTO lines VALUES (?, ?, ?)", {voucher, item, price});
+    database.addRow("fin", "lines",
+                    masterDetailTemplateBytes("SELECT item, price FROM lines "
+                                              "WHERE voucher_no = :voucher_no ORDER BY item"));
+    const fs::path out = folder.path() / "lines.csv";
+    ProcessResult result =
+        dorvik(with({"render"}, with(databaseOptions("lines"),
+                                     {"--sql", "SELECT * FROM payments ORDER BY voucher_no",
+                                      "--format", "csv", "--output", out.string()})));
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(testsupport::readFile(out),
+              "FK-0001\r\n- 笔 2.25 #1\r\n- 纸 1.5 #2\r\nFK-0002\r\n- 桌 300 #1\r\n"
+              "FK-0003\r\n3 payments\r\n");
+}
+
 TEST_F(DorvikCliTest, RenderFailuresSayWhichStepFailed) {
     struct Case {
         std::string name, sql, format;

@@ -184,5 +184,40 @@ TEST_F(PostgresStoreTest, DorvikRendersTenThousandRowsFromTheServer) {
     EXPECT_THAT(csv, HasSubstr("FK-109999 叁拾柒万叁仟肆佰陆拾贰元柒角伍分 Nov.18,2024"));
 }
 
+// On a server, a walk is interrupted by any other statement on its connection: with detail
+// queries the payments are read whole first, and every payment gets its own lines.
+TEST_F(PostgresStoreTest, DorvikRunsDetailQueriesOnTheSameServerConnection) {
+    server->execute(
+        "DROP TABLE IF EXISTS payments; DROP TABLE IF EXISTS lines;"
+        "CREATE TABLE payments (voucher_no text);"
+        "INSERT INTO payments SELECT 'FK-' || (1000 + n) FROM generate_series(0, 299) n;"
+        "CREATE TABLE lines (voucher_no text, item text, price numeric(8,2));"
+        "INSERT INTO lines SELECT 'FK-' || (1000 + n), 'item ' || k, k "
+        "FROM generate_series(0, 299) n, generate_series(1, 2) k WHERE n % 3 <> 0");
+    const fs::path report = folder.write(
+        "lines.frf", masterDetailTemplateBytes("SELECT item, price FROM lines "
+                                               "WHERE voucher_no = :voucher_no ORDER BY item"));
+    const fs::path passwordFile = folder.write("password", server->password());
+    auto dorvik = [&](std::vector<std::string> arguments) {
+        arguments.insert(arguments.begin(), DORVIK_PROGRAM);
+        for (const std::string& option :
+             {std::string("--db"), uri, std::string("--module"), std::string("fin"),
+              std::string("--name"), std::string("lines"), std::string("--password-file"),
+              passwordFile.string()})
+            arguments.push_back(option);
+        return runProcess(arguments, {{"DISPLAY", ""}, {"DORVIK_PASSWORD", ""}},
+                          std::chrono::seconds(120));
+    };
+    ASSERT_EQ(dorvik({"import", report.string()}).exitCode, 0);
+    const fs::path out = folder.path() / "lines.csv";
+    ProcessResult rendered = dorvik({"render", "--sql", "SELECT * FROM payments ORDER BY 1",
+                                     "--format", "csv", "--output", out.string()});
+    ASSERT_EQ(rendered.exitCode, 0) << rendered.err;
+    const std::string csv = testsupport::readFile(out);
+    EXPECT_THAT(csv,
+                StartsWith("FK-1000\r\nFK-1001\r\n- item 1 1 #1\r\n- item 2 2 #2\r\nFK-1002\r\n"));
+    EXPECT_THAT(csv, HasSubstr("FK-1299\r\n- item 1 1 #1\r\n- item 2 2 #2\r\n300 payments\r\n"));
+}
+
 } // namespace
 } // namespace reportsvc_test

@@ -118,6 +118,33 @@ inline std::string templateBytes(const std::string& text, const std::string& nam
     return engine::writeTemplate(textTemplate(text, name));
 }
 
+// A banded template: one band per payment and, under it, the payment's lines read by a detail
+// query whose :voucher_no is the payment's own field; the number of lines in a summary.
+inline std::string masterDetailTemplateBytes(const std::string& detailSql) {
+    auto band = [](engine::BandKind kind, const std::string& name, const std::string& text) {
+        engine::Band made;
+        made.kind = kind;
+        made.name = name;
+        made.height = 8;
+        engine::TextObject content;
+        content.text = text;
+        made.objects.push_back(engine::ReportObject{name + "Text", {10, 0, 150, 8}, content});
+        return made;
+    };
+    engine::Template report;
+    engine::Page page;
+    page.bands.push_back(
+        band(engine::BandKind::MasterData, "Payment", "[DSREPORT.\"voucher_no\"]"));
+    engine::Band lines =
+        band(engine::BandKind::DetailData, "Line", "- [LINES.\"item\"] [LINES.\"price\"] #[LINE#]");
+    lines.dataSet = "LINES";
+    lines.query = detailSql;
+    page.bands.push_back(lines);
+    page.bands.push_back(band(engine::BandKind::ReportSummary, "Summary", "[COUNT()] payments"));
+    report.pages.push_back(page);
+    return engine::writeTemplate(report);
+}
+
 // The texts of the text objects of every prepared page, page after page.
 template <typename Prepared> std::vector<std::string> preparedTexts(const Prepared& prepared) {
     std::vector<std::string> texts;
