@@ -70,9 +70,7 @@ std::string toUtf8(std::u32string_view text) {
     return out;
 }
 
-int displayWidth(char32_t c) {
-    if (c < 0x1100) // Latin, Greek, Cyrillic and the rest below the first wide block
-        return 1;
+int wideBlockWidth(char32_t c) {
     const bool wide = (c >= 0x1100 && c <= 0x115F) || (c >= 0x2E80 && c <= 0x303E) ||
                       (c >= 0x3041 && c <= 0x33FF) || (c >= 0x3400 && c <= 0x4DBF) ||
                       (c >= 0x4E00 && c <= 0x9FFF) || (c >= 0xA000 && c <= 0xA4CF) ||
@@ -146,7 +144,8 @@ std::vector<std::u32string> wrapLines(std::u32string_view text, int width, bool 
         const std::size_t end = text.find(U'\n', start);
         const std::u32string_view paragraph = text.substr(
             start, end == std::u32string_view::npos ? std::u32string_view::npos : end - start);
-        if (wrap && width > 0) {
+        // A paragraph that fits stays whole: wrapping it would break nothing.
+        if (wrap && width > 0 && displayWidth(paragraph) > width) {
             wrapParagraph(paragraph, width, lines);
         } else {
             std::u32string line(paragraph);

@@ -21,7 +21,11 @@ std::string cleanText(std::string_view text);
 std::u32string toUtf32(std::string_view utf8); // expects clean text
 std::string toUtf8(std::u32string_view text);
 // Columns a character takes on a terminal or printer: 2 for East Asian wide characters.
-int displayWidth(char32_t code);
+int wideBlockWidth(char32_t code); // for codes from U+1100 on
+inline int displayWidth(char32_t code) {
+    // Latin, Greek, Cyrillic and the rest below the first wide block: the common case, inline.
+    return code < 0x1100 ? 1 : wideBlockWidth(code);
+}
 int displayWidth(std::u32string_view text);
 // Breaks a text into lines no wider than `width` columns: at "\n" always, and when `wrap` at
 // blanks (or between wide characters); a word longer than the width is cut.
