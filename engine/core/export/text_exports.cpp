@@ -254,7 +254,7 @@ public:
         : file_(path), scaleX_(scaleX), scaleY_(scaleY) {}
 
     void addPage(const PreparedPage& page) override {
-        const std::vector<GridItem> items = gridItems(page);
+        const std::span<const GridItem> items = items_.collect(page);
         ordered_.clear();
         for (const GridItem& item : items)
             ordered_.push_back(&item);
@@ -280,18 +280,19 @@ private:
         const int row = toCells(item.rect.y, scaleY_, kLineHeightMm);
         const int width = std::max(1, toCells(item.rect.width, scaleX_, kCharWidthMm));
         const int height = std::max(1, toCells(item.rect.height, scaleY_, kLineHeightMm));
-        const auto lines = wrapLines(toUtf32(item.text), width, item.style.wordWrap);
-        const int top =
-            row + verticalOffset(item.style.vAlign, static_cast<int>(lines.size()), height);
-        for (std::size_t k = 0; k < lines.size(); ++k) {
-            const int lineWidth = displayWidth(lines[k]);
+        toUtf32Into(item.text, text32_);
+        const std::size_t count = wrapLinesInto(text32_, width, item.style.wordWrap, lines_);
+        const int top = row + verticalOffset(item.style.vAlign, static_cast<int>(count), height);
+        for (std::size_t k = 0; k < count; ++k) {
+            const std::u32string& line = lines_[k];
+            const int lineWidth = displayWidth(line);
             if (lineWidth == 0)
                 continue;
             const int r = top + static_cast<int>(k);
             int c = column + horizontalOffset(item.style.hAlign, lineWidth, width);
             if (!canvas_.isBlank(r, c, lineWidth))
                 c = std::max(c, canvas_.lastUsedColumn(r) + 2); // never overwrite a text
-            canvas_.put(r, c, lines[k]);
+            canvas_.put(r, c, line);
         }
     }
 
@@ -299,8 +300,11 @@ private:
     double scaleX_, scaleY_;
     std::size_t pages_ = 0;
     // Kept from page to page for their memory.
+    PageGridItems items_;
     CharCanvas canvas_;
     std::vector<const GridItem*> ordered_;
+    std::u32string text32_;
+    std::vector<std::u32string> lines_;
     std::string text_;
 };
 
