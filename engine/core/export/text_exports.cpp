@@ -36,11 +36,12 @@ public:
         used_ = 0;
     }
 
-    void put(int row, int column, std::u32string_view text) {
+    // `textWidth` is displayWidth(text), which the callers know already.
+    void put(int row, int column, std::u32string_view text, int textWidth) {
         if (row < 0 || column < 0)
             return;
         std::u32string& line = rowAt(row);
-        ensureWidth(line, column + displayWidth(text));
+        ensureWidth(line, column + textWidth);
         for (char32_t c : text) {
             const int width = displayWidth(c);
             clearCell(line, column);
@@ -292,7 +293,7 @@ private:
             int c = column + horizontalOffset(item.style.hAlign, lineWidth, width);
             if (!canvas_.isBlank(r, c, lineWidth))
                 c = std::max(c, canvas_.lastUsedColumn(r) + 2); // never overwrite a text
-            canvas_.put(r, c, line);
+            canvas_.put(r, c, line, lineWidth);
         }
     }
 
@@ -466,7 +467,7 @@ private:
         for (std::size_t k = 0; k < lines.size(); ++k) {
             const int width = displayWidth(lines[k]);
             canvas.put(top + offset + static_cast<int>(k),
-                       left + horizontalOffset(style.hAlign, width, right - left), lines[k]);
+                       left + horizontalOffset(style.hAlign, width, right - left), lines[k], width);
         }
 
         // The frame's sides run along the reserved border lines, corner to corner.
