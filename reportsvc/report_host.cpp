@@ -1,6 +1,7 @@
 #include "reportsvc/report_host.h"
 
 #include "platform/text/ascii.h"
+#include "reportsvc/detail_query.h"
 #include "reportsvc/library_state.h"
 #include "textfuncs/user_functions.h"
 
@@ -23,6 +24,7 @@ void TFReport::configureComponents() {
     frReport1.setDataSetResolver([this](const std::string& name) -> engine::DataSet* {
         return platform::equalsIgnoringCase(name, DSREPORT.name()) ? &DSREPORT : nullptr;
     });
+    frReport1.setDetailQueryRunner(detailQueryRunner(*Adoconn));
     frReport1.setUserFunctionHandler(
         [this](const std::string& name, const std::string& p1, const std::string& p2,
                const std::string& p3,
@@ -99,6 +101,10 @@ engine::ui::Owner TFReport::owner() const {
 void TFReport::OpenDataQuery(const std::string& sql) {
     AQReport->setConnection(*Adoconn);
     AQReport->setSql(sql);
+    // A server interrupts a walk when another statement runs on its connection: with detail
+    // queries, the master rows are read whole first.
+    AQReport->setForwardOnly(Adoconn->provider() != platform::db::Provider::PostgreSQL ||
+                             !runsDetailQueries(frReport1.reportTemplate()));
     AQReport->open();
 }
 

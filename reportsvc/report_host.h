@@ -66,7 +66,8 @@ public:
     void ImportTemplate(const std::string& path);
 
     // --- Data, design and preview
-    // Runs the caller's SQL text on AQReport. Throws platform::db::Error when it cannot open.
+    // Runs the caller's SQL text on AQReport, read forward-only (on a server read whole when the
+    // template runs detail queries). Throws platform::db::Error when it cannot open.
     void OpenDataQuery(const std::string& sql);
     // Prepares the report, then opens the designer on the stored report (its title names it
     // "module/name"). Failures are swallowed.

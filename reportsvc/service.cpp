@@ -75,7 +75,6 @@ RenderResult renderReport(const RenderRequest& request) {
     }
     try {
         // Rows are read as the pages are made, so memory does not grow with the rows.
-        host.AQReport->setForwardOnly(true);
         host.OpenDataQuery(request.sql);
     } catch (const std::exception& error) {
         throw ServiceError(std::string("the data query cannot be opened: ") + error.what());

@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <map>
 #include <spawn.h>
+#include <stdexcept>
 #include <string>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -63,6 +64,38 @@ inline ProgramRun runProgramMeasured(const std::vector<std::string>& arguments,
 inline bool runProgram(const std::vector<std::string>& arguments, const std::string& input = {},
                        const std::vector<std::string>& environment = {}) {
     return runProgramMeasured(arguments, input, environment).ok;
+}
+
+// The fastest of `runs` runs; throws naming `what` when one fails.
+inline ProgramRun bestRun(int runs, const std::string& what,
+                          const std::vector<std::string>& arguments,
+                          const std::string& input = {}) {
+    ProgramRun fastest;
+    for (int i = 0; i < runs; ++i) {
+        ProgramRun run = runProgramMeasured(arguments, input);
+        if (!run.ok)
+            throw std::runtime_error(what + " failed");
+        if (i == 0 || run.seconds < fastest.seconds)
+            fastest = run;
+    }
+    return fastest;
+}
+
+// A peer script's own time, best of `runs`: the shell command prints "<pages> <seconds>",
+// timed by the script around its work only. Throws naming `what` when it fails.
+inline double bestPeerSeconds(int runs, const std::string& what, const std::string& command) {
+    double fastest = 0;
+    for (int i = 0; i < runs; ++i) {
+        FILE* pipe = ::popen(command.c_str(), "r");
+        int pages = 0;
+        double seconds = 0;
+        const bool read = pipe && std::fscanf(pipe, "%d %lf", &pages, &seconds) == 2;
+        if (!pipe || ::pclose(pipe) != 0 || !read)
+            throw std::runtime_error(what + " failed");
+        if (i == 0 || seconds < fastest)
+            fastest = seconds;
+    }
+    return fastest;
 }
 
 // Keeps each benchmark's real time per iteration to print the ratios at the end.

@@ -74,20 +74,6 @@ void createVoucherDatabase(const fs::path& path, int rows) {
 
 using Run = bench::ProgramRun;
 
-// The best of `runs` runs; throws naming `what` when one fails.
-Run best(int runs, const char* what, const std::vector<std::string>& arguments,
-         const std::string& input = {}) {
-    Run fastest;
-    for (int i = 0; i < runs; ++i) {
-        Run run = bench::runProgramMeasured(arguments, input);
-        if (!run.ok)
-            throw std::runtime_error(std::string(what) + " failed");
-        if (i == 0 || run.seconds < fastest.seconds)
-            fastest = run;
-    }
-    return fastest;
-}
-
 std::vector<std::string> renderCommand(const fs::path& database, const fs::path& passwordFile,
                                        const std::string& format, const fs::path& out) {
     return {DORVIK_PROGRAM,    "render",     "--db",     database.string(),
@@ -98,20 +84,9 @@ std::vector<std::string> renderCommand(const fs::path& database, const fs::path&
 
 // The ReportLab peer's own time (drawing and writing only), best of `runs`.
 double reportLabSeconds(int runs, const fs::path& prepared, const fs::path& out) {
-    double fastest = 0;
-    for (int i = 0; i < runs; ++i) {
-        const std::string command = std::string(SYSTEM_PYTHON3) + " " + REPORTLAB_SCRIPT + " '" +
-                                    prepared.string() + "' '" + out.string() + "' " + kFontFile;
-        FILE* pipe = ::popen(command.c_str(), "r");
-        int pages = 0;
-        double seconds = 0;
-        const bool read = pipe && std::fscanf(pipe, "%d %lf", &pages, &seconds) == 2;
-        if (!pipe || ::pclose(pipe) != 0 || !read)
-            throw std::runtime_error("the ReportLab peer failed (python3-reportlab installed?)");
-        if (i == 0 || seconds < fastest)
-            fastest = seconds;
-    }
-    return fastest;
+    return bench::bestPeerSeconds(runs, "the ReportLab peer (python3-reportlab installed?)",
+                                  std::string(SYSTEM_PYTHON3) + " " + REPORTLAB_SCRIPT + " '" +
+                                      prepared.string() + "' '" + out.string() + "' " + kFontFile);
 }
 
 double megabytes(const fs::path& path) {
@@ -125,8 +100,8 @@ void benchPdf(const Options& options, const testsupport::TempFolder& folder,
     const fs::path peer = folder.path() / "reportlab.pdf";
     if (!bench::runProgramMeasured(renderCommand(database, passwordFile, "frp", prepared)).ok)
         throw std::runtime_error("dorvik render --format frp failed");
-    const Run dorvik = best(options.runs, "dorvik render --format pdf",
-                            renderCommand(database, passwordFile, "pdf", ours));
+    const Run dorvik = bench::bestRun(options.runs, "dorvik render --format pdf",
+                                      renderCommand(database, passwordFile, "pdf", ours));
     const double reportLab = reportLabSeconds(options.runs, prepared, peer);
     const double ourRate = options.pages / dorvik.seconds;
     const double peerRate = options.pages / reportLab;
@@ -145,9 +120,9 @@ void benchMemory(const testsupport::TempFolder& folder, const fs::path& password
     for (int pages : {1000, 100000}) {
         const fs::path database = folder.path() / ("memory-" + std::to_string(pages) + ".db");
         createVoucherDatabase(database, pages);
-        const Run run =
-            best(1, "dorvik render --format pdf",
-                 renderCommand(database, passwordFile, "pdf", folder.path() / "memory.pdf"));
+        const Run run = bench::bestRun(
+            1, "dorvik render --format pdf",
+            renderCommand(database, passwordFile, "pdf", folder.path() / "memory.pdf"));
         std::printf("  %6d pages %8.1f MB peak, %8.3f s\n", pages, run.peakKiB / 1024.0,
                     run.seconds);
         fs::remove(database);
@@ -164,14 +139,15 @@ void benchGrid(const Options& options, const testsupport::TempFolder& folder,
     const fs::path script = folder.write(
         "floor.sql", std::string("PRAGMA key = '") + kPassword + "';\n.mode csv\n.once " +
                          floorOut.string() + "\nSELECT * FROM payments;\n");
-    const Run floor = best(options.runs, "sqlcipher -csv", {SQLCIPHER_PROGRAM, database.string()},
-                           script.string());
+    const Run floor = bench::bestRun(options.runs, "sqlcipher -csv",
+                                     {SQLCIPHER_PROGRAM, database.string()}, script.string());
     std::printf("Grid formats, %d rows (best of %d; sqlcipher -csv %.3f s)\n", options.pages,
                 options.runs, floor.seconds);
     for (const char* format : {"csv", "txt", "htm"}) {
-        const Run run = best(options.runs, format,
-                             renderCommand(database, passwordFile, format,
-                                           folder.path() / (std::string("grid.") + format)));
+        const Run run =
+            bench::bestRun(options.runs, format,
+                           renderCommand(database, passwordFile, format,
+                                         folder.path() / (std::string("grid.") + format)));
         std::printf("  %-5s %8.3f s, %.2fx the floor (goal <= 3)\n", format, run.seconds,
                     run.seconds / floor.seconds);
     }

@@ -148,7 +148,7 @@ PreparedReport readPreparedReportFile(const std::filesystem::path& path) {
 Template templateFromPreparedPage(const PreparedPage& page, const std::string& reportName) {
     Template result;
     result.name = reportName;
-    Page editable{page.setup, page.objects};
+    Page editable{page.setup, page.objects, {}};
     for (ReportObject& object : editable.objects) {
         if (auto* text = std::get_if<TextObject>(&object.content)) {
             text->text = literalText(text->text);

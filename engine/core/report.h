@@ -16,6 +16,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -30,6 +31,14 @@ namespace engine {
 using UserFunctionHandler =
     std::function<void(const std::string& name, const std::string& p1, const std::string& p2,
                        const std::string& p3, Value& val)>;
+
+// Runs the query of a detail data band for the current row of its master band: `sql` as the
+// band holds it, its :name parameters bound (never pasted into the text) to the values that
+// `parameter` gives for each name (the master row's fields; nullopt for an unknown name, which
+// the runner reports as an error). Returns the detail rows, positioned on the first.
+using ParameterLookup = std::function<std::optional<Value>(std::string_view name)>;
+using DetailQueryRunner = std::function<std::unique_ptr<DataSet>(const std::string& sql,
+                                                                 const ParameterLookup& parameter)>;
 
 // Called after each prepared page with the pages prepared so far and the total to prepare.
 // Return false to cancel.
@@ -76,6 +85,9 @@ public:
     // (REPORTNAME, PAGE#, ...) take precedence.
     void setVariable(const std::string& name, Value value);
     void setUserFunctionHandler(UserFunctionHandler handler) { userFunction_ = std::move(handler); }
+    // Runs the queries of detail data bands; without one, a detail band that has a query fails.
+    void setDetailQueryRunner(DetailQueryRunner runner) { detailQuery_ = std::move(runner); }
+    const DetailQueryRunner& detailQueryRunner() const { return detailQuery_; }
     const UserFunctionHandler& userFunctionHandler() const { return userFunction_; }
 
     // --- Prepare
@@ -106,6 +118,7 @@ private:
     DataSetResolver resolver_;
     std::map<std::string, Value> variables_; // keys upper-cased
     UserFunctionHandler userFunction_;
+    DetailQueryRunner detailQuery_;
     ProgressCallback progress_;
     ErrorCallback onError_;
     PreparedReport prepared_;

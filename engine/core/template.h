@@ -296,9 +296,51 @@ struct PageSetup {
     friend bool operator==(const PageSetup&, const PageSetup&) = default;
 };
 
+// --- Bands -----------------------------------------------------------------------------------
+
+// The kinds of band, in the order in which a list report usually stacks them.
+enum class BandKind {
+    ReportTitle,   // once, at the top of the first page
+    PageHeader,    // at the top of every page (see Band::printOnFirstPage)
+    ColumnHeader,  // below the page header on every page, above the data
+    GroupHeader,   // when its group starts: the value of Band::condition changed
+    MasterData,    // once per row of its data set
+    DetailData,    // once per row of its data set, for each row of the master data band above it
+    GroupFooter,   // when its group ends
+    ColumnFooter,  // below the last data of every page
+    PageFooter,    // at the bottom of every page
+    ReportSummary, // once, after the last data
+    Child,         // right after the band listed before it, whenever that band is printed
+};
+
+// A horizontal strip of a banded page. Its objects are placed as on a page, except that their
+// y is measured from the band's top. Texts in expressions of a band's objects see the current
+// row of the data bands around it.
+struct Band {
+    std::string name; // e.g. "MasterData1"; shown in messages about this band
+    BandKind kind = BandKind::MasterData;
+    double height = 10;           // mm
+    bool stretch = false;         // grows to fit word-wrapped texts that need more room
+    bool keepTogether = false;    // with its children, moved whole to the next page if cut
+    bool startNewPage = false;    // begins on a new page (not before the first band printed)
+    bool printOnFirstPage = true; // page header and page footer: also on the first page
+    std::string visibleWhen;      // expression; printed only when true; empty: always
+    std::string dataSet;   // data bands: the data set repeated over; empty: the main data set
+    std::string query;     // detail data: SQL whose :name parameters are the master row's fields
+    std::string condition; // group header: the group breaks when this expression's value changes
+    std::vector<ReportObject> objects;
+    friend bool operator==(const Band&, const Band&) = default;
+};
+
+// A page of the template. Without bands, it is printed as it is, once per row of the main data
+// set. With bands (listed top to bottom as in the designer: group headers outermost first, the
+// data band, group footers innermost first), it flows its bands down as many pages as the data
+// needs; its own objects are then printed at their place on each of those pages.
 struct Page {
     PageSetup setup;
     std::vector<ReportObject> objects;
+    std::vector<Band> bands;
+    bool banded() const { return !bands.empty(); }
     friend bool operator==(const Page&, const Page&) = default;
 };
 

@@ -1,6 +1,7 @@
 #include "engine/ui/design_canvas.h"
 
 #include "engine/core/render/fonts.h"
+#include "engine/core/template.h"
 #include "engine/core/template_format.h"
 #include "engine/ui/designer_document.h"
 #include "engine/ui/field_list.h"
@@ -30,6 +31,8 @@ constexpr double kLineHitPixels = 5; // how near a line a click still hits it
 constexpr double kArrowStepMm = 1.0; // arrow keys move and resize by this much
 constexpr double kDragThreshold = 3; // pixels before a press turns into a drag
 const QColor kSelectionColor(0, 90, 200);
+constexpr double kBandStripPixels = 14; // the label strip of a band, left of the printable area
+constexpr double kBandEdgePixels = 3;   // how near a band's bottom edge a press grabs it
 
 QRectF normalizedBox(const Rect& rect) {
     return QRectF(rect.x, rect.y, rect.width, rect.height).normalized();
@@ -138,7 +141,8 @@ bool DesignCanvas::cancelInteraction() {
         return true;
     }
     if (drag_ != Drag::None) {
-        if ((drag_ == Drag::Move || drag_ == Drag::Resize) && beforeDrag_) {
+        if ((drag_ == Drag::Move || drag_ == Drag::Resize || drag_ == Drag::BandHeight) &&
+            beforeDrag_) {
             Template before = std::move(*beforeDrag_);
             document_.applyLive([&](Template& report) { report = std::move(before); });
         }
@@ -153,15 +157,16 @@ bool DesignCanvas::cancelInteraction() {
         disarm();
         return true;
     }
-    if (!document_.selection().empty()) {
+    if (!document_.selection().empty() || document_.selectedBand()) {
         document_.setSelection({});
+        document_.selectBand(std::nullopt);
         return true;
     }
     return false;
 }
 
 std::optional<std::size_t> DesignCanvas::objectAt(QPointF paperMm) const {
-    const auto& objects = document_.page().objects;
+    const auto& objects = document_.objects();
     const double lineHitMm = kLineHitPixels / mapping().pixelsPerMm;
     for (std::size_t i = objects.size(); i-- > 0;) {
         QRectF box = normalizedBox(objects[i].rect);
@@ -248,9 +253,84 @@ void DesignCanvas::paintMargins(QPainter& painter) const {
                                 page.height() - setup.margins.top - setup.margins.bottom}));
 }
 
+// Where the band's label strip lies in device pixels: a column left of the printable area.
+QRectF DesignCanvas::bandStrip(std::size_t band) const {
+    const Page& page = document_.page();
+    const double top = bandTops(page).at(band);
+    const QRectF box =
+        mapping().toDevice(Rect{page.setup.margins.left, top, 0, page.bands.at(band).height});
+    return QRectF(box.left() - kBandStripPixels, box.top(), kBandStripPixels, box.height());
+}
+
+std::optional<std::size_t> DesignCanvas::bandStripAt(QPointF devicePoint) const {
+    for (std::size_t band = 0; band < document_.page().bands.size(); ++band) {
+        if (bandStrip(band).contains(devicePoint))
+            return band;
+    }
+    return std::nullopt;
+}
+
+std::optional<std::size_t> DesignCanvas::bandEdgeAt(QPointF devicePoint) const {
+    const Page& page = document_.page();
+    const std::vector<double> tops = bandTops(page);
+    const PaperMapping map = mapping();
+    const double left = map.toDevice(page.setup.margins.left, 0).x() - kBandStripPixels;
+    const double right =
+        map.toDevice(pageSizeMm(page.setup).width() - page.setup.margins.right, 0).x();
+    if (devicePoint.x() < left || devicePoint.x() > right)
+        return std::nullopt;
+    // From the last band up: a band of height 0 still gives its edge to the one above it.
+    for (std::size_t band = page.bands.size(); band-- > 0;) {
+        const double bottom = map.toDevice(0, tops[band] + page.bands[band].height).y();
+        if (std::abs(devicePoint.y() - bottom) <= kBandEdgePixels)
+            return band;
+    }
+    return std::nullopt;
+}
+
+// Each band as a tinted strip across the printable area with its bottom edge, its name at the
+// top left, and its label strip left of the printable area (marked when selected).
+void DesignCanvas::paintBands(QPainter& painter) const {
+    const Page& page = document_.page();
+    const PaperMapping map = mapping();
+    const std::vector<double> tops = bandTops(page);
+    const double width =
+        pageSizeMm(page.setup).width() - page.setup.margins.left - page.setup.margins.right;
+    QFont font = painter.font();
+    font.setPixelSize(10);
+    painter.save();
+    painter.setFont(font);
+    // Bands that run past the paper's bottom are cut off there, strips included.
+    const QSizeF paper = pageSizeMm(page.setup);
+    painter.setClipRect(map.toDevice(Rect{0, 0, paper.width(), paper.height()})
+                            .adjusted(-kBandStripPixels, 0, 0, 0));
+    painter.setRenderHint(QPainter::Antialiasing, false);
+    for (std::size_t i = 0; i < page.bands.size(); ++i) {
+        const Band& band = page.bands[i];
+        const QRectF box = map.toDevice(Rect{page.setup.margins.left, tops[i], width, band.height});
+        const bool selected = document_.selectedBand() == i;
+        painter.fillRect(box, QColor(250, 248, 235));
+        painter.setPen(QPen(QColor(170, 160, 120), 1, Qt::DashLine));
+        painter.drawLine(box.bottomLeft(), box.bottomRight());
+        const QRectF strip = bandStrip(i);
+        painter.fillRect(strip, selected ? kSelectionColor : QColor(215, 205, 160));
+        painter.setPen(selected ? QColor(255, 255, 255) : QColor(90, 80, 50));
+        painter.drawText(
+            box.adjusted(3, 1, -3, 0), Qt::AlignLeft | Qt::AlignTop,
+            QStringLiteral("%1: %2").arg(QString::fromStdString(bandKindName(band.kind)),
+                                         QString::fromStdString(band.name)));
+        if (selected) {
+            painter.setPen(QPen(kSelectionColor, 1, Qt::DashLine));
+            painter.setBrush(Qt::NoBrush);
+            painter.drawRect(box);
+        }
+    }
+    painter.restore();
+}
+
 void DesignCanvas::paintSelection(QPainter& painter) const {
     const PaperMapping map = mapping();
-    const auto& objects = document_.page().objects;
+    const auto& objects = document_.objects();
     painter.setRenderHint(QPainter::Antialiasing, false);
     for (std::size_t index : document_.selection()) {
         const QRectF box = map.toDevice(objects.at(index).rect).normalized();
@@ -274,13 +354,13 @@ void DesignCanvas::paintSelection(QPainter& painter) const {
         painter.setBrush(QColor(0, 200, 80, 40));
         painter.drawRect(map.toDevice(objects[*dropTarget_].rect).normalized());
     }
-    if (drag_ == Drag::Band || drag_ == Drag::Place) {
+    if (drag_ == Drag::Marquee || drag_ == Drag::Place) {
         QPen pen(kSelectionColor);
         pen.setStyle(Qt::DotLine);
         painter.setPen(pen);
         painter.setBrush(QColor(0, 120, 255, 30));
         painter.drawRect(QRectF(map.toDevice(pressMm_.x(), pressMm_.y()),
-                                map.toDevice(bandEndMm_.x(), bandEndMm_.y()))
+                                map.toDevice(marqueeEndMm_.x(), marqueeEndMm_.y()))
                              .normalized());
     }
 }
@@ -297,7 +377,8 @@ void DesignCanvas::paintEvent(QPaintEvent*) {
     if (showGrid_)
         paintGrid(painter);
     paintMargins(painter);
-    paintObjects(painter, document_.page().objects, map, PaintMode::Design);
+    paintBands(painter);
+    paintObjects(painter, document_.objects(), map, PaintMode::Design);
     paintSelection(painter);
 }
 
@@ -306,7 +387,12 @@ void DesignCanvas::updateCursor(QPointF devicePoint) {
         setCursor(Qt::CrossCursor);
         return;
     }
-    switch (handleAt(devicePoint)) {
+    const Handle handle = handleAt(devicePoint);
+    if (handle == None && bandEdgeAt(devicePoint)) {
+        setCursor(Qt::SplitVCursor);
+        return;
+    }
+    switch (handle) {
     case TopLeft:
     case BottomRight:
         setCursor(Qt::SizeFDiagCursor);
@@ -345,7 +431,7 @@ void DesignCanvas::mousePressEvent(QMouseEvent* event) {
         return;
     }
     pressMm_ = here;
-    bandEndMm_ = pressMm_;
+    marqueeEndMm_ = pressMm_;
     if (armed_) {
         drag_ = Drag::Place;
         return;
@@ -355,6 +441,17 @@ void DesignCanvas::mousePressEvent(QMouseEvent* event) {
         drag_ = Drag::Resize;
         dragHandle_ = handle;
         pressRect_ = document_.primaryObject()->rect;
+        return;
+    }
+    if (const auto band = bandEdgeAt(device)) {
+        drag_ = Drag::BandHeight;
+        draggedBand_ = *band;
+        document_.selectBand(*band);
+        return;
+    }
+    if (const auto band = bandStripAt(device)) {
+        drag_ = Drag::None;
+        document_.selectBand(*band);
         return;
     }
     const auto hit = objectAt(pressMm_);
@@ -376,12 +473,14 @@ void DesignCanvas::mousePressEvent(QMouseEvent* event) {
         drag_ = Drag::Move;
         startRects_.clear();
         for (std::size_t index : document_.selection())
-            startRects_.push_back(document_.page().objects.at(index).rect);
+            startRects_.push_back(document_.objects().at(index).rect);
         return;
     }
-    if (!extend)
+    if (!extend) {
         document_.setSelection({});
-    drag_ = Drag::Band;
+        document_.selectBand(std::nullopt);
+    }
+    drag_ = Drag::Marquee;
 }
 
 void DesignCanvas::mouseMoveEvent(QMouseEvent* event) {
@@ -391,9 +490,9 @@ void DesignCanvas::mouseMoveEvent(QMouseEvent* event) {
     case Drag::None:
         updateCursor(event->position());
         break;
-    case Drag::Band:
+    case Drag::Marquee:
     case Drag::Place:
-        bandEndMm_ = here;
+        marqueeEndMm_ = here;
         update();
         break;
     case Drag::Move:
@@ -402,7 +501,25 @@ void DesignCanvas::mouseMoveEvent(QMouseEvent* event) {
     case Drag::Resize:
         resizeTo(here);
         break;
+    case Drag::BandHeight:
+        sizeBandTo(here);
+        break;
     }
+}
+
+// The band's bottom edge follows the pointer (on the grid); its objects keep their place
+// relative to its top, and the bands below move with the edge.
+void DesignCanvas::sizeBandTo(QPointF paperMm) {
+    const std::vector<double> tops = bandTops(document_.page());
+    if (draggedBand_ >= tops.size())
+        return;
+    const double height =
+        std::clamp(snap(paperMm.y()) - tops[draggedBand_], kMinBandHeight, kMaxLength);
+    const std::size_t band = draggedBand_;
+    document_.applyLive([&](Template& report) {
+        report.pages.at(static_cast<std::size_t>(document_.pageIndex())).bands.at(band).height =
+            height;
+    });
 }
 
 void DesignCanvas::moveTo(QPointF paperMm) {
@@ -415,11 +532,11 @@ void DesignCanvas::moveTo(QPointF paperMm) {
     const double dy = snap(anchor.y + paperMm.y() - pressMm_.y()) - anchor.y;
     const std::vector<std::size_t> selection = document_.selection();
     document_.applyLive([&](Template& report) {
-        auto& objects = report.pages.at(static_cast<std::size_t>(document_.pageIndex())).objects;
         for (std::size_t i = 0; i < selection.size(); ++i) {
-            Rect& rect = objects.at(selection[i]).rect;
-            rect.x = std::clamp(startRects_[i].x + dx, -kMaxLength, kMaxLength);
-            rect.y = std::clamp(startRects_[i].y + dy, -kMaxLength, kMaxLength);
+            document_.editObjectIn(report, selection[i], [&](ReportObject& object) {
+                object.rect.x = std::clamp(startRects_[i].x + dx, -kMaxLength, kMaxLength);
+                object.rect.y = std::clamp(startRects_[i].y + dy, -kMaxLength, kMaxLength);
+            });
         }
     });
 }
@@ -447,8 +564,7 @@ void DesignCanvas::resizeTo(QPointF paperMm) {
     rect.width = std::clamp(rect.width, minimum, kMaxLength);
     rect.height = std::clamp(rect.height, minimum, kMaxLength);
     document_.applyLive([&](Template& report) {
-        report.pages.at(static_cast<std::size_t>(document_.pageIndex())).objects.at(index).rect =
-            rect;
+        document_.editObjectIn(report, index, [&](ReportObject& object) { object.rect = rect; });
     });
 }
 
@@ -466,15 +582,15 @@ void DesignCanvas::finishPlacement(QPointF paperMm) {
     document_.insertObjectAt(kind, place);
 }
 
-void DesignCanvas::finishBand(Qt::KeyboardModifiers modifiers) {
-    const QRectF band = QRectF(pressMm_, bandEndMm_).normalized();
+void DesignCanvas::finishMarquee(Qt::KeyboardModifiers modifiers) {
+    const QRectF marquee = QRectF(pressMm_, marqueeEndMm_).normalized();
     std::vector<std::size_t> selection =
         extendsSelection(modifiers) ? document_.selection() : std::vector<std::size_t>{};
-    const auto& objects = document_.page().objects;
+    const auto& objects = document_.objects();
     for (std::size_t i = 0; i < objects.size(); ++i) {
         QRectF box = normalizedBox(objects[i].rect);
         box.adjust(0, 0, 0.01, 0.01); // flat lines still intersect
-        if (band.width() > 0 && band.height() > 0 && band.intersects(box))
+        if (marquee.width() > 0 && marquee.height() > 0 && marquee.intersects(box))
             selection.push_back(i);
     }
     document_.setSelection(std::move(selection));
@@ -491,11 +607,16 @@ void DesignCanvas::mouseReleaseEvent(QMouseEvent* event) {
     case Drag::Place:
         finishPlacement(here);
         break;
-    case Drag::Band:
-        finishBand(event->modifiers());
+    case Drag::Marquee:
+        finishMarquee(event->modifiers());
         break;
     case Drag::Move:
+        // Objects dragged into another band now belong to it.
+        if (beforeDrag_)
+            document_.commitLive(std::move(*beforeDrag_), true);
+        break;
     case Drag::Resize:
+    case Drag::BandHeight:
         if (beforeDrag_)
             document_.commitLive(std::move(*beforeDrag_));
         break;
@@ -577,7 +698,7 @@ std::optional<std::size_t> DesignCanvas::fieldTargetAt(QPointF paperMm) const {
     const auto hit = objectAt(paperMm);
     if (!hit)
         return std::nullopt;
-    const ObjectKind kind = document_.page().objects[*hit].kind();
+    const ObjectKind kind = document_.objects()[*hit].kind();
     if (kind == ObjectKind::Barcode || kind == ObjectKind::CheckBox)
         return hit;
     return std::nullopt;
@@ -625,9 +746,9 @@ void DesignCanvas::dropEvent(QDropEvent* event) {
 
 bool DesignCanvas::editTextInPlace(std::size_t index) {
     finishInPlace(true);
-    if (index >= document_.page().objects.size())
+    if (index >= document_.objects().size())
         return false;
-    ReportObject object = document_.page().objects[index];
+    ReportObject object = document_.objects()[index];
     const std::string* text = inPlaceText(object);
     if (!text)
         return false;

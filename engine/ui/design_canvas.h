@@ -4,7 +4,10 @@
 // edited in place, and Escape to back out of whatever is under way. DesignArea wraps it in a
 // scroll area with rulers in millimetres along the top and the left, and zooms it.
 //
-// The canvas paints in layers from the paper up (grid, margins, objects, marks, selection);
+// Bands are stacked from the top margin in list order, each a tinted strip with its name and a
+// label strip left of the printable area that selects it; dragging a band's bottom edge sizes it.
+//
+// The canvas paints in layers from the paper up (grid, margins, bands, objects, marks, selection);
 // hit tests and drops ask objectAt(), so containers that sit between the page and its objects
 // add a layer and a test there.
 #pragma once
@@ -61,6 +64,11 @@ public:
 
     // The topmost object under a point in millimetres, if any.
     std::optional<std::size_t> objectAt(QPointF paperMm) const;
+    // The band whose label strip (left of the printable area) is under a canvas pixel; a
+    // click there selects the band.
+    std::optional<std::size_t> bandStripAt(QPointF devicePoint) const;
+    // The band whose bottom edge is under a canvas pixel; a drag there sizes the band.
+    std::optional<std::size_t> bandEdgeAt(QPointF devicePoint) const;
 
     QSize sizeHint() const override;
 
@@ -91,7 +99,7 @@ protected:
 private:
     // Handles around the primary object: the corners and the middles of the sides.
     enum Handle { None = -1, TopLeft, Top, TopRight, Right, BottomRight, Bottom, BottomLeft, Left };
-    enum class Drag { None, Move, Resize, Band, Place };
+    enum class Drag { None, Move, Resize, Marquee, Place, BandHeight };
 
     void contentChanged();
     double snap(double mm) const;
@@ -104,7 +112,10 @@ private:
     void moveTo(QPointF paperMm);
     void resizeTo(QPointF paperMm);
     void finishPlacement(QPointF paperMm);
-    void finishBand(Qt::KeyboardModifiers modifiers);
+    void finishMarquee(Qt::KeyboardModifiers modifiers);
+    void sizeBandTo(QPointF paperMm);
+    void paintBands(QPainter& painter) const;
+    QRectF bandStrip(std::size_t band) const;
     void finishInPlace(bool keep);
     std::optional<std::size_t> fieldTargetAt(QPointF paperMm) const;
 
@@ -118,7 +129,8 @@ private:
     Drag drag_ = Drag::None;
     Handle dragHandle_ = None;
     QPointF pressMm_;
-    QPointF bandEndMm_;
+    QPointF marqueeEndMm_;
+    std::size_t draggedBand_ = 0;
     Rect pressRect_;
     std::vector<Rect> startRects_;
     std::optional<Template> beforeDrag_;

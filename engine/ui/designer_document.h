@@ -2,8 +2,10 @@
 // the selection, undo and redo, and the modified mark. Every edit of the designer's windows
 // goes through here, so that each one is one undo step and marks the document modified.
 //
-// Objects are addressed by their index in the current page's objects. Where a new object goes
-// is decided here (insertObject), so that containers within a page can take it over later.
+// Objects are addressed by one index over the current page: first the page's own objects, then
+// those of each band, band by band (objects()). The designer shows and edits every object with
+// its rect on the paper; a band's objects are stored with y from the band's top, and this class
+// translates. An object belongs to the band its top lies in when it is placed or moved.
 #pragma once
 
 #include "engine/core/template.h"
@@ -36,14 +38,36 @@ public:
     const Page& page() const;
     void setPageIndex(int index);
 
-    // --- Selection: indices into page().objects, in the order they were selected; the first
-    // one is the primary object that the property panel shows.
+    // --- The current page's objects under one index: the page's own, then each band's in list
+    // order. Rects lie on the paper (a band object's y plus its band's top).
+    const std::vector<ReportObject>& objects() const;
+    // Runs `edit` on the object at `index` of the current page of `report` with its rect on
+    // the paper, and stores it back (live drags write through this).
+    void editObjectIn(Template& report, std::size_t index,
+                      const std::function<void(ReportObject&)>& edit) const;
+
+    // --- Selection: indices into objects(), in the order they were selected; the first
+    // one is the primary object that the property panel shows. Selecting objects drops the
+    // selected band and the other way round.
     const std::vector<std::size_t>& selection() const { return selection_; }
     std::optional<std::size_t> primary() const;
     const ReportObject* primaryObject() const;
     bool isSelected(std::size_t index) const;
     void setSelection(std::vector<std::size_t> selection);
     void selectAll();
+    std::optional<std::size_t> selectedBand() const { return selectedBand_; }
+    void selectBand(std::optional<std::size_t> band);
+
+    // --- Bands of the current page; each edit is one step.
+    // Inserts a band of the kind with a fresh name and the kind's usual height where such a
+    // band belongs in the list (a child right after the selected band), and selects it.
+    std::size_t insertBand(BandKind kind);
+    // Swaps the band with its neighbour above (direction < 0) or below; it stays selected.
+    void moveBand(std::size_t index, int direction);
+    // Deletes the band with its objects.
+    void deleteBand(std::size_t index);
+    void changeBand(std::size_t index, const std::function<void(Band&)>& edit,
+                    const std::string& mergeKey = {});
 
     // --- Changes. Each call is one undo step; consecutive calls with the same non-empty
     // merge key (typing in one property) make a single step.
@@ -56,7 +80,8 @@ public:
     // For interactive edits (mouse drags): applyLive() changes the template without an undo
     // step, commitLive() then records the state from before the drag as one step.
     void applyLive(const std::function<void(Template&)>& edit);
-    void commitLive(Template before);
+    // With `settle`, the selected objects (just dragged) then go into the band they now lie in.
+    void commitLive(Template before, bool settle = false);
 
     // --- Editing commands
     // Inserts a fresh object of the kind (the designer's default look) and selects it: at the
@@ -97,8 +122,8 @@ public:
     void deleteCurrentPage(); // refuses to delete the last page
     void setPageSetup(const PageSetup& setup);
 
-    // A name no object of the template, nor of `alsoTaken`, has yet: "Memo1", "Memo2", ...
-    // for texts.
+    // A name no object or band of the template, nor of `alsoTaken`, has yet: "Memo1",
+    // "Memo2", ... for texts.
     std::string uniqueName(ObjectKind kind, const std::vector<ReportObject>& alsoTaken = {}) const;
 
     // --- History and modified mark
@@ -126,6 +151,7 @@ private:
         Template content;
         int pageIndex = 0;
         std::vector<std::size_t> selection;
+        std::optional<std::size_t> band;
     };
 
     Template& mutableContent();
@@ -138,10 +164,19 @@ private:
     void ensurePage();
     bool nameTaken(const std::string& name) const;
     void reorderSelection(bool toFront);
+    std::string uniqueBandName(BandKind kind) const;
+    // After the objects at `moved` were moved or added: each goes into the band its top lies
+    // in, and the selection (given in indices from before) follows them.
+    void settle(Template& report, const std::vector<std::size_t>& moved,
+                std::vector<std::size_t>& selection) const;
+    void invalidateObjects() { objectsStale_ = true; }
 
     Report& report_;
     int pageIndex_ = 0;
     std::vector<std::size_t> selection_;
+    std::optional<std::size_t> selectedBand_;
+    mutable std::vector<ReportObject> objects_; // objects(), rebuilt when stale
+    mutable bool objectsStale_ = true;
     std::vector<Snapshot> undo_;
     std::vector<Snapshot> redo_;
     std::string lastMergeKey_;
@@ -154,5 +189,16 @@ std::string objectNamePrefix(ObjectKind kind);
 
 // The smallest side an object can be resized or nudged to; lines may be flat.
 double minimumSide(const ReportObject& object);
+
+// Where each band of the page begins on the paper (mm): stacked from the top margin in list
+// order.
+std::vector<double> bandTops(const Page& page);
+
+// "PageHeader", "MasterData", ...: the kind's name, and the prefix of new bands' names.
+std::string bandKindName(BandKind kind);
+inline constexpr int kBandKindCount = static_cast<int>(BandKind::Child) + 1;
+// The height a new band of the kind gets, in mm.
+double defaultBandHeight(BandKind kind);
+inline constexpr double kMinBandHeight = 1; // mm
 
 } // namespace engine::ui

@@ -28,6 +28,7 @@
 #include <QTabBar>
 #include <QTextBrowser>
 #include <QToolBar>
+#include <QToolButton>
 #include <QVBoxLayout>
 #include <algorithm>
 
@@ -64,6 +65,10 @@ drag, then clears the selection.</p>
 1 mm, Shift+arrows resize. Double-click a text to edit it in place (Ctrl+Return keeps it, Esc
 drops it). The property panel shows what the selected objects share; an edit changes all of
 them. Right-click for align, same size, distribute and order.</p>
+<p><b>Bands.</b> <i>Insert band</i> adds a band (page header, master data, group header and
+footer, summary, ...) where such a band belongs; the Band menu moves and deletes the selected
+one. Click a band's strip left of the page to select it, drag its bottom edge to size it.
+Objects placed or dragged into a band belong to it and move with it.</p>
 <p><b>Expressions.</b> Texts hold literal text with expressions in square brackets:
 <code>Total: [FORMATFLOAT('#,##0.00', DSREPORT."amount")]</code>. A barcode's value and a
 check box's condition are expressions. The <i>...</i> buttons and Ctrl+E open the expression
@@ -90,6 +95,7 @@ DesignerWindow::DesignerWindow(Report& report, const DesignerOptions& options, Q
                                       [this](ExpressionForm form, const std::string& text) {
                                           return runExpressionEditor(form, text);
                                       });
+    properties_->setDataSets(knownDataSets());
     objects_ = new ObjectTree(*document_, this);
     pageTabs_ = new QTabBar(this);
     pageTabs_->setObjectName(QStringLiteral("pageTabs"));
@@ -240,7 +246,12 @@ void DesignerWindow::buildActions() {
     addCommand(Command::Paste, QStringLiteral("&Paste"), "actionPaste", {QKeySequence::Paste},
                [this] { document_->paste(designerClipboard()); });
     addCommand(Command::Delete, QStringLiteral("&Delete"), "actionDelete", {QKeySequence::Delete},
-               [this] { document_->deleteSelection(); });
+               [this] {
+                   if (const auto band = document_->selectedBand())
+                       document_->deleteBand(*band);
+                   else
+                       document_->deleteSelection();
+               });
     addCommand(Command::SelectAll, QStringLiteral("Select &all"), "actionSelectAll",
                {QKeySequence::SelectAll}, [this] { document_->selectAll(); });
     addCommand(Command::AddPage, QStringLiteral("Add page"), "actionAddPage", {},
@@ -261,6 +272,7 @@ void DesignerWindow::buildActions() {
                {QKeySequence::HelpContents}, [this] { showHelp(); });
     buildArrangeActions();
     buildViewActions();
+    buildBandActions();
 
     for (ObjectKind kind : ObjectKindRegistry::instance().availableKinds()) {
         auto* insert = new QAction(QString::fromUtf8(objectKindTitle(kind)), this);
@@ -346,6 +358,15 @@ QToolBar* DesignerWindow::buildMainToolBar() {
     mainToolBar_->addSeparator();
     mainToolBar_->addAction(action(Command::AddPage));
     mainToolBar_->addAction(action(Command::PageSetup));
+    auto* bands = new QToolButton(mainToolBar_);
+    bands->setObjectName(QStringLiteral("insertBandButton"));
+    bands->setText(QStringLiteral("Insert band"));
+    bands->setPopupMode(QToolButton::InstantPopup);
+    auto* bandMenu = new QMenu(bands);
+    for (const auto& [kind, insert] : insertBandActions_)
+        bandMenu->addAction(insert);
+    bands->setMenu(bandMenu);
+    mainToolBar_->addWidget(bands);
     mainToolBar_->addSeparator();
     QAction* zoomOut = action(Command::ZoomOut);
     zoomOut->setIconText(QStringLiteral("-"));
@@ -360,6 +381,45 @@ QToolBar* DesignerWindow::buildMainToolBar() {
         mainToolBar_->addAction(preview);
     }
     return mainToolBar_;
+}
+
+void DesignerWindow::buildBandActions() {
+    for (int k = 0; k < kBandKindCount; ++k) {
+        const auto kind = static_cast<BandKind>(k);
+        const QString name = QString::fromStdString(bandKindName(kind));
+        auto* insert = new QAction(name, this);
+        insert->setObjectName(QStringLiteral("actionInsertBand_%1").arg(name));
+        insert->setToolTip(QStringLiteral("Insert a %1 band into the page").arg(name));
+        connect(insert, &QAction::triggered, this, [this, kind] {
+            canvas()->commitInPlace();
+            document_->insertBand(kind);
+        });
+        insertBandActions_[kind] = insert;
+    }
+    const auto moveSelectedBand = [this](int direction) {
+        if (const auto band = document_->selectedBand())
+            document_->moveBand(*band, direction);
+    };
+    addCommand(Command::MoveBandUp, QStringLiteral("Move band up"), "actionMoveBandUp", {},
+               [moveSelectedBand] { moveSelectedBand(-1); });
+    addCommand(Command::MoveBandDown, QStringLiteral("Move band down"), "actionMoveBandDown", {},
+               [moveSelectedBand] { moveSelectedBand(1); });
+    addCommand(Command::DeleteBand, QStringLiteral("Delete band"), "actionDeleteBand", {}, [this] {
+        if (const auto band = document_->selectedBand())
+            document_->deleteBand(*band);
+    });
+}
+
+QAction* DesignerWindow::insertBandAction(BandKind kind) const {
+    const auto found = insertBandActions_.find(kind);
+    return found == insertBandActions_.end() ? nullptr : found->second;
+}
+
+std::vector<std::string> DesignerWindow::knownDataSets() const {
+    std::vector<std::string> names;
+    if (const DataSet* dataSet = report_.mainDataSet())
+        names.push_back(dataSet->name());
+    return names;
 }
 
 // The object kinds down the left of the page, with "Select" to go back to selecting.
@@ -421,6 +481,14 @@ void DesignerWindow::buildMenus() {
     arrange->addSeparator();
     arrange->addAction(action(Command::BringToFront));
     arrange->addAction(action(Command::SendToBack));
+    QMenu* band = menuBar->addMenu(QStringLiteral("&Band"));
+    QMenu* insertBand = band->addMenu(QStringLiteral("&Insert band"));
+    insertBand->menuAction()->setObjectName(QStringLiteral("menuInsertBand"));
+    for (const auto& [kind, insertKind] : insertBandActions_)
+        insertBand->addAction(insertKind);
+    band->addAction(action(Command::MoveBandUp));
+    band->addAction(action(Command::MoveBandDown));
+    band->addAction(action(Command::DeleteBand));
     QMenu* page = menuBar->addMenu(QStringLiteral("&Page"));
     page->addAction(action(Command::AddPage));
     page->addAction(action(Command::DeletePage));
@@ -625,8 +693,14 @@ void DesignerWindow::updateActions() {
     action(Command::Undo)->setEnabled(document_->canUndo());
     action(Command::Redo)->setEnabled(document_->canRedo());
     for (Command command :
-         {Command::Cut, Command::Copy, Command::Delete, Command::BringToFront, Command::SendToBack})
+         {Command::Cut, Command::Copy, Command::BringToFront, Command::SendToBack})
         action(command)->setEnabled(selected > 0);
+    const auto band = document_->selectedBand();
+    const std::size_t bandCount = document_->page().bands.size();
+    action(Command::Delete)->setEnabled(selected > 0 || band);
+    action(Command::DeleteBand)->setEnabled(band.has_value());
+    action(Command::MoveBandUp)->setEnabled(band && *band > 0);
+    action(Command::MoveBandDown)->setEnabled(band && *band + 1 < bandCount);
     for (Command command : {Command::AlignLeft, Command::AlignRight, Command::AlignTop,
                             Command::AlignBottom, Command::AlignHorizontalCentres,
                             Command::AlignVerticalCentres, Command::SameWidth, Command::SameHeight})
@@ -669,12 +743,17 @@ bool DesignerWindow::acceptExpressionProblems() {
     // Shows the first faulty object, ready to be mended.
     const ObjectProblem& first = problems.front();
     document_->setPageIndex(first.page);
-    const auto& objects = document_->page().objects;
+    const auto& objects = document_->objects();
     for (std::size_t i = 0; i < objects.size(); ++i) {
         if (objects[i].name == first.object) {
             document_->setSelection({i});
             break;
         }
+    }
+    const auto& bands = document_->page().bands;
+    for (std::size_t i = 0; i < bands.size(); ++i) {
+        if (bands[i].name == first.object)
+            document_->selectBand(i);
     }
     statusBar_->showMessage(QStringLiteral("Not saved"), kStatusMilliseconds);
     return false;

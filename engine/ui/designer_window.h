@@ -1,6 +1,7 @@
 // The report designer: a modal window that edits the template of a report in place. Page
 // canvas with rulers in millimetres, grid and zoom; a tool bar of the object kinds available in
-// the ObjectKindRegistry (click or drag on the page to place one); the object list, the
+// the ObjectKindRegistry (click or drag on the page to place one); bands (the Band menu and
+// the main tool bar's Insert band button insert, move and delete them); the object list, the
 // property panel and the main data set's fields (drag one onto the page); pages, undo and redo,
 // copy and paste, arranging several objects, the expression editor, a preview of the report,
 // and the file commands (open, save, save as, close).
@@ -20,6 +21,7 @@
 #pragma once
 
 #include "engine/core/object_kinds.h"
+#include "engine/core/template.h"
 #include "engine/ui/expression_editor.h"
 #include "engine/ui/owner.h"
 
@@ -97,6 +99,9 @@ public:
         DistributeVertically,
         BringToFront,
         SendToBack,
+        MoveBandUp,
+        MoveBandDown,
+        DeleteBand,
         AddPage,
         DeletePage,
         PageSetup,
@@ -119,6 +124,8 @@ public:
     // The action that arms the placement of an object of the kind; nullptr when the kind is not
     // available.
     QAction* insertAction(ObjectKind kind) const;
+    // The action that inserts a band of the kind into the current page.
+    QAction* insertBandAction(BandKind kind) const;
 
     DesignerDocument& document() { return *document_; }
     DesignCanvas* canvas() const;
@@ -160,6 +167,9 @@ private:
     void buildActions();
     void buildArrangeActions();
     void buildViewActions();
+    void buildBandActions();
+    // The main data set and the data sets the report resolves by name, for the band panel.
+    std::vector<std::string> knownDataSets() const;
     void buildMenus();
     QToolBar* buildMainToolBar();
     QToolBar* buildObjectToolBar();
@@ -191,6 +201,7 @@ private:
     std::string documentName_;
     std::map<Command, QAction*> actions_;
     std::map<ObjectKind, QAction*> insertActions_;
+    std::map<BandKind, QAction*> insertBandActions_;
     QAction* selectTool_ = nullptr;
     DesignArea* area_ = nullptr;
     PropertyPanel* properties_ = nullptr;

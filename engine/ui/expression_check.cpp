@@ -63,24 +63,47 @@ std::string ObjectProblem::describe() const {
     return object + " (page " + std::to_string(page + 1) + "): " + message;
 }
 
+namespace {
+
+void checkObjects(const std::vector<ReportObject>& objects, int page,
+                  const std::vector<std::string>& columns, std::vector<ObjectProblem>& problems) {
+    for (std::size_t o = 0; o < objects.size(); ++o) {
+        ExpressionForm form = ExpressionForm::Text;
+        const std::string* expressions = objectExpressions(objects[o], &form);
+        if (!expressions)
+            continue;
+        if (auto problem = expressionProblem(form, *expressions, columns)) {
+            const std::string name = objects[o].name.empty()
+                                         ? std::string(objectKindName(objects[o].kind())) +
+                                               " object " + std::to_string(o + 1)
+                                         : objects[o].name;
+            problems.push_back({page, name, *problem});
+        }
+    }
+}
+
+// A band's own expressions (visible when, group condition), then its objects'.
+void checkBand(const Band& band, int page, const std::vector<std::string>& columns,
+               std::vector<ObjectProblem>& problems) {
+    for (const std::string* expression : {&band.visibleWhen, &band.condition}) {
+        if (expression->empty())
+            continue; // not set
+        if (auto problem = expressionProblem(ExpressionForm::Expression, *expression, columns))
+            problems.push_back({page, band.name, *problem});
+    }
+    checkObjects(band.objects, page, columns, problems);
+}
+
+} // namespace
+
 std::vector<ObjectProblem> findExpressionProblems(const Template& report,
                                                   const std::vector<std::string>& columns) {
     std::vector<ObjectProblem> problems;
     for (std::size_t p = 0; p < report.pages.size(); ++p) {
-        const auto& objects = report.pages[p].objects;
-        for (std::size_t o = 0; o < objects.size(); ++o) {
-            ExpressionForm form = ExpressionForm::Text;
-            const std::string* expressions = objectExpressions(objects[o], &form);
-            if (!expressions)
-                continue;
-            if (auto problem = expressionProblem(form, *expressions, columns)) {
-                const std::string name = objects[o].name.empty()
-                                             ? std::string(objectKindName(objects[o].kind())) +
-                                                   " object " + std::to_string(o + 1)
-                                             : objects[o].name;
-                problems.push_back({static_cast<int>(p), name, *problem});
-            }
-        }
+        const int page = static_cast<int>(p);
+        checkObjects(report.pages[p].objects, page, columns, problems);
+        for (const Band& band : report.pages[p].bands)
+            checkBand(band, page, columns, problems);
     }
     return problems;
 }

@@ -18,18 +18,26 @@ ObjectTree::ObjectTree(DesignerDocument& document, QWidget* parent)
 }
 
 QTreeWidgetItem* ObjectTree::objectItem(std::size_t index) const {
+    return findItem(ObjectRole, index);
+}
+
+QTreeWidgetItem* ObjectTree::bandItem(std::size_t band) const {
+    return findItem(BandRole, band);
+}
+
+// Depth first below the current page's item: objects sit under the page or under a band.
+QTreeWidgetItem* ObjectTree::findItem(int role, qulonglong value) const {
     const QTreeWidgetItem* pageItem = topLevelItem(document_.pageIndex());
     if (!pageItem)
         return nullptr;
-    // Depth first: objects may sit in containers below the page.
     std::vector<QTreeWidgetItem*> pending;
     for (int i = 0; i < pageItem->childCount(); ++i)
         pending.push_back(pageItem->child(i));
     while (!pending.empty()) {
         QTreeWidgetItem* item = pending.back();
         pending.pop_back();
-        const QVariant object = item->data(0, ObjectRole);
-        if (object.isValid() && object.toULongLong() == index)
+        const QVariant held = item->data(0, role);
+        if (held.isValid() && held.toULongLong() == value)
             return item;
         for (int i = 0; i < item->childCount(); ++i)
             pending.push_back(item->child(i));
@@ -53,14 +61,29 @@ void ObjectTree::rebuild() {
 }
 
 void ObjectTree::addObjects(QTreeWidgetItem* pageItem, const Page& page, int pageIndex) {
-    for (std::size_t o = 0; o < page.objects.size(); ++o) {
-        const ReportObject& object = page.objects[o];
+    // Objects carry the designer's one index over the page: its own objects, then each band's.
+    qulonglong index = 0;
+    const auto addObject = [&](QTreeWidgetItem* parent, const ReportObject& object) {
         auto* item = new QTreeWidgetItem(
-            pageItem,
+            parent,
             {QStringLiteral("%1 (%2)").arg(QString::fromStdString(object.name),
                                            QString::fromUtf8(objectKindTitle(object.kind())))});
         item->setData(0, PageRole, pageIndex);
-        item->setData(0, ObjectRole, static_cast<qulonglong>(o));
+        item->setData(0, ObjectRole, index++);
+    };
+    for (const ReportObject& object : page.objects)
+        addObject(pageItem, object);
+    for (std::size_t b = 0; b < page.bands.size(); ++b) {
+        const Band& band = page.bands[b];
+        auto* bandItem = new QTreeWidgetItem(
+            pageItem,
+            {QStringLiteral("%1 (%2)").arg(QString::fromStdString(band.name),
+                                           QString::fromStdString(bandKindName(band.kind)))});
+        bandItem->setData(0, PageRole, pageIndex);
+        bandItem->setData(0, BandRole, static_cast<qulonglong>(b));
+        for (const ReportObject& object : band.objects)
+            addObject(bandItem, object);
+        bandItem->setExpanded(true);
     }
 }
 
@@ -77,6 +100,12 @@ void ObjectTree::showSelection() {
                 current = item;
         }
     }
+    if (const auto band = document_.selectedBand()) {
+        if (QTreeWidgetItem* item = bandItem(*band)) {
+            item->setSelected(true);
+            current = item;
+        }
+    }
     if (current)
         scrollToItem(current);
     syncing_ = false;
@@ -91,6 +120,15 @@ void ObjectTree::takeSelection() {
     // The page of the item picked last decides; objects of other pages cannot be selected
     // together with it.
     const int page = items.back()->data(0, PageRole).toInt();
+    // A band picked last is selected alone.
+    if (const QVariant band = items.back()->data(0, BandRole); band.isValid()) {
+        syncing_ = true;
+        document_.setPageIndex(page);
+        syncing_ = false;
+        document_.selectBand(static_cast<std::size_t>(band.toULongLong()));
+        showSelection();
+        return;
+    }
     std::vector<std::size_t> selection;
     for (const QTreeWidgetItem* item : items) {
         const QVariant object = item->data(0, ObjectRole);
@@ -100,6 +138,8 @@ void ObjectTree::takeSelection() {
     syncing_ = true;
     document_.setPageIndex(page); // rebuilds the tree when the page changes
     syncing_ = false;
+    if (selection.empty())
+        document_.selectBand(std::nullopt);
     document_.setSelection(std::move(selection));
     showSelection();
 }

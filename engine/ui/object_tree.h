@@ -1,9 +1,6 @@
-// The designer's object list: a tree with one branch per page and its objects under it, in
-// drawing order. Selecting in the tree selects on the canvas (switching the page when needed)
-// and the other way round.
-//
-// Containers within a page become a level between the page and its objects: addObjects() is
-// where a branch is filled.
+// The designer's object list: a tree with one branch per page, the page's own objects under it
+// in drawing order, then its bands in list order with their objects under them. Selecting in
+// the tree selects on the canvas (switching the page when needed) and the other way round.
 #pragma once
 
 #include <QTreeWidget>
@@ -23,12 +20,15 @@ public:
 
     // The item of an object of the current page, or nullptr.
     QTreeWidgetItem* objectItem(std::size_t index) const;
+    // The item of a band of the current page, or nullptr.
+    QTreeWidgetItem* bandItem(std::size_t band) const;
 
 private:
-    enum Role { PageRole = Qt::UserRole, ObjectRole };
+    enum Role { PageRole = Qt::UserRole, ObjectRole, BandRole };
 
     void rebuild();
     void addObjects(QTreeWidgetItem* pageItem, const Page& page, int pageIndex);
+    QTreeWidgetItem* findItem(int role, qulonglong value) const;
     void showSelection();
     void takeSelection();
 

@@ -419,7 +419,7 @@ private:
         std::optional<T> shown;
         for (std::size_t index : document.selection()) {
             // Accessors only point into the object; none writes through the pointer here.
-            auto& object = const_cast<ReportObject&>(document.page().objects.at(index));
+            auto& object = const_cast<ReportObject&>(document.objects().at(index));
             const T* value = access(object);
             if (!value)
                 return std::nullopt;
@@ -442,7 +442,7 @@ private:
     // Whether every selected object has the property.
     template <typename T> bool shared(const Access<T>& access) const {
         for (std::size_t index : doc_->selection()) {
-            auto& object = const_cast<ReportObject&>(doc_->page().objects.at(index));
+            auto& object = const_cast<ReportObject&>(doc_->objects().at(index));
             if (!access(object))
                 return false;
         }
@@ -536,18 +536,37 @@ private:
 
 namespace {
 
-// The page, the selection and the kinds of the selected objects: what the panel's rows follow.
-std::tuple<int, std::vector<std::size_t>, std::vector<int>>
+// The page, the selection and the kinds of the selected objects, the selected band and its
+// kind: what the panel's rows follow.
+std::tuple<int, std::vector<std::size_t>, std::vector<int>, std::optional<std::size_t>, int>
 shownState(const DesignerDocument& document) {
     std::vector<int> kinds;
     for (std::size_t index : document.selection())
-        kinds.push_back(static_cast<int>(document.page().objects.at(index).kind()));
-    return {document.pageIndex(), document.selection(), kinds};
+        kinds.push_back(static_cast<int>(document.objects().at(index).kind()));
+    const auto band = document.selectedBand();
+    const int bandKind = band ? static_cast<int>(document.page().bands.at(*band).kind) : -1;
+    return {document.pageIndex(), document.selection(), kinds, band, bandKind};
+}
+
+// The data sets a band can run over: the given ones, then those the template names.
+QStringList dataSetChoices(const Template& report, const std::vector<std::string>& known) {
+    QStringList names;
+    const auto add = [&](const std::string& name) {
+        if (!name.empty() && !names.contains(QString::fromStdString(name)))
+            names << QString::fromStdString(name);
+    };
+    for (const std::string& name : known)
+        add(name);
+    for (const Page& page : report.pages) {
+        for (const Band& band : page.bands)
+            add(band.dataSet);
+    }
+    return names;
 }
 
 QString selectionSummary(const DesignerDocument& document) {
     const auto& selection = document.selection();
-    const auto& objects = document.page().objects;
+    const auto& objects = document.objects();
     if (selection.size() == 1) {
         const ReportObject& object = objects.at(selection.front());
         return QStringLiteral("<b>%1</b>: %2")
@@ -573,6 +592,12 @@ PropertyPanel::PropertyPanel(DesignerDocument& document, QWidget* parent)
     connect(&document_, &DesignerDocument::pageChanged, this, &PropertyPanel::selectionChanged);
     connect(&document_, &DesignerDocument::contentChanged, this, &PropertyPanel::selectionChanged);
     rebuild();
+}
+
+void PropertyPanel::setDataSets(std::vector<std::string> names) {
+    dataSets_ = std::move(names);
+    shown_.reset(); // the list is filled when the rows are built
+    selectionChanged();
 }
 
 void PropertyPanel::setExpressionSupport(std::vector<std::string> columns, ExpressionEditing edit) {
@@ -661,7 +686,14 @@ void PropertyPanel::rebuild() {
     form_->addRow(summary_);
     shown_.reset();
 
-    if (document_.selection().empty()) {
+    if (const auto band = document_.selectedBand()) {
+        shown_ = shownState(document_);
+        const Band& shown = document_.page().bands.at(*band);
+        summary_->setText(QStringLiteral("<b>Band %1</b>: %2")
+                              .arg(QString::fromStdString(bandKindName(shown.kind)),
+                                   QString::fromStdString(shown.name).toHtmlEscaped()));
+        buildBandProperties(*band);
+    } else if (document_.selection().empty()) {
         summary_->setText(QStringLiteral("No object selected. Click an object on the page, or "
                                          "pick one in the object list."));
     } else {
@@ -672,6 +704,158 @@ void PropertyPanel::rebuild() {
     }
     showBody();
     refresh();
+}
+
+void PropertyPanel::bindRow(const std::string& name, const QString& label, QWidget* row,
+                            QWidget* editor, std::function<void()> refresh) {
+    editor->setObjectName(QString::fromStdString(name));
+    form_->addRow(label, row);
+    guardWheel(row);
+    bindings_.push_back(Binding{name, editor, std::move(refresh)});
+}
+
+// A line with an expression of the band, the button that opens the expression editor, and the
+// expression's syntax error under it.
+void PropertyPanel::bandExpressionRow(std::size_t band, const std::string& name,
+                                      const QString& label, std::string Band::*member) {
+    DesignerDocument* doc = &document_;
+    const std::string mergeKey = "band:" + std::to_string(band) + ":" + name;
+    const auto current = [doc, band, member] { return doc->page().bands.at(band).*member; };
+    const auto set = [doc, band, member, mergeKey](const std::string& value) {
+        doc->changeBand(
+            band, [&](Band& target) { target.*member = value; }, mergeKey);
+    };
+    auto* row = new QWidget(body_);
+    auto* layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(2);
+    auto* edit = new QLineEdit(row);
+    layout->addWidget(edit, 1);
+    auto* button = new QToolButton(row);
+    button->setObjectName(QString::fromStdString("edit_" + name));
+    button->setText(QStringLiteral("..."));
+    button->setToolTip(QStringLiteral("Open the expression editor"));
+    layout->addWidget(button);
+    QObject::connect(edit, &QLineEdit::textEdited, edit,
+                     [set](const QString& value) { set(value.toStdString()); });
+    QObject::connect(button, &QToolButton::clicked, button, [this, current, set] {
+        if (!editExpression_)
+            return;
+        if (auto edited = editExpression_(ExpressionForm::Expression, current()))
+            set(*edited);
+    });
+    bindRow(name, label, row, edit, [edit, current] {
+        const QString shown = QString::fromStdString(current());
+        if (edit->text() != shown)
+            edit->setText(shown);
+    });
+    auto* problem = new QLabel(body_);
+    problem->setObjectName(QString::fromStdString(name + "Problem"));
+    problem->setWordWrap(true);
+    problem->setStyleSheet(QStringLiteral("color: #b00000;"));
+    form_->addRow(problem);
+    bindings_.push_back(Binding{
+        name + "Problem", problem, [this, problem, current] {
+            const std::string text = current();
+            const auto found = text.empty()
+                                   ? std::nullopt
+                                   : expressionProblem(ExpressionForm::Expression, text, columns_);
+            problem->setText(found ? QString::fromStdString(*found) : QString());
+            problem->setVisible(found.has_value());
+        }});
+}
+
+void PropertyPanel::buildBandProperties(std::size_t band) {
+    DesignerDocument* doc = &document_;
+    const BandKind kind = doc->page().bands.at(band).kind;
+    const auto key = [band](const char* name) {
+        return "band:" + std::to_string(band) + ":" + name;
+    };
+    const auto bandNow = [doc, band]() -> const Band& { return doc->page().bands.at(band); };
+
+    auto* name = new QLineEdit(body_);
+    QObject::connect(name, &QLineEdit::textEdited, name, [doc, band, key](const QString& value) {
+        doc->changeBand(
+            band, [&](Band& target) { target.name = value.toStdString(); }, key("name"));
+    });
+    bindRow("name", QStringLiteral("Name"), name, name, [name, bandNow] {
+        const QString shown = QString::fromStdString(bandNow().name);
+        if (name->text() != shown)
+            name->setText(shown);
+    });
+
+    auto* height = new QDoubleSpinBox(body_);
+    height->setRange(kMinBandHeight, kMaxLength);
+    height->setDecimals(1);
+    height->setSuffix(QStringLiteral(" mm"));
+    height->setKeyboardTracking(false);
+    QObject::connect(height, &QDoubleSpinBox::valueChanged, height, [doc, band, key](double value) {
+        doc->changeBand(
+            band, [&](Band& target) { target.height = value; }, key("height"));
+    });
+    bindRow("height", QStringLiteral("Height"), height, height, [height, bandNow] {
+        if (std::abs(height->value() - bandNow().height) > 1e-9) {
+            const QSignalBlocker block(height);
+            height->setValue(bandNow().height);
+        }
+    });
+
+    const auto flag = [&](const std::string& property, const QString& label, bool Band::*member) {
+        auto* box = new QCheckBox(body_);
+        QObject::connect(box, &QCheckBox::toggled, box, [doc, band, member](bool on) {
+            doc->changeBand(band, [&](Band& target) { target.*member = on; });
+        });
+        bindRow(property, label, box, box, [box, bandNow, member] {
+            const QSignalBlocker block(box);
+            box->setChecked(bandNow().*member);
+        });
+    };
+    flag("stretch", QStringLiteral("Stretch"), &Band::stretch);
+    flag("keepTogether", QStringLiteral("Keep together"), &Band::keepTogether);
+    flag("startNewPage", QStringLiteral("Start new page"), &Band::startNewPage);
+    if (kind == BandKind::PageHeader || kind == BandKind::PageFooter)
+        flag("printOnFirstPage", QStringLiteral("On first page"), &Band::printOnFirstPage);
+    bandExpressionRow(band, "visibleWhen", QStringLiteral("Visible when"), &Band::visibleWhen);
+
+    if (kind == BandKind::MasterData || kind == BandKind::DetailData) {
+        auto* dataSet = new QComboBox(body_);
+        dataSet->setEditable(true);
+        dataSet->addItems(dataSetChoices(doc->content(), dataSets_));
+        QObject::connect(dataSet, &QComboBox::currentTextChanged, dataSet,
+                         [doc, band, key](const QString& value) {
+                             doc->changeBand(
+                                 band, [&](Band& target) { target.dataSet = value.toStdString(); },
+                                 key("dataSet"));
+                         });
+        bindRow("dataSet", QStringLiteral("Data set"), dataSet, dataSet, [dataSet, bandNow] {
+            const QString shown = QString::fromStdString(bandNow().dataSet);
+            if (dataSet->currentText() != shown) {
+                const QSignalBlocker block(dataSet);
+                dataSet->setCurrentText(shown);
+            }
+        });
+    }
+    if (kind == BandKind::DetailData) {
+        auto* query = new QPlainTextEdit(body_);
+        query->setTabChangesFocus(true);
+        query->setMinimumHeight(60);
+        query->setMaximumHeight(120);
+        query->setPlaceholderText(QStringLiteral("SELECT ... WHERE key = :master_field"));
+        QObject::connect(query, &QPlainTextEdit::textChanged, query, [doc, band, key, query] {
+            doc->changeBand(
+                band, [&](Band& target) { target.query = query->toPlainText().toStdString(); },
+                key("query"));
+        });
+        bindRow("query", QStringLiteral("Detail query"), query, query, [query, bandNow] {
+            const QString shown = QString::fromStdString(bandNow().query);
+            if (query->toPlainText() != shown) {
+                const QSignalBlocker block(query);
+                query->setPlainText(shown);
+            }
+        });
+    }
+    if (kind == BandKind::GroupHeader)
+        bandExpressionRow(band, "condition", QStringLiteral("Group condition"), &Band::condition);
 }
 
 void PropertyPanel::buildObjectProperties(Builder& add) {

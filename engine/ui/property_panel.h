@@ -8,10 +8,12 @@
 // error below them. The mouse wheel scrolls the panel; it changes only the editor that has the
 // keyboard focus.
 //
-// What the panel shows is built by one function per subject (rebuild()); another kind of
-// selectable thing (a container within a page) adds its own subject there.
+// What the panel shows is built by one function per subject (rebuild()): the selected objects,
+// or the selected band (name, height, its printing flags, visible-when expression, and as its
+// kind has them the data set, the detail query and the group condition).
 #pragma once
 
+#include "engine/core/template.h"
 #include "engine/ui/expression_check.h"
 
 #include <QScrollArea>
@@ -39,6 +41,8 @@ public:
 
     // The main data set's columns (for the syntax check) and the expression editor.
     void setExpressionSupport(std::vector<std::string> columns, ExpressionEditing edit);
+    // The data sets a band's data set list offers, besides those the template names already.
+    void setDataSets(std::vector<std::string> names);
 
     // The editor of the primary object's main text (text, rounded rectangle, rich text), or
     // nullptr when the selection has none.
@@ -66,20 +70,29 @@ private:
     void selectionChanged();
     void rebuild();
     void buildObjectProperties(Builder& add);
+    void buildBandProperties(std::size_t band);
+    void bandExpressionRow(std::size_t band, const std::string& name, const QString& label,
+                           std::string Band::*member);
+    void bindRow(const std::string& name, const QString& label, QWidget* row, QWidget* editor,
+                 std::function<void()> refresh);
     void showBody();
     void refresh();
     void guardWheel(QWidget* editor);
 
     DesignerDocument& document_;
     std::vector<std::string> columns_;
+    std::vector<std::string> dataSets_;
     ExpressionEditing editExpression_;
     QWidget* body_ = nullptr;
     QFormLayout* form_ = nullptr;
     QLabel* summary_ = nullptr;
     QPlainTextEdit* textEditor_ = nullptr;
     std::vector<Binding> bindings_;
-    // What the panel was built for: the page, the selection and the kinds of its objects.
-    std::optional<std::tuple<int, std::vector<std::size_t>, std::vector<int>>> shown_;
+    // What the panel was built for: the page, the selection and the kinds of its objects, the
+    // selected band and its kind.
+    using Shown = std::tuple<int, std::vector<std::size_t>, std::vector<int>,
+                             std::optional<std::size_t>, int>;
+    std::optional<Shown> shown_;
 };
 
 } // namespace engine::ui

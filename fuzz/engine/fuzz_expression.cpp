@@ -43,7 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         engine::Template one;
         engine::TextObject object;
         object.text = text;
-        one.pages.push_back(engine::Page{{}, {engine::ReportObject{"Memo1", {}, object}}});
+        one.pages.push_back(engine::Page{{}, {engine::ReportObject{"Memo1", {}, object}}, {}});
         fixture.report.setTemplate(one);
         fixture.report.prepare(); // errors are reported, not thrown
     } catch (const engine::Error&) {

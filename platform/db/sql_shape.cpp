@@ -10,15 +10,6 @@ namespace platform::db::detail {
 
 namespace {
 
-enum class TokenKind { Word, QuotedName, Literal, Punct };
-
-struct Token {
-    TokenKind kind;
-    std::string_view text;
-    std::size_t offset;
-    int depth; // parenthesis depth at the token
-};
-
 bool isWordStart(unsigned char c) {
     return platform::isAsciiLetter(static_cast<char>(c)) || c == '_' || c >= 0x80;
 }
@@ -27,8 +18,8 @@ bool isWordChar(unsigned char c) {
            c >= 0x80;
 }
 
-// Splits SQL into tokens, dropping blanks and comments. An unterminated quote or comment
-// runs to the end of the text; SQLite itself reports such text when it is prepared.
+} // namespace
+
 std::vector<Token> tokenize(std::string_view sql) {
     std::vector<Token> tokens;
     int depth = 0;
@@ -84,6 +75,8 @@ std::vector<Token> tokenize(std::string_view sql) {
     }
     return tokens;
 }
+
+namespace {
 
 bool isWord(const Token& token, std::string_view word) {
     return token.kind == TokenKind::Word && platform::equalsIgnoringCase(token.text, word);

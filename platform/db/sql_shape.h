@@ -7,8 +7,22 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace platform::db::detail {
+
+enum class TokenKind { Word, QuotedName, Literal, Punct };
+
+struct Token {
+    TokenKind kind;
+    std::string_view text;
+    std::size_t offset;
+    int depth; // parenthesis depth at the token
+};
+
+// Splits SQL into tokens, dropping blanks and comments. An unterminated quote or comment
+// runs to the end of the text; SQLite itself reports such text when it is prepared.
+std::vector<Token> tokenize(std::string_view sql);
 
 struct SelectShape {
     // True for "SELECT [ALL] <columns> FROM <table> [[AS] alias] [WHERE|ORDER BY|LIMIT ...]"

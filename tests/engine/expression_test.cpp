@@ -289,7 +289,7 @@ TEST_F(ExpressionTest, NestingUpToTheLimitEvaluatesOnASmallStackAndDeeperIsASynt
 std::string prepareOne(Report& report, ObjectContent content) {
     Template one;
     one.name = report.reportName();
-    one.pages.push_back(Page{{}, {ReportObject{"Memo1", {0, 0, 10, 10}, std::move(content)}}});
+    one.pages.push_back(Page{{}, {ReportObject{"Memo1", {0, 0, 10, 10}, std::move(content)}}, {}});
     report.setTemplate(one);
     if (report.prepare() != PrepareResult::Done)
         throw Error(ErrorKind::Evaluation, report.lastError());

@@ -55,7 +55,7 @@ TEST(TemplateFormat, ResolvedMembersAreNotPartOfATemplate) {
     barcode.value = "resolved";
     engine_test::AllKindsRegistered kinds;
     report.pages.push_back(
-        Page{{}, {engine_test::object("c", {}, box), engine_test::object("b", {}, barcode)}});
+        Page{{}, {engine_test::object("c", {}, box), engine_test::object("b", {}, barcode)}, {}});
     Template read = readTemplate(writeTemplate(report));
     EXPECT_FALSE(std::get<CheckBoxObject>(read.pages[0].objects[0].content).checked);
     EXPECT_EQ(std::get<BarcodeObject>(read.pages[0].objects[1].content).value, "");
@@ -173,7 +173,7 @@ TEST(TemplateFormat, EveryTruncationIsRefused) {
 
 TEST(TemplateFormat, KindWithoutRegisteredComponentIsRefused) {
     Template report;
-    report.pages.push_back(Page{{}, {engine_test::object("Chart1", {}, ChartObject{})}});
+    report.pages.push_back(Page{{}, {engine_test::object("Chart1", {}, ChartObject{})}, {}});
     std::string bytes;
     {
         engine_test::AllKindsRegistered kinds;
@@ -195,7 +195,7 @@ TEST(TemplateFormat, UnwritableValuesAreRefusedNotWrittenWrong) {
     report.name = "bad \xff name";
     EXPECT_THROW(writeTemplate(report), TemplateFormatError);
     report.name = "ok";
-    report.pages.push_back(Page{{}, {engine_test::object("t", {0, 0, 1, 1}, TextObject{})}});
+    report.pages.push_back(Page{{}, {engine_test::object("t", {0, 0, 1, 1}, TextObject{})}, {}});
     report.pages[0].objects[0].rect.x = std::numeric_limits<double>::infinity();
     EXPECT_THROW(writeTemplate(report), TemplateFormatError);
 }

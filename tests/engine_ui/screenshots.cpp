@@ -1,5 +1,6 @@
 // Writes designer.png (a text selected, at real size), designer-whole-page.png (the whole page
-// in view) and preview.png of a sample Chinese payment voucher into the folder given as the only
+// in view) and preview.png of a sample Chinese payment voucher, and designer-bands.png of a
+// ledger designed with bands (its data band selected), into the folder given as the only
 // argument (the README's pictures live in docs/screenshots/). Runs on any Qt platform; offscreen
 // needs no display; the designer's kept window sizes are not read:
 //
@@ -69,6 +70,73 @@ Template voucher() {
     return report;
 }
 
+Band band(std::string name, BandKind kind, double height, std::vector<ReportObject> objects) {
+    Band made;
+    made.name = std::move(name);
+    made.kind = kind;
+    made.height = height;
+    made.objects = std::move(objects);
+    return made;
+}
+
+// A general ledger grouped by account, with subtotals, page totals and a grand total.
+Template ledger() {
+    Template report;
+    report.name = "日记账";
+    Page page;
+    const auto cell = [](std::string name, double x, double width, double height,
+                         std::string content, bool bold, HAlign align) {
+        return text(std::move(name), {x, 0, width, height}, std::move(content), 9, bold, align,
+                    true);
+    };
+    page.bands.push_back(
+        band("PageHeader1", BandKind::PageHeader, 16,
+             {text("Title", {10, 2, 190, 9}, "日 记 账", 16, true, HAlign::Center),
+              text("PageNo", {150, 10, 50, 5}, "第 [PAGE#] 页", 9, false, HAlign::Right)}));
+    page.bands.push_back(band("ColumnHeader1", BandKind::ColumnHeader, 8,
+                              {cell("HDate", 10, 28, 8, "日期", true, HAlign::Center),
+                               cell("HNo", 38, 24, 8, "凭证号", true, HAlign::Center),
+                               cell("HMemo", 62, 78, 8, "摘要", true, HAlign::Center),
+                               cell("HDebit", 140, 30, 8, "借方", true, HAlign::Center),
+                               cell("HCredit", 170, 30, 8, "贷方", true, HAlign::Center)}));
+    Band account = band("GroupHeader1", BandKind::GroupHeader, 8,
+                        {text("Account", {10, 1, 190, 6}, "科目：[DSREPORT.\"科目\"]", 10, true)});
+    account.condition = "DSREPORT.\"科目\"";
+    page.bands.push_back(std::move(account));
+    Band rows = band("MasterData1", BandKind::MasterData, 7,
+                     {cell("Date", 10, 28, 7, "[DSREPORT.\"日期\"]", false, HAlign::Center),
+                      cell("No", 38, 24, 7, "[DSREPORT.\"凭证号\"]", false, HAlign::Center),
+                      cell("Memo", 62, 78, 7, "[DSREPORT.\"摘要\"]", false, HAlign::Left),
+                      cell("Debit", 140, 30, 7, "[DSREPORT.\"借方\"]", false, HAlign::Right),
+                      cell("Credit", 170, 30, 7, "[DSREPORT.\"贷方\"]", false, HAlign::Right)});
+    rows.dataSet = "DSREPORT";
+    page.bands.push_back(std::move(rows));
+    page.bands.push_back(
+        band("GroupFooter1", BandKind::GroupFooter, 8,
+             {cell("SubLabel", 10, 130, 8, "小计", true, HAlign::Right),
+              cell("SubDebit", 140, 30, 8, "[SUM(DSREPORT.\"借方\")]", true, HAlign::Right),
+              cell("SubCredit", 170, 30, 8, "[SUM(DSREPORT.\"贷方\")]", true, HAlign::Right)}));
+    page.bands.push_back(
+        band("PageFooter1", BandKind::PageFooter, 10,
+             {text("PageTotal", {10, 2, 190, 6}, "本页借方合计：[SUM(DSREPORT.\"借方\")]", 9, false,
+                   HAlign::Right)}));
+    page.bands.push_back(band("ReportSummary1", BandKind::ReportSummary, 12,
+                              {text("GrandTotal", {10, 2, 190, 8},
+                                    "总计  借方：[SUM(DSREPORT.\"借方\")] "
+                                    " 贷方：[SUM(DSREPORT.\"贷方\")]",
+                                    11, true, HAlign::Right)}));
+    report.pages.push_back(page);
+    return report;
+}
+
+std::unique_ptr<MemoryDataSet> ledgerRows() {
+    auto data = std::make_unique<MemoryDataSet>(
+        "DSREPORT", std::vector<std::string>{"日期", "凭证号", "科目", "摘要", "借方", "贷方"});
+    data->addRow({Value("2024-03-05"), Value("记-0012"), Value("管理费用"), Value("支付办公用品费"),
+                  Value(1280.5), Value(0)});
+    return data;
+}
+
 std::unique_ptr<MemoryDataSet> rows() {
     auto data = std::make_unique<MemoryDataSet>(
         "DSREPORT", std::vector<std::string>{"日期", "凭证号", "摘要", "科目", "金额", "大写"});
@@ -123,6 +191,20 @@ int main(int argc, char** argv) {
         designer.designArea()->setZoom({ui::Zoom::Mode::WholePage, 100});
         designer.document().setSelection({4, 5, 6});
         ok = save(designer, folder.filePath(QStringLiteral("designer-whole-page.png"))) && ok;
+    }
+    {
+        const auto ledgerData = ledgerRows();
+        Report banded;
+        banded.setTemplate(ledger());
+        banded.setMainDataSet(ledgerData.get());
+        ui::DesignerOptions ledgerOptions;
+        ledgerOptions.documentName = "finance/日记账";
+        ui::DesignerWindow designer(banded, ledgerOptions);
+        designer.resize(1280, 860);
+        designer.show();
+        designer.designArea()->setZoom({ui::Zoom::Mode::PageWidth, 100});
+        designer.document().selectBand(3);
+        ok = save(designer, folder.filePath(QStringLiteral("designer-bands.png"))) && ok;
     }
     if (report.prepare() != PrepareResult::Done) {
         std::fprintf(stderr, "prepare failed: %s\n", report.lastError().c_str());

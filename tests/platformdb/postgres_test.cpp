@@ -5,6 +5,7 @@
 #include "platform/db/connection_string.h"
 #include "platform/db/error.h"
 #include "platform/db/file_bytes.h"
+#include "platform/db/named_parameters.h"
 #include "platform/db/query.h"
 #include "tests/support/loopback_port.h"
 #include "tests/support/postgres_server.h"
@@ -247,6 +248,21 @@ TEST_F(PostgresTest, BoundValuesAreValuesOnly) {
     EXPECT_THROW(query.open(), Error);
     EXPECT_EQ(connection.execute("UPDATE ts_report SET note = $1", {Value("x")}), 2);
     EXPECT_EQ(connection.execute("SELECT * FROM ts_report"), 0);
+}
+
+TEST_F(PostgresTest, NamedParametersBindOneValueWhereverTheNameStands) {
+    insertRow("m", "r1", Bytes{1});
+    insertRow("x", "m", Bytes{2});
+    insertRow("x", "y", Bytes{3});
+    PositionalStatement statement = withPositionalParameters(
+        "SELECT rptname::text AS n FROM ts_report WHERE module = :m OR rptname = :m ORDER BY 1",
+        Provider::PostgreSQL);
+    Query query(connection);
+    query.setSql(statement.sql);
+    query.setParameters({Value("m")});
+    query.open();
+    ASSERT_EQ(query.rowCount(), 2u);
+    EXPECT_EQ(query.field("n").value().toText(), "m");
 }
 
 TEST_F(PostgresTest, RowsOfOneTableAreWrittenBackByCtid) {

@@ -272,7 +272,7 @@ TEST_F(DorvikCliTest, DeeplyNestedRichTextIsDrawnAsPlainTextOnAOneMebibyteStack)
     engine::Template report;
     engine::RichTextObject rich;
     rich.html = html + "innermost";
-    report.pages.push_back(engine::Page{{}, {{"Rich", {10, 10, 100, 50}, rich}}});
+    report.pages.push_back(engine::Page{{}, {{"Rich", {10, 10, 100, 50}, rich}}, {}});
     database.addRow("fin", "rich", engine::writeTemplate(report));
     const fs::path out = folder.path() / "rich.pdf";
     ProcessResult rendered = dorvikOnSmallStack(with(
