@@ -1,7 +1,5 @@
 #include "reportsvc/library_state.h"
 
-#include "platform/dialogs/application.h"
-
 #include <cstdio>
 #include <dlfcn.h>
 #include <sqlite3.h>
@@ -32,11 +30,6 @@ CallGuard::CallGuard() {
 CallGuard::~CallGuard() {
     if (acquired_)
         callRunning.store(false);
-}
-
-bool windowsCanOpen() {
-    platform::dialogs::ensureApplication();
-    return platform::dialogs::windowsAvailable();
 }
 
 std::string foreignSqliteLibrary() {

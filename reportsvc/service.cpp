@@ -38,6 +38,10 @@ std::vector<std::string> renderFormatNames() {
     return names;
 }
 
+bool renderFormatDraws(const std::string& format) {
+    return engine::exportFormatDraws(format);
+}
+
 RenderResult renderReport(const RenderRequest& request) {
     std::unique_ptr<engine::ExportFilter> filter;
     if (request.format != kPreparedFormat) {

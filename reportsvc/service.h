@@ -43,12 +43,14 @@ struct RenderResult {
 
 // The export formats by name, and "frp" (the prepared-report file).
 std::vector<std::string> renderFormatNames();
+// True when renderReport needs a QGuiApplication for the format: it draws the pages.
+bool renderFormatDraws(const std::string& format);
 
 // Loads the stored template, runs the query, prepares the report (one copy of the pages per
 // row) and writes it through the export filter of the format. Throws ServiceError with a clear
 // text when any step fails: an unknown format, a database that does not open, no template row,
 // a template that does not load, a query that does not run, a template that does not prepare,
-// a file that cannot be written. PDF and the picture formats need a QGuiApplication.
+// a file that cannot be written. Formats that draw (renderFormatDraws) need a QGuiApplication.
 RenderResult renderReport(const RenderRequest& request);
 
 // The value of a report expression as text, evaluated in a report host with no data, so that

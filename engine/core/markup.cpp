@@ -52,12 +52,32 @@ int familyOf(std::string_view name) {
 
 } // namespace
 
+namespace {
+
+// The bytes appendMarkupEscaped may replace, as a table: find_first_of would search the list
+// of them for every byte of the text.
+constexpr std::array<bool, 256> kMarkupSpecial = [] {
+    std::array<bool, 256> special{};
+    for (unsigned char c : std::string_view("&<>\"'\n\t"))
+        special[c] = true;
+    return special;
+}();
+
+std::size_t findMarkupSpecial(std::string_view text, std::size_t from) {
+    for (std::size_t i = from; i < text.size(); ++i) {
+        if (kMarkupSpecial[static_cast<unsigned char>(text[i])])
+            return i;
+    }
+    return std::string_view::npos;
+}
+
+} // namespace
+
 void appendMarkupEscaped(std::string& out, std::string_view text, MarkupEscapes escapes) {
-    static constexpr std::string_view kSpecial("&<>\"'\n\t", 7);
     // Runs without a character to escape are copied whole (most texts are one such run).
     std::size_t start = 0;
     while (start < text.size()) {
-        const std::size_t special = text.find_first_of(kSpecial, start);
+        const std::size_t special = findMarkupSpecial(text, start);
         out.append(text.substr(start, special - start));
         if (special == std::string_view::npos)
             return;

@@ -4,6 +4,7 @@
 // come in libpq's single-row mode: one row in memory at a time, whatever the result's size.
 #include "platform/db/connection_state.h"
 #include "platform/db/error.h"
+#include "platform/db/libpq_library.h"
 #include "platform/db/postgres_values.h"
 #include "platform/db/provider.h"
 #include "platform/db/sql_shape.h"
@@ -12,7 +13,6 @@
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
-#include <libpq-fe.h>
 #include <map>
 
 namespace platform::db::detail {
@@ -22,10 +22,10 @@ namespace {
 constexpr const char* kDefaultConnectTimeoutSeconds = "10";
 constexpr const char* kLockNotAvailable = "55P03"; // SQLSTATE of a lock_timeout
 
-using Result = std::unique_ptr<PGresult, decltype(&PQclear)>;
+using Result = std::unique_ptr<PGresult, decltype(&::PQclear)>;
 
 Result wrap(PGresult* result) {
-    return Result(result, &PQclear);
+    return Result(result, pq().PQclear);
 }
 
 // libpq's texts end in a line end and may span lines ("\n\tIs the server running..."): one line.
@@ -98,8 +98,9 @@ private:
 std::vector<Column> columnsOf(const PGresult* result, int count) {
     std::vector<Column> columns;
     for (int i = 0; i < count; ++i) {
-        PgColumnType type = pgColumnType(PQftype(result, i));
-        columns.push_back(Column{PQfname(result, i), std::string(type.declaredType), type.type});
+        PgColumnType type = pgColumnType(pq().PQftype(result, i));
+        columns.push_back(
+            Column{pq().PQfname(result, i), std::string(type.declaredType), type.type});
     }
     return columns;
 }
@@ -107,7 +108,7 @@ std::vector<Column> columnsOf(const PGresult* result, int count) {
 std::vector<PgTypeId> typesOf(const PGresult* result, int count) {
     std::vector<PgTypeId> types;
     for (int i = 0; i < count; ++i)
-        types.push_back(PQftype(result, i));
+        types.push_back(pq().PQftype(result, i));
     return types;
 }
 
@@ -117,13 +118,14 @@ void readRow(const PGresult* result, int row, const std::vector<PgTypeId>& types
     values.resize(types.size());
     for (std::size_t i = 0; i < types.size(); ++i) {
         const int column = static_cast<int>(i);
-        if (PQgetisnull(result, row, column)) {
+        if (pq().PQgetisnull(result, row, column)) {
             values[i] = Value();
             continue;
         }
         values[i] = pgValueFromText(
-            types[i], std::string_view(PQgetvalue(result, row, column),
-                                       static_cast<std::size_t>(PQgetlength(result, row, column))));
+            types[i],
+            std::string_view(pq().PQgetvalue(result, row, column),
+                             static_cast<std::size_t>(pq().PQgetlength(result, row, column))));
     }
 }
 
@@ -146,11 +148,11 @@ public:
     std::int64_t execute(std::string_view sql, const std::vector<Value>& parameters) override {
         Result result = run(sql, parameters);
         // Like the file provider: only the statements that change rows count them.
-        const std::string_view command = PQcmdStatus(result.get());
+        const std::string_view command = pq().PQcmdStatus(result.get());
         for (std::string_view counted : {"INSERT", "UPDATE", "DELETE", "MERGE"}) {
             if (command.substr(0, counted.size()) == counted) {
                 std::int64_t rows = 0;
-                const char* tuples = PQcmdTuples(result.get());
+                const char* tuples = pq().PQcmdTuples(result.get());
                 std::from_chars(tuples, tuples + std::strlen(tuples), rows);
                 return rows;
             }
@@ -165,7 +167,7 @@ public:
                         const std::vector<bool>& changed) override {
         RowWriteStatement update = updateStatement(target, key, values, changed, placeholder);
         Result result = run(update.sql + returning(target), update.parameters);
-        if (PQntuples(result.get()) != 1)
+        if (pq().PQntuples(result.get()) != 1)
             state_.fail("The row to update no longer exists.");
         return storedRow(result.get(), target);
     }
@@ -194,14 +196,14 @@ public:
     void commit() override {
         Result result = run("COMMIT", {});
         // A transaction that failed on the server ends with ROLLBACK even when asked to commit.
-        if (std::string_view(PQcmdStatus(result.get())) != "COMMIT")
+        if (std::string_view(pq().PQcmdStatus(result.get())) != "COMMIT")
             state_.fail("The server rolled the transaction back.");
     }
 
     void rollback() noexcept override {
         settle();
-        if (PQtransactionStatus(connection_) != PQTRANS_IDLE)
-            PQclear(PQexec(connection_, "ROLLBACK"));
+        if (pq().PQtransactionStatus(connection_) != PQTRANS_IDLE)
+            pq().PQclear(pq().PQexec(connection_, "ROLLBACK"));
     }
 
     // The forward stream that is reading rows from the server now, if any: the connection can
@@ -221,14 +223,14 @@ public:
     // when there is no result); a lock that was not granted in time says so.
     [[noreturn]] void failFrom(const PGresult* result) const {
         if (!result)
-            state_.fail(oneLine(PQerrorMessage(connection_)));
-        if (PQresultStatus(result) == PGRES_EMPTY_QUERY)
+            state_.fail(oneLine(pq().PQerrorMessage(connection_)));
+        if (pq().PQresultStatus(result) == PGRES_EMPTY_QUERY)
             state_.fail("The SQL text holds no statement.");
-        const char* code = PQresultErrorField(result, PG_DIAG_SQLSTATE);
-        const char* primary = PQresultErrorField(result, PG_DIAG_MESSAGE_PRIMARY);
-        std::string text = primary ? primary : oneLine(PQresultErrorMessage(result));
+        const char* code = pq().PQresultErrorField(result, PG_DIAG_SQLSTATE);
+        const char* primary = pq().PQresultErrorField(result, PG_DIAG_MESSAGE_PRIMARY);
+        std::string text = primary ? primary : oneLine(pq().PQresultErrorMessage(result));
         if (text.empty())
-            text = oneLine(PQerrorMessage(connection_));
+            text = oneLine(pq().PQerrorMessage(connection_));
         if (code && std::strcmp(code, kLockNotAvailable) == 0)
             state_.fail("Another writer holds a lock that this one needs; gave up after waiting " +
                         std::to_string(kLockWaitSeconds) + " seconds (" + text + ").");
@@ -241,10 +243,10 @@ private:
     Result run(std::string_view sql, const std::vector<Value>& parameters) {
         settle();
         BoundParameters bound(state_, parameters);
-        Result result =
-            wrap(PQexecParams(connection_, std::string(sql).c_str(), bound.count(), bound.types(),
-                              bound.values(), bound.lengths(), bound.formats(), 0));
-        ExecStatusType status = result ? PQresultStatus(result.get()) : PGRES_FATAL_ERROR;
+        Result result = wrap(pq().PQexecParams(connection_, std::string(sql).c_str(), bound.count(),
+                                               bound.types(), bound.values(), bound.lengths(),
+                                               bound.formats(), 0));
+        ExecStatusType status = result ? pq().PQresultStatus(result.get()) : PGRES_FATAL_ERROR;
         if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK)
             failFrom(result.get());
         return result;
@@ -256,17 +258,17 @@ private:
         if (isEmptyTail(sql))
             state_.fail("The SQL text holds no statement.");
         BoundParameters bound(state_, parameters);
-        Result prepared = wrap(
-            PQprepare(connection_, "", std::string(sql).c_str(), bound.count(), bound.types()));
-        if (!prepared || PQresultStatus(prepared.get()) != PGRES_COMMAND_OK)
+        Result prepared = wrap(pq().PQprepare(connection_, "", std::string(sql).c_str(),
+                                              bound.count(), bound.types()));
+        if (!prepared || pq().PQresultStatus(prepared.get()) != PGRES_COMMAND_OK)
             failFrom(prepared.get());
-        Result described = wrap(PQdescribePrepared(connection_, ""));
-        if (!described || PQresultStatus(described.get()) != PGRES_COMMAND_OK)
+        Result described = wrap(pq().PQdescribePrepared(connection_, ""));
+        if (!described || pq().PQresultStatus(described.get()) != PGRES_COMMAND_OK)
             failFrom(described.get());
-        if (PQnfields(described.get()) == 0)
+        if (pq().PQnfields(described.get()) == 0)
             state_.fail("The statement returns no result set; run it with execute().");
-        if (static_cast<std::size_t>(PQnparams(described.get())) != parameters.size())
-            state_.fail("The statement has " + std::to_string(PQnparams(described.get())) +
+        if (static_cast<std::size_t>(pq().PQnparams(described.get())) != parameters.size())
+            state_.fail("The statement has " + std::to_string(pq().PQnparams(described.get())) +
                         " parameter(s) but " + std::to_string(parameters.size()) +
                         " value(s) were given.");
         return described;
@@ -281,24 +283,24 @@ private:
                 "WHERE c.oid = pg_catalog.to_regclass($1) AND c.relkind = 'r' "
                 "AND a.attnum > 0 AND NOT a.attisdropped",
                 {Value(reference)});
-        if (PQntuples(result.get()) == 0)
+        if (pq().PQntuples(result.get()) == 0)
             return std::nullopt;
         TableInfo table;
-        const char* id = PQgetvalue(result.get(), 0, 0);
+        const char* id = pq().PQgetvalue(result.get(), 0, 0);
         std::from_chars(id, id + std::strlen(id), table.id);
-        table.name = PQgetvalue(result.get(), 0, 1);
-        for (int row = 0; row < PQntuples(result.get()); ++row)
-            table.columns[std::atoi(PQgetvalue(result.get(), row, 2))] =
-                PQgetvalue(result.get(), row, 3);
+        table.name = pq().PQgetvalue(result.get(), 0, 1);
+        for (int row = 0; row < pq().PQntuples(result.get()); ++row)
+            table.columns[std::atoi(pq().PQgetvalue(result.get(), row, 2))] =
+                pq().PQgetvalue(result.get(), row, 3);
         return table;
     }
 
     // Where rows go when every column of the described statement is a column of `table`.
     static std::optional<RowTarget> targetOf(const PGresult* described, const TableInfo& table) {
         RowTarget target{table.name, {}, "ctid"};
-        for (int i = 0; i < PQnfields(described); ++i) {
-            auto column = table.columns.find(PQftablecol(described, i));
-            if (PQftable(described, i) != table.id || column == table.columns.end())
+        for (int i = 0; i < pq().PQnfields(described); ++i) {
+            auto column = table.columns.find(pq().PQftablecol(described, i));
+            if (pq().PQftable(described, i) != table.id || column == table.columns.end())
                 return std::nullopt;
             target.columns.push_back(column->second);
         }
@@ -318,7 +320,7 @@ private:
     static StoredRow storedRow(const PGresult* result, const RowTarget& target) {
         StoredRow stored;
         readRow(result, 0, typesOf(result, static_cast<int>(target.columns.size())), stored.values);
-        stored.key = Value(std::string(PQgetvalue(result, 0, PQnfields(result) - 1)));
+        stored.key = Value(std::string(pq().PQgetvalue(result, 0, pq().PQnfields(result) - 1)));
         return stored;
     }
 
@@ -338,11 +340,12 @@ public:
     }
 
     bool next(std::vector<Value>& row, Value& key) override {
-        if (row_ >= PQntuples(result_.get()))
+        if (row_ >= pq().PQntuples(result_.get()))
             return false;
         readRow(result_.get(), row_, types_, row);
         if (target_)
-            key = Value(std::string(PQgetvalue(result_.get(), row_, PQnfields(result_.get()) - 1)));
+            key = Value(std::string(
+                pq().PQgetvalue(result_.get(), row_, pq().PQnfields(result_.get()) - 1)));
         ++row_;
         return true;
     }
@@ -363,7 +366,7 @@ public:
     ForwardStream(PostgresSession& session, std::string sql, std::vector<Value> parameters,
                   const PGresult* described)
         : session_(session), sql_(std::move(sql)), parameters_(std::move(parameters)) {
-        const int count = PQnfields(described);
+        const int count = pq().PQnfields(described);
         columns_ = columnsOf(described, count);
         types_ = typesOf(described, count);
         send();
@@ -377,13 +380,13 @@ public:
                                   "on the same connection; open the query again.");
         if (!running_)
             return false;
-        Result result = wrap(PQgetResult(session_.connection()));
-        if (result && PQresultStatus(result.get()) == PGRES_SINGLE_TUPLE) {
+        Result result = wrap(pq().PQgetResult(session_.connection()));
+        if (result && pq().PQresultStatus(result.get()) == PGRES_SINGLE_TUPLE) {
             readRow(result.get(), 0, types_, row);
             return true;
         }
         finish();
-        if (!result || PQresultStatus(result.get()) == PGRES_TUPLES_OK)
+        if (!result || pq().PQresultStatus(result.get()) == PGRES_TUPLES_OK)
             return false;
         session_.failFrom(result.get());
     }
@@ -398,10 +401,10 @@ public:
     void interrupt() noexcept {
         if (!running_)
             return;
-        if (PGcancel* cancel = PQgetCancel(session_.connection())) {
+        if (PGcancel* cancel = pq().PQgetCancel(session_.connection())) {
             char error[256];
-            PQcancel(cancel, error, sizeof error);
-            PQfreeCancel(cancel);
+            pq().PQcancel(cancel, error, sizeof error);
+            pq().PQfreeCancel(cancel);
         }
         finish();
         interrupted_ = true;
@@ -411,18 +414,19 @@ private:
     void send() {
         session_.settle();
         BoundParameters bound(session_.state(), parameters_);
-        if (!PQsendQueryParams(session_.connection(), sql_.c_str(), bound.count(), bound.types(),
-                               bound.values(), bound.lengths(), bound.formats(), 0))
+        if (!pq().PQsendQueryParams(session_.connection(), sql_.c_str(), bound.count(),
+                                    bound.types(), bound.values(), bound.lengths(), bound.formats(),
+                                    0))
             session_.failFrom(nullptr);
-        PQsetSingleRowMode(session_.connection());
+        pq().PQsetSingleRowMode(session_.connection());
         running_ = true;
         session_.streamStarted(this);
     }
 
     // Reads every result that is left, so the connection is ready for the next statement.
     void finish() noexcept {
-        while (PGresult* rest = PQgetResult(session_.connection()))
-            PQclear(rest);
+        while (PGresult* rest = pq().PQgetResult(session_.connection()))
+            pq().PQclear(rest);
         running_ = false;
         session_.streamEnded(this);
     }
@@ -437,7 +441,7 @@ private:
 
 PostgresSession::~PostgresSession() {
     settle();
-    PQfinish(connection_);
+    pq().PQfinish(connection_);
 }
 
 void PostgresSession::settle() noexcept {
@@ -460,18 +464,19 @@ std::unique_ptr<RowStream> PostgresSession::select(std::string_view sql,
     if (shape.singleTable)
         table = findTable(shape.tableReference);
     Result described = describe(sql, parameters);
-    const int count = PQnfields(described.get());
+    const int count = pq().PQnfields(described.get());
     std::optional<RowTarget> target;
     if (table)
         target = targetOf(described.get(), *table);
     if (target)
         described = describe(withRowidColumn(sql, shape, target->keyName), parameters);
     BoundParameters bound(state_, parameters);
-    Result result = wrap(PQexecPrepared(connection_, "", bound.count(), bound.values(),
-                                        bound.lengths(), bound.formats(), 0));
-    if (!result || PQresultStatus(result.get()) != PGRES_TUPLES_OK)
+    Result result = wrap(pq().PQexecPrepared(connection_, "", bound.count(), bound.values(),
+                                             bound.lengths(), bound.formats(), 0));
+    if (!result || pq().PQresultStatus(result.get()) != PGRES_TUPLES_OK)
         failFrom(result.get());
-    if (target && (PQnfields(result.get()) != count + 1 || PQftype(result.get(), count) != kPgTid))
+    if (target &&
+        (pq().PQnfields(result.get()) != count + 1 || pq().PQftype(result.get(), count) != kPgTid))
         state_.fail("The server did not send the row keys of the query.");
     return std::make_unique<WholeStream>(std::move(result), count, std::move(target));
 }
@@ -482,18 +487,20 @@ void ignoreNotice(void*, const char*) {}
 
 std::unique_ptr<Session> openPostgresSession(const ConnectionState& state, const std::string& uri,
                                              const std::string& password) {
+    if (const std::string missing = loadLibpq(); !missing.empty())
+        state.fail("Cannot connect to the database server: " + missing + ".");
     char* error = nullptr;
-    PQconninfoOption* options = PQconninfoParse(uri.c_str(), &error);
+    PQconninfoOption* options = pq().PQconninfoParse(uri.c_str(), &error);
     if (!options) {
         std::string text = error ? oneLine(error) : "out of memory";
-        PQfreemem(error);
+        pq().PQfreemem(error);
         state.fail("The database address is not a valid PostgreSQL URI: " + text);
     }
     bool holdsPassword = false;
     for (const PQconninfoOption* option = options; option->keyword; ++option)
         holdsPassword |=
             std::strcmp(option->keyword, "password") == 0 && option->val && *option->val;
-    PQconninfoFree(options);
+    pq().PQconninfoFree(options);
     if (holdsPassword)
         state.fail("The database address holds a password; give the password on its own (it is "
                    "never put into the address).");
@@ -512,18 +519,18 @@ std::unique_ptr<Session> openPostgresSession(const ConnectionState& state, const
     }
     keywords.push_back(nullptr);
     values.push_back(nullptr);
-    PGconn* connection = PQconnectdbParams(keywords.data(), values.data(), 1);
+    PGconn* connection = pq().PQconnectdbParams(keywords.data(), values.data(), 1);
     if (!connection)
         state.fail("Cannot connect to the database server: out of memory.");
-    if (PQstatus(connection) != CONNECTION_OK) {
-        std::string text = oneLine(PQerrorMessage(connection));
-        PQfinish(connection);
+    if (pq().PQstatus(connection) != CONNECTION_OK) {
+        std::string text = oneLine(pq().PQerrorMessage(connection));
+        pq().PQfinish(connection);
         state.fail("Cannot connect to the database server: " + text);
     }
-    PQsetNoticeProcessor(connection, ignoreNotice, nullptr);
+    pq().PQsetNoticeProcessor(connection, ignoreNotice, nullptr);
     auto session = std::make_unique<PostgresSession>(state, connection);
     // Dates are read in ISO form; the server tells its DateStyle at login.
-    const char* dateStyle = PQparameterStatus(connection, "DateStyle");
+    const char* dateStyle = pq().PQparameterStatus(connection, "DateStyle");
     if (!dateStyle || std::strncmp(dateStyle, "ISO", 3) != 0)
         session->execute("SET DateStyle = ISO", {});
     return session;

@@ -1,7 +1,5 @@
 #include "platform/dialogs/dialogs.h"
 
-#include "platform/dialogs/qt_dialogs.h"
-
 #include <atomic>
 #include <mutex>
 
@@ -15,11 +13,6 @@ std::mutex programNameMutex;
 std::string& programNameStorage() {
     static std::string name;
     return name;
-}
-
-Dialogs& qtDialogs() {
-    static QtDialogs dialogs;
-    return dialogs;
 }
 
 void splitPatterns(std::string_view mask, std::vector<std::string>& patterns) {
@@ -94,7 +87,7 @@ std::string_view buttonName(Button button) {
 
 Dialogs& current() {
     Dialogs* dialogs = replacement.load();
-    return dialogs ? *dialogs : qtDialogs();
+    return dialogs ? *dialogs : defaultDialogs();
 }
 
 ScopedDialogs::ScopedDialogs(Dialogs& dialogs) : previous_(replacement.exchange(&dialogs)) {}

@@ -88,8 +88,14 @@ public:
     virtual void showError(std::string_view text, const Owner& owner) = 0;
 };
 
-// The process-wide current implementation.
+// The process-wide current implementation: the one a ScopedDialogs installed, else
+// defaultDialogs().
 Dialogs& current();
+
+// The implementation of a process where none is installed. default_dialogs.cpp gives the Qt one
+// (qt_dialogs.h); a program that never shows a window defines this function itself (with
+// StandardErrorDialogs, say) and so links without Qt Widgets.
+Dialogs& defaultDialogs();
 
 // Makes `replacement` current for the lifetime of this object, then restores the one
 // before. Not for use from several threads at once.

@@ -1,6 +1,7 @@
 #include "platform/dialogs/qt_dialogs.h"
 
 #include "platform/dialogs/application.h"
+#include "platform/dialogs/standard_error_dialogs.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -22,16 +23,10 @@ QString fromUtf8(std::string_view text) {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
-void writeToStandardError(std::string_view title, std::string_view text) {
-    std::string line;
-    if (!title.empty()) {
-        line += title;
-        line += ": ";
-    }
-    line += text;
-    line += '\n';
-    std::fwrite(line.data(), 1, line.size(), stderr);
-    std::fflush(stderr);
+// The answers without a window to show.
+StandardErrorDialogs& withoutWindows() {
+    static StandardErrorDialogs dialogs;
+    return dialogs;
 }
 
 QString titleOrProgramName(const std::string& title) {
@@ -133,10 +128,8 @@ OwnerLink::~OwnerLink() {
 
 Button QtDialogs::message(const MessageRequest& request) {
     ensureApplication();
-    if (!windowsAvailable()) {
-        writeToStandardError(request.title, request.text);
-        return defaultAnswer(request.buttons);
-    }
+    if (!windowsAvailable())
+        return withoutWindows().message(request);
     QMessageBox box(request.owner.widget);
     box.setWindowTitle(titleOrProgramName(request.title));
     box.setTextFormat(Qt::PlainText); // error texts are never read as markup
@@ -178,11 +171,8 @@ FileChoice QtDialogs::runFileDialog(const FileRequest& request, bool save) {
     FileChoice choice;
     choice.filterIndex = request.filterIndex;
     ensureApplication();
-    if (!windowsAvailable()) {
-        writeToStandardError(request.title.empty() ? (save ? "Save" : "Open") : request.title,
-                             "no window can be shown; the file dialog is cancelled.");
-        return choice;
-    }
+    if (!windowsAvailable())
+        return save ? withoutWindows().saveFile(request) : withoutWindows().openFile(request);
     QFileDialog dialog(request.owner.widget, fromUtf8(request.title),
                        QFile::decodeName(QByteArray::fromStdString(request.directory)));
     dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
@@ -217,10 +207,8 @@ FileChoice QtDialogs::runFileDialog(const FileRequest& request, bool save) {
 
 std::optional<std::string> QtDialogs::inputText(const InputRequest& request) {
     ensureApplication();
-    if (!windowsAvailable()) {
-        writeToStandardError(request.title, request.text + " (no window can be shown; cancelled)");
-        return std::nullopt;
-    }
+    if (!windowsAvailable())
+        return withoutWindows().inputText(request);
     QInputDialog dialog(request.owner.widget);
     dialog.setInputMode(QInputDialog::TextInput);
     dialog.setWindowTitle(titleOrProgramName(request.title));
@@ -235,7 +223,7 @@ std::optional<std::string> QtDialogs::inputText(const InputRequest& request) {
 void QtDialogs::showError(std::string_view text, const Owner& owner) {
     ensureApplication();
     if (!windowsAvailable()) {
-        writeToStandardError("error", text);
+        withoutWindows().showError(text, owner);
         return;
     }
     message({std::string(text), {}, Buttons::Ok, Icon::Error, owner});

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <dlfcn.h>
 #include <filesystem>
 #include <stdexcept>
 #include <unistd.h>
@@ -14,6 +15,31 @@ namespace dorvik::cli {
 namespace {
 
 namespace fs = std::filesystem;
+
+// The library is opened only by the commands that call it: render and eval start without it
+// and without the window libraries it loads. It is found as the loader finds a linked library
+// (this program's run path, then the system's folders), under its SONAME.
+constexpr const char* kLibraryName = "libdorvik.so.1";
+
+void* libraryHandle() {
+    static void* const handle = ::dlopen(kLibraryName, RTLD_NOW | RTLD_LOCAL);
+    if (!handle) {
+        const char* reason = ::dlerror();
+        throw std::runtime_error(std::string("cannot load ") + kLibraryName + ": " +
+                                 (reason ? reason : "unknown reason"));
+    }
+    return handle;
+}
+
+// The export `name` of the library, typed as its declaration in dorvik.h.
+template <typename Function> Function* libraryExport(const char* name) {
+    void* symbol = ::dlsym(libraryHandle(), name);
+    if (!symbol)
+        throw std::runtime_error(std::string(kLibraryName) + " has no export " + name);
+    return reinterpret_cast<Function*>(symbol);
+}
+
+#define DORVIK_EXPORT(name) libraryExport<decltype(name)>(#name)
 
 // Points DORVIK_DIALOGS_LOG at a file for one call and reads what the call appended. A log the
 // user set up already is used (and kept) as it is.
@@ -84,9 +110,9 @@ private:
 CallOutcome importTemplate(const DatabaseArguments& database, const std::string& templatePath) {
     CapturedMessages captured;
     CallOutcome outcome;
-    outcome.result =
-        ImportReport(nullptr, nullptr, database.password.c_str(), database.databasePath.c_str(),
-                     database.module.c_str(), database.reportName.c_str(), templatePath.c_str());
+    outcome.result = DORVIK_EXPORT(ImportReport)(
+        nullptr, nullptr, database.password.c_str(), database.databasePath.c_str(),
+        database.module.c_str(), database.reportName.c_str(), templatePath.c_str());
     outcome.messages = captured.take();
     return outcome;
 }
@@ -98,9 +124,9 @@ CallOutcome exportTemplate(const DatabaseArguments& database, const std::string&
     const fs::path staged = staging.path() / "template";
     CapturedMessages captured;
     CallOutcome outcome;
-    outcome.result =
-        ExportReport(nullptr, nullptr, database.password.c_str(), database.databasePath.c_str(),
-                     database.module.c_str(), database.reportName.c_str(), staged.c_str());
+    outcome.result = DORVIK_EXPORT(ExportReport)(
+        nullptr, nullptr, database.password.c_str(), database.databasePath.c_str(),
+        database.module.c_str(), database.reportName.c_str(), staged.c_str());
     outcome.messages = captured.take();
     if (outcome.failed() || !fs::exists(staged))
         return outcome;
@@ -110,15 +136,15 @@ CallOutcome exportTemplate(const DatabaseArguments& database, const std::string&
 }
 
 int designReport(const DatabaseArguments& database, const std::string& sql) {
-    return DesignReport(0, nullptr, nullptr, database.password.c_str(),
-                        database.databasePath.c_str(), database.module.c_str(),
-                        database.reportName.c_str(), sql.c_str());
+    return DORVIK_EXPORT(DesignReport)(0, nullptr, nullptr, database.password.c_str(),
+                                       database.databasePath.c_str(), database.module.c_str(),
+                                       database.reportName.c_str(), sql.c_str());
 }
 
 int previewReport(const DatabaseArguments& database, const std::string& sql) {
-    return PrintViewReport(0, nullptr, nullptr, database.password.c_str(),
-                           database.databasePath.c_str(), database.module.c_str(),
-                           database.reportName.c_str(), sql.c_str());
+    return DORVIK_EXPORT(PrintViewReport)(0, nullptr, nullptr, database.password.c_str(),
+                                          database.databasePath.c_str(), database.module.c_str(),
+                                          database.reportName.c_str(), sql.c_str());
 }
 
 } // namespace dorvik::cli

@@ -1,5 +1,7 @@
 // dorvik: the command-line host of libdorvik.so. import, export, design and preview go through
-// the library's four exports; render and eval use the same report host linked in.
+// the library's four exports (opened at run time); render and eval use the same report host
+// linked in.
+#include "platform/dialogs/standard_error_dialogs.h"
 #include "reportsvc/cli/command_line.h"
 #include "reportsvc/cli/library_calls.h"
 #include "reportsvc/service.h"
@@ -7,8 +9,17 @@
 #include <QGuiApplication>
 #include <cstdio>
 #include <exception>
+#include <optional>
 #include <string>
 #include <vector>
+
+// This program opens no window itself (design and preview run inside the library, which has
+// its own dialogs): a message without installed dialogs goes to standard error. Defining this
+// keeps the Qt dialogs, and Qt Widgets with them, out of the program.
+platform::dialogs::Dialogs& platform::dialogs::defaultDialogs() {
+    static StandardErrorDialogs dialogs;
+    return dialogs;
+}
 
 namespace {
 
@@ -66,7 +77,15 @@ void keepCriticalQtMessages(QtMsgType type, const QMessageLogContext&, const QSt
 }
 
 int runRender(const CommandLine& line, int argc, char** argv) {
+    dorvik::RenderRequest request;
+    request.source = databaseArguments(line);
+    request.sql = line.require("--sql");
+    request.format = line.require("--format");
+    request.outputPath = line.require("--output");
+
     // PDF and pictures are drawn with Qt; no window is ever opened, so no display is needed.
+    // Formats of texts go without the application: its platform and fonts take longer to set up
+    // than a small report takes to write.
     qInstallMessageHandler(keepCriticalQtMessages);
     std::vector<char*> arguments(argv, argv + argc);
     static char platformOption[] = "-platform";
@@ -74,13 +93,9 @@ int runRender(const CommandLine& line, int argc, char** argv) {
     arguments.push_back(platformOption);
     arguments.push_back(offscreen);
     int qtArgc = static_cast<int>(arguments.size());
-    QGuiApplication application(qtArgc, arguments.data());
-
-    dorvik::RenderRequest request;
-    request.source = databaseArguments(line);
-    request.sql = line.require("--sql");
-    request.format = line.require("--format");
-    request.outputPath = line.require("--output");
+    std::optional<QGuiApplication> application;
+    if (dorvik::renderFormatDraws(request.format))
+        application.emplace(qtArgc, arguments.data());
     dorvik::RenderResult result = dorvik::renderReport(request);
     const auto counted = [](std::size_t n, const char* one, const char* many) {
         return std::to_string(n) + " " + (n == 1 ? one : many);

@@ -37,12 +37,10 @@ class CsvPageWriter : public PageWriter {
 public:
     CsvPageWriter(const std::string& path, double toleranceX, double toleranceY,
                   std::string delimiter)
-        : file_(path), toleranceX_(toleranceX), toleranceY_(toleranceY),
-          delimiter_(std::move(delimiter)) {}
+        : file_(path), grids_(toleranceX, toleranceY), delimiter_(std::move(delimiter)) {}
 
     void addPage(const PreparedPage& page) override {
-        const std::vector<GridItem> items = gridItems(page);
-        const TextGrid grid = buildTextGrid(items, toleranceX_, toleranceY_);
+        const TextGrid& grid = grids_.build(page);
         for (const auto& row : grid.rows) {
             // Empty cells at the end of a row carry nothing.
             std::size_t used = row.size();
@@ -65,7 +63,7 @@ public:
 
 private:
     StagedFile file_;
-    double toleranceX_, toleranceY_;
+    PageTextGrids grids_;
     std::string delimiter_;
     std::string line_;
     std::size_t rows_ = 0;

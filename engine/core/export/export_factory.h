@@ -14,6 +14,10 @@ namespace engine {
 // any other name. "frp" is not here: the prepared-report writer (prepared.h) handles it.
 std::unique_ptr<ExportFilter> createExportFilter(std::string_view format);
 
+// True for the formats whose filters draw the pages with QPainter (PDF, the pictures, the
+// positioned HTML): they need a QGuiApplication. The others write texts only.
+bool exportFormatDraws(std::string_view format);
+
 // "pdf", "txt", "csv", "htm", "html", "rtf", "xml", "xlsx", "prn", "bmp", "jpg", "tif".
 std::vector<std::string> exportFormatNames();
 

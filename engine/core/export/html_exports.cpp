@@ -34,15 +34,14 @@ std::string escaped(std::string_view text) {
     return out;
 }
 
-// Escaped, with line breaks as <br/>.
-std::string escapedLines(std::string_view text) {
-    std::string out;
+// Escaped, with line breaks as <br/>, appended to `out`.
+void appendEscapedLines(std::string& out, std::string_view text) {
     std::size_t start = 0;
     while (true) {
         const std::size_t end = text.find('\n', start);
         appendEscaped(out, text.substr(start, end == std::string_view::npos ? end : end - start));
         if (end == std::string_view::npos)
-            return out;
+            return;
         out += "<br/>";
         start = end + 1;
     }
@@ -160,15 +159,14 @@ class HtmPageWriter : public PageWriter {
 public:
     HtmPageWriter(const std::string& reportName, const std::string& path, double toleranceX,
                   double toleranceY)
-        : file_(path), toleranceX_(toleranceX), toleranceY_(toleranceY) {
+        : file_(path), grids_(toleranceX, toleranceY) {
         file_.write(documentStart(reportName,
                                   "table.page{border-collapse:collapse;margin:0 0 1em 0}"
                                   "table.page td{padding:1px 6px;vertical-align:top}"));
     }
 
     void addPage(const PreparedPage& page) override {
-        const std::vector<GridItem> items = gridItems(page);
-        const TextGrid grid = buildTextGrid(items, toleranceX_, toleranceY_);
+        const TextGrid& grid = grids_.build(page);
         html_.clear();
         if (pages_ > 0)
             html_ += "<hr/>\n";
@@ -182,7 +180,9 @@ public:
                 }
                 html_ += "<td style=\"";
                 html_ += escapedStyle(cell.item->style);
-                html_ += "\">" + escapedLines(cell.text) + "</td>";
+                html_ += "\">";
+                appendEscapedLines(html_, cell.text);
+                html_ += "</td>";
             }
             html_ += "</tr>\n";
         }
@@ -214,7 +214,7 @@ private:
     }
 
     StagedFile file_;
-    double toleranceX_, toleranceY_;
+    PageTextGrids grids_;
     std::size_t pages_ = 0;
     std::size_t rows_ = 0;
     std::string html_;

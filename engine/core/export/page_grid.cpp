@@ -23,9 +23,17 @@ bool isPlainAscii(std::string_view text) {
 } // namespace
 
 std::string cleanText(std::string_view text) {
-    if (isPlainAscii(text))
-        return std::string(text);
     std::string out;
+    cleanTextInto(text, out);
+    return out;
+}
+
+void cleanTextInto(std::string_view text, std::string& out) {
+    if (isPlainAscii(text)) {
+        out.assign(text);
+        return;
+    }
+    out.clear();
     out.reserve(text.size());
     // Runs of characters that stay as they are are copied as bytes.
     std::size_t run = 0;
@@ -50,16 +58,20 @@ std::string cleanText(std::string_view text) {
         }
     }
     out.append(text.substr(run));
-    return out;
 }
 
 std::u32string toUtf32(std::string_view utf8) {
     std::u32string out;
+    toUtf32Into(utf8, out);
+    return out;
+}
+
+void toUtf32Into(std::string_view utf8, std::u32string& out) {
+    out.clear();
     out.reserve(utf8.size());
     std::size_t i = 0;
     while (i < utf8.size())
         out += nextUtf8(utf8, i);
-    return out;
 }
 
 std::string toUtf8(std::u32string_view text) {
@@ -70,9 +82,7 @@ std::string toUtf8(std::u32string_view text) {
     return out;
 }
 
-int displayWidth(char32_t c) {
-    if (c < 0x1100) // Latin, Greek, Cyrillic and the rest below the first wide block
-        return 1;
+int wideBlockWidth(char32_t c) {
     const bool wide = (c >= 0x1100 && c <= 0x115F) || (c >= 0x2E80 && c <= 0x303E) ||
                       (c >= 0x3041 && c <= 0x33FF) || (c >= 0x3400 && c <= 0x4DBF) ||
                       (c >= 0x4E00 && c <= 0x9FFF) || (c >= 0xA000 && c <= 0xA4CF) ||
@@ -96,7 +106,23 @@ void trimRight(std::u32string& line) {
         line.pop_back();
 }
 
-void wrapParagraph(std::u32string_view paragraph, int width, std::vector<std::u32string>& lines) {
+// Lines written into the elements of a vector that are already there, for their memory.
+class LineSlots {
+public:
+    explicit LineSlots(std::vector<std::u32string>& lines) : lines_(lines) {}
+    std::u32string& add(std::u32string_view line) {
+        if (count_ == lines_.size())
+            lines_.emplace_back();
+        return lines_[count_++].assign(line);
+    }
+    std::size_t count() const { return count_; }
+
+private:
+    std::vector<std::u32string>& lines_;
+    std::size_t count_ = 0;
+};
+
+void wrapParagraph(std::u32string_view paragraph, int width, LineSlots& lines) {
     std::u32string line;
     int lineWidth = 0;
     bool wrapped = false;
@@ -110,7 +136,7 @@ void wrapParagraph(std::u32string_view paragraph, int width, std::vector<std::u3
                 line.resize(breakAt);
             }
             trimRight(line);
-            lines.push_back(std::move(line));
+            lines.add(line);
             wrapped = true;
             std::size_t start = 0;
             while (start < rest.size() && rest[start] == U' ')
@@ -119,7 +145,7 @@ void wrapParagraph(std::u32string_view paragraph, int width, std::vector<std::u3
             lineWidth = displayWidth(line);
             breakAt = std::u32string::npos;
             if (!line.empty() && lineWidth + w > width) {
-                lines.push_back(std::move(line));
+                lines.add(line);
                 line.clear();
                 lineWidth = 0;
             }
@@ -134,30 +160,36 @@ void wrapParagraph(std::u32string_view paragraph, int width, std::vector<std::u3
             breakAt = line.size();
     }
     trimRight(line);
-    lines.push_back(std::move(line));
+    lines.add(line);
 }
 
 } // namespace
 
 std::vector<std::u32string> wrapLines(std::u32string_view text, int width, bool wrap) {
     std::vector<std::u32string> lines;
+    wrapLinesInto(text, width, wrap, lines);
+    return lines;
+}
+
+std::size_t wrapLinesInto(std::u32string_view text, int width, bool wrap,
+                          std::vector<std::u32string>& out) {
+    LineSlots lines(out);
     std::size_t start = 0;
     while (true) {
         const std::size_t end = text.find(U'\n', start);
         const std::u32string_view paragraph = text.substr(
             start, end == std::u32string_view::npos ? std::u32string_view::npos : end - start);
-        if (wrap && width > 0) {
+        // A paragraph that fits stays whole: wrapping it would break nothing.
+        if (wrap && width > 0 && displayWidth(paragraph) > width) {
             wrapParagraph(paragraph, width, lines);
         } else {
-            std::u32string line(paragraph);
-            trimRight(line);
-            lines.push_back(std::move(line));
+            trimRight(lines.add(paragraph));
         }
         if (end == std::u32string_view::npos)
             break;
         start = end + 1;
     }
-    return lines;
+    return lines.count();
 }
 
 double positiveOr(double value, double fallback) {
@@ -187,8 +219,16 @@ Frame frameOfPen(const Pen& pen) {
     return Frame{true, true, true, true, pen.width, pen.color};
 }
 
+// The next item of `items` to fill: one left from an earlier page when there is one, so that
+// its strings keep their memory.
+GridItem& nextSlot(std::vector<GridItem>& items, std::size_t& count) {
+    if (count == items.size())
+        items.emplace_back();
+    return items[count++];
+}
+
 void addCrossTabItems(const CrossTabObject& crossTab, const ReportObject& object, std::size_t index,
-                      bool keepEmpty, std::vector<GridItem>& items) {
+                      bool keepEmpty, std::vector<GridItem>& items, std::size_t& count) {
     const auto grid = crossTabGrid(crossTab);
     std::size_t columns = 0;
     for (const auto& row : grid)
@@ -203,7 +243,7 @@ void addCrossTabItems(const CrossTabObject& crossTab, const ReportObject& object
             const std::string text = c < grid[r].size() ? cleanText(grid[r][c]) : std::string();
             if (text.empty() && !keepEmpty)
                 continue;
-            GridItem item;
+            GridItem& item = nextSlot(items, count);
             item.objectIndex = index;
             item.rect =
                 Rect{object.rect.x + columnWidth * static_cast<double>(c),
@@ -216,9 +256,48 @@ void addCrossTabItems(const CrossTabObject& crossTab, const ReportObject& object
             item.style.wordWrap = false;
             item.frame = frameOfPen(crossTab.grid);
             item.fill = crossTab.fill;
-            items.push_back(std::move(item));
         }
     }
+}
+
+// Fills items[0, count) with the page's items, reusing the elements already there; returns
+// count. Elements after it are left as they are.
+std::size_t fillGridItems(const PreparedPage& page, bool keepEmptyBoxes,
+                          std::vector<GridItem>& items) {
+    std::size_t count = 0;
+    for (std::size_t index = 0; index < page.objects.size(); ++index) {
+        const ReportObject& object = page.objects[index];
+        const auto* text = std::get_if<TextObject>(&object.content);
+        const auto* round = text ? nullptr : std::get_if<RoundRectObject>(&object.content);
+        const auto* rich = text || round ? nullptr : std::get_if<RichTextObject>(&object.content);
+        if (!text && !round && !rich) {
+            if (const auto* crossTab = std::get_if<CrossTabObject>(&object.content))
+                addCrossTabItems(*crossTab, object, index, keepEmptyBoxes, items, count);
+            continue;
+        }
+        GridItem& item = nextSlot(items, count);
+        item.objectIndex = index;
+        item.rect = object.rect;
+        if (text) {
+            cleanTextInto(text->text, item.text);
+            item.style = text->style;
+            item.frame = text->frame;
+            item.fill = text->fill;
+        } else if (round) {
+            cleanTextInto(round->text, item.text);
+            item.style = round->style;
+            item.frame = frameOfPen(round->outline);
+            item.fill = round->fill;
+        } else {
+            cleanTextInto(richTextToPlainText(rich->html), item.text);
+            item.style = TextStyle{};
+            item.frame = rich->frame;
+            item.fill = rich->fill;
+        }
+        if (item.text.empty() && !(keepEmptyBoxes && (item.frame.any() || item.fill)))
+            --count; // the slot is taken again by the next item
+    }
+    return count;
 }
 
 } // namespace
@@ -226,51 +305,26 @@ void addCrossTabItems(const CrossTabObject& crossTab, const ReportObject& object
 std::vector<GridItem> gridItems(const PreparedPage& page, bool keepEmptyBoxes) {
     std::vector<GridItem> items;
     items.reserve(page.objects.size());
-    for (std::size_t index = 0; index < page.objects.size(); ++index) {
-        const ReportObject& object = page.objects[index];
-        GridItem item;
-        item.objectIndex = index;
-        item.rect = object.rect;
-        bool isText = true;
-        if (const auto* text = std::get_if<TextObject>(&object.content)) {
-            item.text = cleanText(text->text);
-            item.style = text->style;
-            item.frame = text->frame;
-            item.fill = text->fill;
-        } else if (const auto* round = std::get_if<RoundRectObject>(&object.content)) {
-            item.text = cleanText(round->text);
-            item.style = round->style;
-            item.frame = frameOfPen(round->outline);
-            item.fill = round->fill;
-        } else if (const auto* rich = std::get_if<RichTextObject>(&object.content)) {
-            item.text = cleanText(richTextToPlainText(rich->html));
-            item.frame = rich->frame;
-            item.fill = rich->fill;
-        } else if (const auto* crossTab = std::get_if<CrossTabObject>(&object.content)) {
-            addCrossTabItems(*crossTab, object, index, keepEmptyBoxes, items);
-            continue;
-        } else {
-            isText = false;
-        }
-        if (!isText)
-            continue;
-        if (item.text.empty() && !(keepEmptyBoxes && (item.frame.any() || item.fill)))
-            continue;
-        items.push_back(std::move(item));
-    }
+    items.resize(fillGridItems(page, keepEmptyBoxes, items));
     return items;
 }
 
 // --- Clusters -------------------------------------------------------------------------------
 
 std::vector<double> clusterValues(std::vector<double> values, double tolerance) {
-    std::sort(values.begin(), values.end());
     std::vector<double> clusters;
+    clusterValuesInto(values, tolerance, clusters);
+    return clusters;
+}
+
+void clusterValuesInto(std::vector<double>& values, double tolerance,
+                       std::vector<double>& clusters) {
+    std::sort(values.begin(), values.end());
+    clusters.clear();
     for (double value : values) {
         if (clusters.empty() || value - clusters.back() > tolerance)
             clusters.push_back(value);
     }
-    return clusters;
 }
 
 std::size_t clusterIndex(const std::vector<double>& clusters, double value) {
@@ -282,21 +336,34 @@ std::size_t clusterIndex(const std::vector<double>& clusters, double value) {
 
 // --- Text grid ------------------------------------------------------------------------------
 
-TextGrid buildTextGrid(const std::vector<GridItem>& items, double toleranceX, double toleranceY) {
-    TextGrid grid;
-    std::vector<const GridItem*> ordered;
-    std::vector<double> tops;
-    std::vector<double> lefts;
-    for (const GridItem& item : items) {
+namespace {
+
+// The grid of `items` into `grid`, reusing its rows and cells; `ordered`, `tops` and `lefts`
+// are scratch space.
+void fillTextGrid(const GridItem* items, std::size_t count, double toleranceX, double toleranceY,
+                  TextGrid& grid, std::vector<const GridItem*>& ordered, std::vector<double>& tops,
+                  std::vector<double>& lefts) {
+    ordered.clear();
+    tops.clear();
+    lefts.clear();
+    for (std::size_t i = 0; i < count; ++i) {
+        const GridItem& item = items[i];
         if (item.text.empty())
             continue;
         ordered.push_back(&item);
         tops.push_back(item.rect.y);
         lefts.push_back(item.rect.x);
     }
-    grid.rowTops = clusterValues(tops, toleranceY);
-    grid.columnLefts = clusterValues(lefts, toleranceX);
-    grid.rows.assign(grid.rowTops.size(), std::vector<TextCell>(grid.columnLefts.size()));
+    clusterValuesInto(tops, toleranceY, grid.rowTops);
+    clusterValuesInto(lefts, toleranceX, grid.columnLefts);
+    grid.rows.resize(grid.rowTops.size());
+    for (std::vector<TextCell>& row : grid.rows) {
+        row.resize(grid.columnLefts.size());
+        for (TextCell& cell : row) {
+            cell.text.clear();
+            cell.item = nullptr;
+        }
+    }
     std::stable_sort(ordered.begin(), ordered.end(),
                      [](const GridItem* a, const GridItem* b) { return a->rect.x < b->rect.x; });
     for (const GridItem* item : ordered) {
@@ -310,7 +377,32 @@ TextGrid buildTextGrid(const std::vector<GridItem>& items, double toleranceX, do
             cell.text += item->text;
         }
     }
+}
+
+} // namespace
+
+TextGrid buildTextGrid(const std::vector<GridItem>& items, double toleranceX, double toleranceY) {
+    TextGrid grid;
+    std::vector<const GridItem*> ordered;
+    std::vector<double> tops;
+    std::vector<double> lefts;
+    fillTextGrid(items.data(), items.size(), toleranceX, toleranceY, grid, ordered, tops, lefts);
     return grid;
+}
+
+std::span<const GridItem> PageGridItems::collect(const PreparedPage& page, bool keepEmptyBoxes) {
+    const std::size_t count = fillGridItems(page, keepEmptyBoxes, items_); // may move items_
+    return {items_.data(), count};
+}
+
+PageTextGrids::PageTextGrids(double toleranceX, double toleranceY)
+    : toleranceX_(toleranceX), toleranceY_(toleranceY) {}
+
+const TextGrid& PageTextGrids::build(const PreparedPage& page) {
+    const std::span<const GridItem> items = items_.collect(page);
+    fillTextGrid(items.data(), items.size(), toleranceX_, toleranceY_, grid_, ordered_, tops_,
+                 lefts_);
+    return grid_;
 }
 
 // --- Layout table ---------------------------------------------------------------------------

@@ -7,6 +7,7 @@
 #include "engine/core/utf8.h"
 
 #include <cstddef>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,14 +19,23 @@ namespace engine::export_detail {
 // Valid UTF-8 (bad bytes become U+FFFD), line ends as "\n", control characters other than tab
 // and line feed dropped: safe for XML, HTML, RTF and spreadsheets.
 std::string cleanText(std::string_view text);
-std::u32string toUtf32(std::string_view utf8); // expects clean text
+void cleanTextInto(std::string_view text, std::string& out);  // the same, into `out`
+std::u32string toUtf32(std::string_view utf8);                // expects clean text
+void toUtf32Into(std::string_view utf8, std::u32string& out); // the same, into `out`
 std::string toUtf8(std::u32string_view text);
 // Columns a character takes on a terminal or printer: 2 for East Asian wide characters.
-int displayWidth(char32_t code);
+int wideBlockWidth(char32_t code); // for codes from U+1100 on
+inline int displayWidth(char32_t code) {
+    // Latin, Greek, Cyrillic and the rest below the first wide block: the common case, inline.
+    return code < 0x1100 ? 1 : wideBlockWidth(code);
+}
 int displayWidth(std::u32string_view text);
 // Breaks a text into lines no wider than `width` columns: at "\n" always, and when `wrap` at
 // blanks (or between wide characters); a word longer than the width is cut.
 std::vector<std::u32string> wrapLines(std::u32string_view text, int width, bool wrap);
+// The same lines into out[0, count), reusing the strings there; returns count.
+std::size_t wrapLinesInto(std::u32string_view text, int width, bool wrap,
+                          std::vector<std::u32string>& out);
 std::string formatCssNumber(double value); // at most 3 decimals, no trailing zeros
 // `value` when it is a positive finite number (a scale setting), else `fallback`.
 double positiveOr(double value, double fallback);
@@ -50,9 +60,23 @@ struct GridItem {
 // left out unless `keepEmptyBoxes` and they have a frame or fill.
 std::vector<GridItem> gridItems(const PreparedPage& page, bool keepEmptyBoxes = false);
 
+// gridItems for a writer of many pages: the items of one page kept for the next, so that their
+// strings keep their memory.
+class PageGridItems {
+public:
+    // Valid until the next call.
+    std::span<const GridItem> collect(const PreparedPage& page, bool keepEmptyBoxes = false);
+
+private:
+    std::vector<GridItem> items_; // the page's items first, then ones kept for their memory
+};
+
 // Positions closer than `tolerance` fall into one cluster; returns the clusters' first values
 // in ascending order.
 std::vector<double> clusterValues(std::vector<double> values, double tolerance);
+// The same into `clusters`; sorts `values`.
+void clusterValuesInto(std::vector<double>& values, double tolerance,
+                       std::vector<double>& clusters);
 // Index of the cluster a value belongs to: the last cluster start not above the value (each
 // cluster starts at its smallest member).
 std::size_t clusterIndex(const std::vector<double>& clusters, double value);
@@ -73,6 +97,22 @@ struct TextGrid {
 
 // Rows are clusters of the items' tops, columns clusters of their left edges.
 TextGrid buildTextGrid(const std::vector<GridItem>& items, double toleranceX, double toleranceY);
+
+// buildTextGrid(gridItems(page), ...) for a writer of many pages: the same grid, with the items,
+// rows and cells of one page kept for the next so that a page costs few allocations.
+class PageTextGrids {
+public:
+    PageTextGrids(double toleranceX, double toleranceY);
+    // Valid until the next call.
+    const TextGrid& build(const PreparedPage& page);
+
+private:
+    double toleranceX_, toleranceY_;
+    PageGridItems items_;
+    TextGrid grid_;
+    std::vector<const GridItem*> ordered_;
+    std::vector<double> tops_, lefts_;
+};
 
 // --- Tables with spanning cells
 

@@ -24,16 +24,26 @@ int toCells(double mm, double scale, double cellMm) {
 
 enum LineBits : unsigned char { kUp = 1, kDown = 2, kLeft = 4, kRight = 8 };
 
-// A page of characters that grows as it is written.
+// A page of characters that grows as it is written. reset() empties it for the next page and
+// keeps the rows' memory, so that a writer of many pages allocates little per page.
 class CharCanvas {
 public:
-    void put(int row, int column, std::u32string_view text) {
+    void reset() {
+        for (std::size_t r = 0; r < used_; ++r)
+            rows_[r].clear();
+        for (auto& masks : masks_)
+            masks.clear();
+        used_ = 0;
+    }
+
+    // `textWidth` is displayWidth(text), which the callers know already.
+    void put(int row, int column, std::u32string_view text, int textWidth) {
         if (row < 0 || column < 0)
             return;
         std::u32string& line = rowAt(row);
+        ensureWidth(line, column + textWidth);
         for (char32_t c : text) {
             const int width = displayWidth(c);
-            ensureWidth(line, column + width);
             clearCell(line, column);
             if (width == 2)
                 clearCell(line, column + 1);
@@ -45,7 +55,7 @@ public:
     }
 
     bool isBlank(int row, int column, int width) const {
-        if (row < 0 || static_cast<std::size_t>(row) >= rows_.size())
+        if (row < 0 || static_cast<std::size_t>(row) >= used_)
             return true;
         const std::u32string& line = rows_[static_cast<std::size_t>(row)];
         for (int c = std::max(0, column); c < column + width; ++c) {
@@ -57,7 +67,7 @@ public:
     }
 
     int lastUsedColumn(int row) const {
-        if (row < 0 || static_cast<std::size_t>(row) >= rows_.size())
+        if (row < 0 || static_cast<std::size_t>(row) >= used_)
             return -1;
         const std::u32string& line = rows_[static_cast<std::size_t>(row)];
         for (int c = static_cast<int>(line.size()) - 1; c >= 0; --c) {
@@ -71,8 +81,8 @@ public:
         if (row < 0 || column < 0)
             return;
         rowAt(row);
-        if (masks_.size() < rows_.size())
-            masks_.resize(rows_.size());
+        if (masks_.size() < used_)
+            masks_.resize(used_);
         auto& masks = masks_[static_cast<std::size_t>(row)];
         if (masks.size() <= static_cast<std::size_t>(column))
             masks.resize(static_cast<std::size_t>(column) + 1, 0);
@@ -83,33 +93,11 @@ public:
     // characters or ASCII.
     std::vector<std::string> lines(bool pseudographic) const {
         std::vector<std::string> out;
-        out.reserve(rows_.size());
+        out.reserve(used_);
         std::u32string drawn;
-        for (std::size_t r = 0; r < rows_.size(); ++r) {
-            // Rows without frame lines are read in place.
-            const std::u32string* row = &rows_[r];
-            if (r < masks_.size() && !masks_[r].empty()) {
-                drawn = rows_[r];
-                const auto& masks = masks_[r];
-                if (drawn.size() < masks.size())
-                    drawn.resize(masks.size(), U' ');
-                for (std::size_t c = 0; c < masks.size(); ++c) {
-                    if (masks[c] != 0 && drawn[c] == U' ')
-                        drawn[c] = lineChar(masks[c], pseudographic);
-                }
-                row = &drawn;
-            }
-            const std::u32string& line = *row;
+        for (std::size_t r = 0; r < used_; ++r) {
             std::string text;
-            text.reserve(line.size());
-            for (char32_t c : line) {
-                if (c < 0x80 && c != 0)
-                    text += static_cast<char>(c);
-                else if (c != kWideFiller)
-                    appendUtf8(text, c);
-            }
-            while (!text.empty() && text.back() == ' ')
-                text.pop_back();
+            appendRow(r, pseudographic, drawn, text);
             out.push_back(std::move(text));
         }
         while (!out.empty() && out.back().empty())
@@ -117,11 +105,59 @@ public:
         return out;
     }
 
+    // The same lines appended to `out`, each ended by "\n", without the empty lines at the end.
+    void appendLines(std::string& out, bool pseudographic) const {
+        std::u32string drawn;
+        std::size_t end = out.size(); // after the last line that is not empty
+        for (std::size_t r = 0; r < used_; ++r) {
+            const std::size_t start = out.size();
+            appendRow(r, pseudographic, drawn, out);
+            if (out.size() > start)
+                end = out.size() + 1;
+            out += '\n';
+        }
+        out.resize(end);
+    }
+
 private:
+    // Row r as UTF-8 without its trailing blanks, appended to `out`; `drawn` is scratch space
+    // for a row with frame lines.
+    void appendRow(std::size_t r, bool pseudographic, std::u32string& drawn,
+                   std::string& out) const {
+        // Rows without frame lines are read in place.
+        const std::u32string* row = &rows_[r];
+        if (r < masks_.size() && !masks_[r].empty()) {
+            drawn = rows_[r];
+            const auto& masks = masks_[r];
+            if (drawn.size() < masks.size())
+                drawn.resize(masks.size(), U' ');
+            for (std::size_t c = 0; c < masks.size(); ++c) {
+                if (masks[c] != 0 && drawn[c] == U' ')
+                    drawn[c] = lineChar(masks[c], pseudographic);
+            }
+            row = &drawn;
+        }
+        const std::u32string& line = *row;
+        std::size_t length = line.size();
+        while (length > 0 && line[length - 1] == U' ')
+            --length;
+        for (std::size_t c = 0; c < length; ++c) {
+            const char32_t code = line[c];
+            if (code < 0x80 && code != 0)
+                out += static_cast<char>(code);
+            else if (code != kWideFiller)
+                appendUtf8(out, code);
+        }
+    }
+
     std::u32string& rowAt(int row) {
-        if (rows_.size() <= static_cast<std::size_t>(row))
-            rows_.resize(static_cast<std::size_t>(row) + 1);
-        return rows_[static_cast<std::size_t>(row)];
+        const auto index = static_cast<std::size_t>(row);
+        if (used_ <= index) {
+            used_ = index + 1;
+            if (rows_.size() < used_)
+                rows_.resize(used_);
+        }
+        return rows_[index];
     }
 
     static void ensureWidth(std::u32string& line, int width) {
@@ -169,7 +205,8 @@ private:
         }
     }
 
-    std::vector<std::u32string> rows_;
+    std::vector<std::u32string> rows_; // rows_[used_..] are empty, kept for their memory
+    std::size_t used_ = 0;
     std::vector<std::vector<unsigned char>> masks_;
 };
 
@@ -218,41 +255,58 @@ public:
         : file_(path), scaleX_(scaleX), scaleY_(scaleY) {}
 
     void addPage(const PreparedPage& page) override {
-        std::vector<GridItem> items = gridItems(page);
-        std::stable_sort(items.begin(), items.end(), [](const GridItem& a, const GridItem& b) {
-            return a.rect.y != b.rect.y ? a.rect.y < b.rect.y : a.rect.x < b.rect.x;
-        });
-        CharCanvas canvas;
-        for (const GridItem& item : items) {
-            const int column = toCells(item.rect.x, scaleX_, kCharWidthMm);
-            const int row = toCells(item.rect.y, scaleY_, kLineHeightMm);
-            const int width = std::max(1, toCells(item.rect.width, scaleX_, kCharWidthMm));
-            const int height = std::max(1, toCells(item.rect.height, scaleY_, kLineHeightMm));
-            const auto lines = wrapLines(toUtf32(item.text), width, item.style.wordWrap);
-            const int top =
-                row + verticalOffset(item.style.vAlign, static_cast<int>(lines.size()), height);
-            for (std::size_t k = 0; k < lines.size(); ++k) {
-                const int lineWidth = displayWidth(lines[k]);
-                if (lineWidth == 0)
-                    continue;
-                const int r = top + static_cast<int>(k);
-                int c = column + horizontalOffset(item.style.hAlign, lineWidth, width);
-                if (!canvas.isBlank(r, c, lineWidth))
-                    c = std::max(c, canvas.lastUsedColumn(r) + 2); // never overwrite a text
-                canvas.put(r, c, lines[k]);
-            }
-        }
+        const std::span<const GridItem> items = items_.collect(page);
+        ordered_.clear();
+        for (const GridItem& item : items)
+            ordered_.push_back(&item);
+        std::stable_sort(
+            ordered_.begin(), ordered_.end(), [](const GridItem* a, const GridItem* b) {
+                return a->rect.y != b->rect.y ? a->rect.y < b->rect.y : a->rect.x < b->rect.x;
+            });
+        canvas_.reset();
+        for (const GridItem* item : ordered_)
+            place(*item);
+        text_.clear();
         if (pages_++ > 0)
-            file_.write("\n");
-        writeLines(file_, canvas.lines(false));
+            text_ += '\n';
+        canvas_.appendLines(text_, false);
+        file_.write(text_);
     }
 
     void finish() override { file_.commit(); }
 
 private:
+    void place(const GridItem& item) {
+        const int column = toCells(item.rect.x, scaleX_, kCharWidthMm);
+        const int row = toCells(item.rect.y, scaleY_, kLineHeightMm);
+        const int width = std::max(1, toCells(item.rect.width, scaleX_, kCharWidthMm));
+        const int height = std::max(1, toCells(item.rect.height, scaleY_, kLineHeightMm));
+        toUtf32Into(item.text, text32_);
+        const std::size_t count = wrapLinesInto(text32_, width, item.style.wordWrap, lines_);
+        const int top = row + verticalOffset(item.style.vAlign, static_cast<int>(count), height);
+        for (std::size_t k = 0; k < count; ++k) {
+            const std::u32string& line = lines_[k];
+            const int lineWidth = displayWidth(line);
+            if (lineWidth == 0)
+                continue;
+            const int r = top + static_cast<int>(k);
+            int c = column + horizontalOffset(item.style.hAlign, lineWidth, width);
+            if (!canvas_.isBlank(r, c, lineWidth))
+                c = std::max(c, canvas_.lastUsedColumn(r) + 2); // never overwrite a text
+            canvas_.put(r, c, line, lineWidth);
+        }
+    }
+
     StagedFile file_;
     double scaleX_, scaleY_;
     std::size_t pages_ = 0;
+    // Kept from page to page for their memory.
+    PageGridItems items_;
+    CharCanvas canvas_;
+    std::vector<const GridItem*> ordered_;
+    std::u32string text32_;
+    std::vector<std::u32string> lines_;
+    std::string text_;
 };
 
 } // namespace
@@ -413,7 +467,7 @@ private:
         for (std::size_t k = 0; k < lines.size(); ++k) {
             const int width = displayWidth(lines[k]);
             canvas.put(top + offset + static_cast<int>(k),
-                       left + horizontalOffset(style.hAlign, width, right - left), lines[k]);
+                       left + horizontalOffset(style.hAlign, width, right - left), lines[k], width);
         }
 
         // The frame's sides run along the reserved border lines, corner to corner.
