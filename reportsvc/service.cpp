@@ -73,6 +73,9 @@ RenderResult renderReport(const RenderRequest& request) {
         throw ServiceError("the template of " + describe(request.source) +
                            " cannot be loaded: " + host.lastLoadError());
     }
+    if (request.startFonts && (renderFormatDraws(request.format) ||
+                               engine::measuresTexts(host.frReport1.reportTemplate())))
+        request.startFonts();
     try {
         // Rows are read as the pages are made, so memory does not grow with the rows.
         host.OpenDataQuery(request.sql);

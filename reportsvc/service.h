@@ -6,6 +6,7 @@
 #include "platform/text/secret.h"
 
 #include <cstddef>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -34,6 +35,9 @@ struct RenderRequest {
     std::string sql;    // the data query; its rows are the report's data
     std::string format; // one of renderFormatNames()
     std::string outputPath;
+    // Starts the QGuiApplication that fonts need, before the report is prepared: called for the
+    // formats that draw and for reports whose bands stretch (their texts are measured).
+    std::function<void()> startFonts;
 };
 
 struct RenderResult {
@@ -50,7 +54,8 @@ bool renderFormatDraws(const std::string& format);
 // row) and writes it through the export filter of the format. Throws ServiceError with a clear
 // text when any step fails: an unknown format, a database that does not open, no template row,
 // a template that does not load, a query that does not run, a template that does not prepare,
-// a file that cannot be written. Formats that draw (renderFormatDraws) need a QGuiApplication.
+// a file that cannot be written. Formats that draw (renderFormatDraws) and reports that measure
+// texts need a QGuiApplication: renderReport asks for it through startFonts, or one must run.
 RenderResult renderReport(const RenderRequest& request);
 
 // The value of a report expression as text, evaluated in a report host with no data, so that

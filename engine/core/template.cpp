@@ -195,4 +195,12 @@ ReportObject makeDefaultObject(ObjectKind kind, std::string name) {
     return object;
 }
 
+bool measuresTexts(const Template& report) {
+    for (const Page& page : report.pages)
+        for (const Band& band : page.bands)
+            if (band.stretch)
+                return true;
+    return false;
+}
+
 } // namespace engine

@@ -351,4 +351,8 @@ struct Template {
     friend bool operator==(const Template&, const Template&) = default;
 };
 
+// Whether preparing the template measures texts with their fonts (a band that stretches), which
+// needs a QGuiApplication.
+bool measuresTexts(const Template& report);
+
 } // namespace engine

@@ -83,9 +83,10 @@ int runRender(const CommandLine& line, int argc, char** argv) {
     request.format = line.require("--format");
     request.outputPath = line.require("--output");
 
-    // PDF and pictures are drawn with Qt; no window is ever opened, so no display is needed.
-    // Formats of texts go without the application: its platform and fonts take longer to set up
-    // than a small report takes to write.
+    // PDF and pictures are drawn with Qt, and bands that stretch measure their texts with its
+    // fonts; no window is ever opened, so no display is needed. Other reports in formats of texts
+    // go without the application: its platform and fonts take longer to set up than a small
+    // report takes to write.
     qInstallMessageHandler(keepCriticalQtMessages);
     std::vector<char*> arguments(argv, argv + argc);
     static char platformOption[] = "-platform";
@@ -94,8 +95,10 @@ int runRender(const CommandLine& line, int argc, char** argv) {
     arguments.push_back(offscreen);
     int qtArgc = static_cast<int>(arguments.size());
     std::optional<QGuiApplication> application;
-    if (dorvik::renderFormatDraws(request.format))
-        application.emplace(qtArgc, arguments.data());
+    request.startFonts = [&] {
+        if (!application)
+            application.emplace(qtArgc, arguments.data());
+    };
     dorvik::RenderResult result = dorvik::renderReport(request);
     const auto counted = [](std::size_t n, const char* one, const char* many) {
         return std::to_string(n) + " " + (n == 1 ? one : many);

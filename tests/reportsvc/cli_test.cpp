@@ -207,6 +207,36 @@ TEST_F(DorvikCliTest, RenderRunsDetailQueriesWithTheMasterRowsFields) {
               "FK-0003\r\n3 payments\r\n");
 }
 
+// A band that stretches measures its texts with the fonts, in formats of texts too.
+TEST_F(DorvikCliTest, RenderMeasuresStretchingBandsInEveryFormat) {
+    engine::Template report;
+    engine::Page page;
+    engine::Band band;
+    band.stretch = true;
+    band.height = 5;
+    engine::TextObject text;
+    text.text = "[DSREPORT.\"payee\"] " + std::string(300, 'x') + " end";
+    band.objects.push_back(engine::ReportObject{"Long", {10, 0, 40, 5}, text});
+    page.bands.push_back(band);
+    report.pages.push_back(page);
+    database.addRow("fin", "stretch", engine::writeTemplate(report));
+    for (const char* format : {"csv", "txt", "frp"}) {
+        const fs::path out = folder.path() / (std::string("stretch.") + format);
+        ProcessResult result =
+            dorvik(with({"render"}, with(databaseOptions("stretch"),
+                                         {"--sql", "SELECT * FROM payments", "--format", format,
+                                          "--output", out.string()})));
+        EXPECT_EQ(result.exitCode, 0) << format << ": " << result.err;
+    }
+    // Each payment's band grew to hold its wrapped text: the second starts below the first's end.
+    engine::PreparedReport prepared = engine::readPreparedReportFile(folder.path() / "stretch.frp");
+    ASSERT_EQ(prepared.pages.size(), 1u);
+    ASSERT_EQ(prepared.pages[0].objects.size(), 2u);
+    const engine::Rect first = prepared.pages[0].objects[0].rect;
+    EXPECT_GT(first.height, 10);
+    EXPECT_GE(prepared.pages[0].objects[1].rect.y, first.y + first.height - 1e-9);
+}
+
 TEST_F(DorvikCliTest, RenderFailuresSayWhichStepFailed) {
     struct Case {
         std::string name, sql, format;
