@@ -3,6 +3,7 @@
 #include "engine/core/report.h"
 #include "engine/core/template_format.h"
 #include "support.h"
+#include "tests/support/temp_folder.h"
 
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -23,6 +24,18 @@ PreparedReport preparedFullReport() {
     report.setMainDataSet(&data);
     EXPECT_EQ(report.prepare(), PrepareResult::Done) << report.lastError();
     return report.preparedReport();
+}
+
+// Pages without bands are written and prepared exactly as before bands existed: the full
+// template and its prepared report over three rows are, byte for byte, the files that the
+// engine wrote before it knew bands.
+TEST(PreparedFormat, PagesWithoutBandsGiveTheRecordedBytes) {
+    engine_test::AllKindsRegistered kinds;
+    const std::filesystem::path data = ENGINE_TEST_DATA;
+    EXPECT_EQ(writeTemplate(engine_test::fullTemplate()),
+              testsupport::readFile(data / "full_template_v1.frf"));
+    EXPECT_EQ(writePreparedReport(preparedFullReport()),
+              testsupport::readFile(data / "full_report_v1.frp"));
 }
 
 TEST(PreparedFormat, RoundTripKeepsEveryResolvedObject) {
