@@ -50,6 +50,19 @@ protected:
                             name.c_str(), file.c_str());
     }
 
+    // The `dorvik` program on the server's report `name` in module "fin", its password from a
+    // file, without a display.
+    ProcessResult runDorvik(std::vector<std::string> arguments, const std::string& name) {
+        const fs::path passwordFile = folder.write("password", server->password());
+        arguments.insert(arguments.begin(), DORVIK_PROGRAM);
+        for (const std::string& option :
+             {std::string("--db"), uri, std::string("--module"), std::string("fin"),
+              std::string("--name"), name, std::string("--password-file"), passwordFile.string()})
+            arguments.push_back(option);
+        return runProcess(arguments, {{"DISPLAY", ""}, {"DORVIK_PASSWORD", ""}},
+                          std::chrono::seconds(600));
+    }
+
     testsupport::PostgresServer* server = nullptr;
     std::string uri;
     testsupport::TempFolder folder;
@@ -161,15 +174,8 @@ TEST_F(PostgresStoreTest, DorvikRendersTenThousandRowsFromTheServer) {
     const fs::path voucher = folder.write(
         "voucher.frf", templateBytes("[DSREPORT.\"voucher_no\"] [MoneyToCn(DSREPORT.\"amount\")] "
                                      "[DateToEn('mmm.dd,yyyy', DSREPORT.\"paydate\")]"));
-    const fs::path passwordFile = folder.write("password", server->password());
-    const std::vector<std::string> database = {
-        "--db",   uri,       "--module",        "fin",
-        "--name", "voucher", "--password-file", passwordFile.string()};
     auto dorvik = [&](std::vector<std::string> arguments) {
-        arguments.insert(arguments.begin(), DORVIK_PROGRAM);
-        arguments.insert(arguments.end(), database.begin(), database.end());
-        return runProcess(arguments, {{"DISPLAY", ""}, {"DORVIK_PASSWORD", ""}},
-                          std::chrono::seconds(600));
+        return runDorvik(std::move(arguments), "voucher");
     };
     ProcessResult imported = dorvik({"import", voucher.string()});
     ASSERT_EQ(imported.exitCode, 0) << imported.err;
@@ -197,16 +203,8 @@ TEST_F(PostgresStoreTest, DorvikRunsDetailQueriesOnTheSameServerConnection) {
     const fs::path report = folder.write(
         "lines.frf", masterDetailTemplateBytes("SELECT item, price FROM lines "
                                                "WHERE voucher_no = :voucher_no ORDER BY item"));
-    const fs::path passwordFile = folder.write("password", server->password());
     auto dorvik = [&](std::vector<std::string> arguments) {
-        arguments.insert(arguments.begin(), DORVIK_PROGRAM);
-        for (const std::string& option :
-             {std::string("--db"), uri, std::string("--module"), std::string("fin"),
-              std::string("--name"), std::string("lines"), std::string("--password-file"),
-              passwordFile.string()})
-            arguments.push_back(option);
-        return runProcess(arguments, {{"DISPLAY", ""}, {"DORVIK_PASSWORD", ""}},
-                          std::chrono::seconds(120));
+        return runDorvik(std::move(arguments), "lines");
     };
     ASSERT_EQ(dorvik({"import", report.string()}).exitCode, 0);
     const fs::path out = folder.path() / "lines.csv";
