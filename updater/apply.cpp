@@ -1,12 +1,19 @@
 #include "updater/apply.h"
 
 #include "platform/files/files.h"
+#include "platform/ini/ini_file.h"
 #include "platform/text/ascii.h"
 #include "updater/failure_log.h"
 #include "updater/kelvane_core.h"
+#include "updater/listed_names.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
+#include <set>
+#include <stdexcept>
 
 namespace kelvane {
 namespace {
@@ -64,13 +71,90 @@ void deleteListedFile(const std::string& folder, std::string_view name) {
     deleteWithEmptyFolders(folderPath(folder), resolved(folder, name));
 }
 
+// The backups a journal owns and the database's backup (with what an interrupted copy of it
+// left) go.
+void deleteOwnedBackups(const InstallFolders& folders, const InstallJournal& journal) {
+    const fs::path app = folderPath(folders.appDir);
+    const fs::path back = folderPath(folders.backDir);
+    for (const JournalEntry& entry : journal.entries) {
+        if (entry.existed)
+            deleteWithEmptyFolders(back, app / entry.backup);
+    }
+    deleteListedFile(folders.backDir, kDatabaseFileName);
+    platform::deleteFile(withSuffix(resolved(folders.backDir, kDatabaseFileName), kTempSuffix));
+}
+
+// Where a journal's path may lie: inside the application folder, outside the working folders.
+std::string placementProblem(const InstallFolders& folders, const std::string& path) {
+    const fs::path app = folderPath(folders.appDir);
+    if (!ResolvesStrictlyInto(app, path, app))
+        return "outside the application folder";
+    if (ResolvesInto(app, path, folderPath(folders.updateDir)) ||
+        ResolvesInto(app, path, folderPath(folders.backDir)))
+        return "inside the updater's working folders";
+    return {};
+}
+
+// The updater's temporary files in the application folder that no journal owns: the journal's
+// and tavu.ini's (as written now, and the unique names that earlier updaters used, which are
+// ".tavu.ini." followed by six characters).
+void removeLeftoverTemporaries(const fs::path& app) {
+    (void)platform::removeFileDurably(JournalTempPath(app));
+    (void)platform::removeFileDurably(
+        withSuffix(platform::resolveCaseInsensitive(app, kConfigFileName), kTempSuffix));
+    const std::string legacyPrefix = "." + std::string(kConfigFileName) + ".";
+    std::error_code error;
+    for (fs::directory_iterator it(app, error), end; !error && it != end; it.increment(error)) {
+        const std::string name = it->path().filename().string();
+        if (name.size() == legacyPrefix.size() + 6 &&
+            platform::lowerAscii(name).starts_with(legacyPrefix) && !it->is_directory(error))
+            (void)platform::removeFileDurably(it->path());
+    }
+}
+
+// A journal that cannot be acted on is moved aside whole, so that the user is told once and
+// later installs are not blocked by it; what it names is not touched.
+StepResult setJournalAside(const fs::path& app, const std::string& problem) {
+    const fs::path aside = app / kRefusedJournalFileName;
+    if (std::rename(JournalPath(app).c_str(), aside.c_str()) != 0)
+        return StepResult::Failed(std::string(kJournalFileName),
+                                  problem + "; it cannot be set aside: " + std::strerror(errno));
+    (void)platform::syncFolder(app);
+    return StepResult::Failed(std::string(kJournalFileName),
+                              problem + "; set aside as " + std::string(kRefusedJournalFileName));
+}
+
+StepResult recoverFromJournal(const InstallFolders& folders, bool& finishedInstall) {
+    const fs::path app = folderPath(folders.appDir);
+    std::string text;
+    if (auto failure = platform::readWholeFile(JournalPath(app), text))
+        return StepResult::Failed(
+            std::string(kJournalFileName),
+            std::string("cannot ") + failure->verb() +
+                " the install journal: " + std::strerror(failure->systemError));
+    const std::optional<InstallJournal> journal = InstallJournal::Parse(text);
+    if (!journal)
+        return setJournalAside(app, "the install journal is unreadable");
+    if (std::string problem = ProblemWithJournal(folders, *journal); !problem.empty())
+        return setJournalAside(app, "the install journal is refused: " + problem);
+    if (journal->installed) {
+        finishedInstall = true;
+        return FinishInstall(folders, *journal);
+    }
+    StepResult result = RollBackInstall(folders, *journal);
+    if (result.ok())
+        deleteOwnedBackups(folders, *journal);
+    return result;
+}
+
 } // namespace
 
 bool IsUpdaterWorkingFile(std::string_view name) {
     const std::string lower = platform::lowerAscii(platform::withSlashes(name));
     const std::string journal(kJournalFileName);
     const std::string log(FailureLog::kFileName);
-    return lower == journal || lower == journal + ".tmp" || lower == log || lower == log + ".tmp" ||
+    return lower == journal || lower == journal + ".tmp" ||
+           lower == std::string(kRefusedJournalFileName) || lower == log || lower == log + ".tmp" ||
            lower.ends_with(kTempSuffix);
 }
 
@@ -100,6 +184,55 @@ InstallJournal PlanInstall(const InstallFolders& folders, const std::vector<std:
         plan.entries.push_back(std::move(entry));
     }
     return plan;
+}
+
+std::string ProblemWithJournal(const InstallFolders& folders, const InstallJournal& journal) {
+    std::set<std::string> targets;
+    std::set<std::string> backups;
+    const fs::path app = folderPath(folders.appDir);
+    for (const JournalEntry& entry : journal.entries) {
+        if (std::string problem = placementProblem(folders, entry.target); !problem.empty())
+            return "target " + entry.target + " lies " + problem;
+        if (IsUpdaterWorkingFile(entry.target))
+            return "target " + entry.target + " is one of the updater's own files";
+        if (!targets.insert(ListedNameKey(entry.target)).second)
+            return "target " + entry.target + " is named twice";
+        if (!entry.existed)
+            continue;
+        if (!ResolvesStrictlyInto(app, entry.backup, folderPath(folders.backDir)))
+            return "backup " + entry.backup + " of " + entry.target +
+                   " lies outside the backup folder";
+        if (!backups.insert(ListedNameKey(entry.backup)).second)
+            return "backup " + entry.backup + " is named twice";
+    }
+    for (const std::string& folder : journal.createdFolders) {
+        if (std::string problem = placementProblem(folders, folder); !problem.empty())
+            return "folder " + folder + " lies " + problem;
+    }
+    return {};
+}
+
+platform::FileStatus RecordInstalledVersion(const InstallFolders& folders,
+                                            std::string_view version) {
+    const fs::path config = resolved(folders.appDir, kConfigFileName);
+    std::string text;
+    if (auto failure = platform::readWholeFile(config, text);
+        failure && failure->systemError != ENOENT)
+        return platform::FileStatus::Failed(std::string("cannot ") + failure->verb() + " " +
+                                            config.string() + ": " +
+                                            std::strerror(failure->systemError));
+    platform::IniDocument document(std::move(text));
+    if (document.readString(kVersionSection, kVersionKey, "") == version)
+        return platform::FileStatus::Ok();
+    try {
+        document.writeString(kVersionSection, kVersionKey, version);
+    } catch (const std::invalid_argument&) {
+        return platform::FileStatus::Failed("the version text cannot be written to " +
+                                            config.string());
+    }
+    platform::ReplaceOptions options;
+    options.temp = withSuffix(config, kTempSuffix);
+    return platform::writeFileAtomically(config, document.text(), options);
 }
 
 StepResult BackUpInstalledFiles(const InstallFolders& folders, const InstallJournal& plan) {
@@ -163,6 +296,30 @@ StepResult InstallUpdatedFiles(const InstallFolders& folders, const InstallJourn
             !copied)
             return StepResult::Failed(entry.name, copied.reason());
     }
+    // The version goes in with the files, inside the journal's life: a crash before the mark
+    // below rolls both back, one after it keeps both.
+    if (plan.versions) {
+        if (auto recorded = RecordInstalledVersion(folders, plan.versions->to); !recorded)
+            return StepResult::Failed(std::string(kConfigFileName), recorded.reason());
+    }
+    InstallJournal installed = plan;
+    installed.installed = true;
+    if (auto marked = WriteJournal(app, installed); !marked)
+        return StepResult::Failed(std::string(kJournalFileName), marked.reason());
+    return StepResult::Ok();
+}
+
+StepResult FinishInstall(const InstallFolders& folders, const InstallJournal& journal) {
+    const fs::path app = folderPath(folders.appDir);
+    deleteOwnedBackups(folders, journal);
+    for (const JournalEntry& entry : journal.entries) {
+        platform::deleteFile(
+            resolved(folders.updateDir, TKelvaneCore::ValidatorFileName(entry.target)));
+        deleteListedFile(folders.updateDir, entry.target);
+    }
+    deleteListedFile(folders.updateDir, kSavedFileListName);
+    platform::removeEmptyFolder(folderPath(folders.updateDir));
+    platform::removeEmptyFolder(folderPath(folders.backDir));
     if (auto removed = platform::removeFileDurably(JournalPath(app)); !removed)
         return StepResult::Failed(std::string(kJournalFileName), removed.reason());
     return StepResult::Ok();
@@ -190,6 +347,8 @@ StepResult RollBackInstall(const InstallFolders& folders, const InstallJournal& 
     }
     for (auto folder = plan.createdFolders.rbegin(); folder != plan.createdFolders.rend(); ++folder)
         platform::removeEmptyFolder(app / *folder);
+    if (plan.versions)
+        note(std::string(kConfigFileName), RecordInstalledVersion(folders, plan.versions->from));
     if (result.ok())
         note(std::string(kJournalFileName), platform::removeFileDurably(JournalPath(app)));
     return result;
@@ -198,48 +357,20 @@ StepResult RollBackInstall(const InstallFolders& folders, const InstallJournal& 
 Recovery RecoverInterruptedInstall(const InstallFolders& folders) {
     const fs::path app = folderPath(folders.appDir);
     Recovery recovery;
-    if (!platform::fileExists(JournalPath(app))) {
-        // A journal that was being written when the install stopped: nothing was changed.
-        (void)platform::removeFileDurably(JournalTempPath(app));
-        return recovery;
+    if (platform::fileExists(JournalPath(app))) {
+        recovery.found = true;
+        recovery.result = recoverFromJournal(folders, recovery.finishedInstall);
     }
-    recovery.found = true;
-    const std::optional<InstallJournal> journal =
-        InstallJournal::Parse(platform::readWholeFile(JournalPath(app)).value_or(""));
-    if (!journal) {
-        recovery.result =
-            StepResult::Failed(std::string(kJournalFileName), "the install journal is unreadable");
-        return recovery;
-    }
-    recovery.result = RollBackInstall(folders, *journal);
-    if (recovery.result.ok()) {
-        const fs::path back = folderPath(folders.backDir);
-        for (const JournalEntry& entry : journal->entries) {
-            if (entry.existed)
-                deleteWithEmptyFolders(back, app / entry.backup);
-        }
-        deleteListedFile(folders.backDir, kDatabaseFileName);
-        platform::deleteFile(withSuffix(resolved(folders.backDir, kDatabaseFileName), kTempSuffix));
-        platform::removeEmptyFolder(back);
-    }
+    removeLeftoverTemporaries(app);
+    // A backup folder without a journal that is empty was made by a backup that stopped
+    // before its journal was written.
+    if (!platform::fileExists(JournalPath(app)))
+        platform::removeEmptyFolder(folderPath(folders.backDir));
     return recovery;
 }
 
 void RefreshDatabaseBackup(const InstallFolders& folders) {
     copyListedFile(folders.appDir, folders.backDir, kDatabaseFileName);
-}
-
-void CleanUpWorkingFolders(const InstallFolders& folders, const std::vector<std::string>& names) {
-    for (const std::string& name : names)
-        deleteListedFile(folders.backDir, name);
-    deleteListedFile(folders.backDir, kDatabaseFileName);
-    for (const std::string& name : names) {
-        platform::deleteFile(resolved(folders.updateDir, TKelvaneCore::ValidatorFileName(name)));
-        deleteListedFile(folders.updateDir, name);
-    }
-    deleteListedFile(folders.updateDir, kSavedFileListName);
-    platform::removeEmptyFolder(resolved(folders.updateDir, ""));
-    platform::removeEmptyFolder(resolved(folders.backDir, ""));
 }
 
 } // namespace kelvane

@@ -9,6 +9,7 @@
 #include "updater/versions.h"
 
 #include <algorithm>
+#include <set>
 
 namespace kelvane {
 namespace {
@@ -95,9 +96,15 @@ std::vector<std::string> TKelvaneCore::checkedNames(const std::vector<std::strin
     if (needed > kSectionNamesBuffer)
         throw CatalogueError("file list names need " + std::to_string(needed) +
                              " bytes, more than " + std::to_string(kSectionNamesBuffer));
+    std::set<std::string> keys;
     for (const std::string& name : names) {
         if (std::string problem = ProblemWithListedName(name); !problem.empty())
             throw CatalogueError("refused file list entry \"" + name + "\": " + problem);
+        // Two names for one file (letter case, `\` against `/`) would be downloaded, backed up
+        // and installed twice, the second over the first.
+        if (!keys.insert(ListedNameKey(name)).second)
+            throw CatalogueError("refused file list entry \"" + name +
+                                 "\": the list names this file twice");
         if (!StaysInsideFolder(FUpdateDir, name) || !StaysInsideFolder(FAppDir, name))
             throw CatalogueError("refused file list entry \"" + name +
                                  "\": outside the application folder");
@@ -150,7 +157,7 @@ void TKelvaneCore::FetchFileList() {
         // Everything is checked before the copy is saved.
         const std::string saved = body + "\r\n";
         const platform::IniDocument list(saved);
-        std::vector<std::string> names = checkedNames(list.sectionNames());
+        std::vector<std::string> names = checkedNames(list.everySectionLine());
         std::map<std::string, ListedFile> listed;
         for (const std::string& name : names) {
             ListedFile file;

@@ -28,13 +28,32 @@ public:
     throw DownloadError(what + ": " + std::strerror(errno));
 }
 
-// The local file, open for reading and writing while the download runs.
+// The local file, open for reading and writing while the download runs. It is opened through
+// a handle of its folder without following a link at its name, and a file with more than one
+// link is replaced by a new one: the download never writes into a file outside the update
+// folder, whatever was placed there.
 class LocalFile {
 public:
-    explicit LocalFile(const std::filesystem::path& path)
-        : path_(path.string()), fd_(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644)) {
+    explicit LocalFile(const std::filesystem::path& path) : path_(path.string()) {
+        const std::filesystem::path folder = path.parent_path();
+        name_ = path.filename().string();
+        folder_ = platform::UniqueFd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (!folder_.valid())
+            failWithErrno("cannot open the folder " + folder.string());
+        fd_ = openAt(O_RDWR | O_CREAT | O_NOFOLLOW);
+        if (!fd_.valid() && errno == ELOOP) {
+            replaceEntry(); // a symbolic link
+            return;
+        }
         if (!fd_.valid())
             failWithErrno("cannot open " + path_);
+        struct stat info {};
+        if (::fstat(fd_.get(), &info) != 0)
+            failWithErrno("cannot look at " + path_);
+        if (!S_ISREG(info.st_mode))
+            throw DownloadError("not a file: " + path_);
+        if (info.st_nlink > 1)
+            replaceEntry();
     }
 
     int64_t size() const {
@@ -61,7 +80,22 @@ public:
     }
 
 private:
+    platform::UniqueFd openAt(int flags) const {
+        return platform::UniqueFd(::openat(folder_.get(), name_.c_str(), flags | O_CLOEXEC, 0644));
+    }
+    // Unlinks what stands at the name and opens a new, empty file there.
+    void replaceEntry() {
+        fd_ = platform::UniqueFd();
+        if (::unlinkat(folder_.get(), name_.c_str(), 0) != 0 && errno != ENOENT)
+            failWithErrno("cannot replace " + path_);
+        fd_ = openAt(O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW);
+        if (!fd_.valid())
+            failWithErrno("cannot create " + path_);
+    }
+
     std::string path_;
+    std::string name_;
+    platform::UniqueFd folder_;
     platform::UniqueFd fd_;
 };
 

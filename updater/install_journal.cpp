@@ -3,8 +3,9 @@
 namespace kelvane {
 namespace {
 
-constexpr std::string_view kHeader = "kelvane install journal 1";
+constexpr std::string_view kHeaderPrefix = "kelvane install journal ";
 constexpr std::string_view kEnd = "end";
+constexpr std::string_view kInstalled = "installed";
 
 std::vector<std::string_view> split(std::string_view text, char separator) {
     std::vector<std::string_view> parts;
@@ -25,14 +26,79 @@ bool usablePath(std::string_view path) {
         if (segment.empty() || segment == "." || segment == "..")
             return false;
     }
+    for (char c : path) {
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f)
+            return false;
+    }
     return true;
+}
+
+bool isControl(char c) {
+    return static_cast<unsigned char>(c) < 0x20 || c == 0x7f;
+}
+
+std::string escaped(std::string_view text) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string out;
+    for (char c : text) {
+        if (c == '\\') {
+            out += "\\\\";
+        } else if (c == '\t') {
+            out += "\\t";
+        } else if (isControl(c)) {
+            const auto byte = static_cast<unsigned char>(c);
+            out += "\\x";
+            out += kHex[byte >> 4];
+            out += kHex[byte & 0xf];
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+int hexValue(char c) {
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    return -1;
+}
+
+std::optional<std::string> unescaped(std::string_view text) {
+    std::string out;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (isControl(text[i]))
+            return std::nullopt;
+        if (text[i] != '\\') {
+            out += text[i];
+            continue;
+        }
+        if (i + 1 >= text.size())
+            return std::nullopt;
+        const char kind = text[++i];
+        if (kind == '\\') {
+            out += '\\';
+        } else if (kind == 't') {
+            out += '\t';
+        } else if (kind == 'x' && i + 2 < text.size() && hexValue(text[i + 1]) >= 0 &&
+                   hexValue(text[i + 2]) >= 0) {
+            out += static_cast<char>(hexValue(text[i + 1]) * 16 + hexValue(text[i + 2]));
+            i += 2;
+        } else {
+            return std::nullopt;
+        }
+    }
+    return out;
 }
 
 } // namespace
 
 std::string InstallJournal::Text() const {
-    std::string text(kHeader);
-    text += '\n';
+    std::string text(kHeaderPrefix);
+    text += "2\n";
+    if (versions)
+        text += "versions\t" + escaped(versions->from) + "\t" + escaped(versions->to) + "\n";
     for (const JournalEntry& entry : entries) {
         if (entry.existed)
             text += "existed\t" + entry.target + "\t" + entry.backup + "\n";
@@ -41,6 +107,10 @@ std::string InstallJournal::Text() const {
     }
     for (const std::string& folder : createdFolders)
         text += "folder\t" + folder + "\n";
+    if (installed) {
+        text += kInstalled;
+        text += '\n';
+    }
     text += kEnd;
     text += '\n';
     return text;
@@ -51,10 +121,31 @@ std::optional<InstallJournal> InstallJournal::Parse(std::string_view text) {
         return std::nullopt;
     text.remove_suffix(1);
     const std::vector<std::string_view> lines = split(text, '\n');
-    if (lines.size() < 2 || lines.front() != kHeader || lines.back() != kEnd)
+    if (lines.size() < 2 || lines.back() != kEnd || !lines.front().starts_with(kHeaderPrefix))
+        return std::nullopt;
+    const std::string_view format = lines.front().substr(kHeaderPrefix.size());
+    if (format != "1" && format != "2")
         return std::nullopt;
     InstallJournal journal;
-    for (size_t i = 1; i + 1 < lines.size(); ++i) {
+    size_t i = 1;
+    // The versions come first, the mark of a finished install last.
+    if (format == "2" && lines[i].starts_with("versions\t")) {
+        const std::vector<std::string_view> fields = split(lines[i], '\t');
+        if (fields.size() != 3)
+            return std::nullopt;
+        auto from = unescaped(fields[1]);
+        auto to = unescaped(fields[2]);
+        if (!from || !to)
+            return std::nullopt;
+        journal.versions = VersionChange{std::move(*from), std::move(*to)};
+        ++i;
+    }
+    size_t last = lines.size() - 1;
+    if (format == "2" && last > i && lines[last - 1] == kInstalled) {
+        journal.installed = true;
+        --last;
+    }
+    for (; i < last; ++i) {
         const std::vector<std::string_view> fields = split(lines[i], '\t');
         JournalEntry entry;
         if (fields[0] == "existed" && fields.size() == 3 && usablePath(fields[1]) &&

@@ -39,8 +39,6 @@ constexpr const char* kRecoveredNotice = "上次升级没有完成，已恢复�
 constexpr const char* kRecoveryFailedNotice = "上次升级没有完成，恢复升级前的文件失败!";
 constexpr const char* kNoticeTitle = "提示信息";
 
-constexpr const char* kIniSection = "TAVU";
-constexpr const char* kIniVersionKey = "CurrentVer";
 constexpr const char* kMainProgram = "duvuvov.exe";
 
 // The buttons' frame and face, a warm face while the mouse is over them, and the rule line
@@ -295,7 +293,8 @@ void TFKelvane::RunHandler(void (TFKelvane::*handler)()) {
 void TFKelvane::FormCreate() {
     RecoverFromInterruptedInstall();
     try {
-        const std::filesystem::path iniPath = platform::resolveCaseInsensitive(FAppDir, "tavu.ini");
+        const std::filesystem::path iniPath =
+            platform::resolveCaseInsensitive(FAppDir, kConfigFileName);
         if (!platform::fileExists(iniPath)) {
             platform::dialogs::messageBox("找不到\"tavu.ini\"文件", kNoticeTitle,
                                           platform::dialogs::Buttons::Ok,
@@ -303,7 +302,7 @@ void TFKelvane::FormCreate() {
             RequestEnd();
         }
         FIni = std::make_unique<platform::IniFile>(iniPath);
-        FCurrentVer = FIni->readString(kIniSection, kIniVersionKey, "");
+        FCurrentVer = FIni->readString(kVersionSection, kVersionKey, "");
         FIni.reset();
         FPage = 1;
         ShowPage();
@@ -323,6 +322,11 @@ void TFKelvane::RecoverFromInterruptedInstall() {
     }
     if (!recovery.found)
         return;
+    if (recovery.result.ok() && recovery.finishedInstall) {
+        // The install itself was complete, version included; only its cleanup was left.
+        LogFailure("recovery", "", "the cleanup of a finished install was completed");
+        return;
+    }
     if (recovery.result.ok())
         LogFailure("recovery", "", "an interrupted install was rolled back");
     else
@@ -420,6 +424,7 @@ void TFKelvane::InstallBranch() {
     StepResult step;
     try {
         plan = PlanInstall(folders, FFileList);
+        plan.versions = VersionChange{FCurrentVer, recordableVersion(FNewVer)};
         for (JournalEntry& entry : plan.entries) {
             if (const ListedFile* listed = ListedFileOf(entry.name))
                 entry.newFileMode = listed->mode;
@@ -452,37 +457,28 @@ void TFKelvane::InstallBranch() {
         return;
     }
 
+    // The new files and the new version are in; a failed cleanup leaves its journal for the
+    // next start to finish.
     try {
-        CleanUpWorkingFolders(folders, FFileList);
-        FPage = 4;
-        SetLabelText(Label10, kUpdateDone);
-        ShowPage();
+        step = FinishInstall(folders, plan);
     } catch (const std::exception& error) {
-        LogFailure("cleanup", "", error.what());
-        ShowFailure(kCleanupError);
+        step = StepResult::Failed("", error.what());
     }
+    if (!step.ok()) {
+        LogFailure("cleanup", step.file, step.reason);
+        ShowFailure(kCleanupError);
+        return;
+    }
+    FPage = 4;
+    SetLabelText(Label10, kUpdateDone);
+    ShowPage();
 }
 
+// The version was recorded by the install itself, so a window closed here loses nothing.
 void TFKelvane::FinishBranch() {
-    if (Label10->text().toStdString() == kUpdateDone) {
-        struct ReleaseIni {
-            std::unique_ptr<platform::IniFile>& ini;
-            ~ReleaseIni() { ini.reset(); }
-        } release{FIni};
-        FIni.reset(); // the reader of the saved file list
-        FIni = std::make_unique<platform::IniFile>(
-            platform::resolveCaseInsensitive(FAppDir, "tavu.ini"));
-        // A write that fails raises "Unable to write to <path>" for the general error
-        // display; the wizard then stays on this page and a new press tries again.
-        try {
-            FIni->writeString(kIniSection, kIniVersionKey, recordableVersion(FNewVer));
-        } catch (const std::exception& error) {
-            LogFailure("finish", "tavu.ini", error.what());
-            throw;
-        }
-        FIni.reset();
+    FIni.reset(); // the reader of the saved file list
+    if (Label10->text().toStdString() == kUpdateDone)
         shell_.openFile(platform::resolveCaseInsensitive(FAppDir, kMainProgram));
-    }
     RequestEnd();
 }
 

@@ -1,6 +1,7 @@
 #include "updater/listed_names.h"
 
 #include "platform/files/files.h"
+#include "platform/text/ascii.h"
 
 #include <optional>
 
@@ -26,11 +27,20 @@ std::string ProblemWithListedName(std::string_view name) {
         size_t end = slashed.find('/', start);
         if (end == std::string::npos)
             end = slashed.size();
-        if (std::string_view(slashed).substr(start, end - start) == "..")
+        const std::string_view segment = std::string_view(slashed).substr(start, end - start);
+        if (segment.empty())
+            return "empty folder name in name";
+        if (segment == ".")
+            return "\".\" in name";
+        if (segment == "..")
             return "\"..\" in name";
         start = end + 1;
     }
     return {};
+}
+
+std::string ListedNameKey(std::string_view name) {
+    return platform::lowerAscii(platform::withSlashes(name));
 }
 
 namespace {
@@ -75,6 +85,13 @@ bool ResolvesInto(const std::filesystem::path& appDir, std::string_view name,
     const auto base = resolved(folder, "");
     const auto target = resolved(appDir, name);
     return !base || !target || placementOf(*target, *base) != Placement::Outside;
+}
+
+bool ResolvesStrictlyInto(const std::filesystem::path& appDir, std::string_view name,
+                          const std::filesystem::path& folder) {
+    const auto base = resolved(folder, "");
+    const auto target = resolved(appDir, name);
+    return base && target && placementOf(*target, *base) == Placement::Inside;
 }
 
 } // namespace kelvane

@@ -35,9 +35,13 @@ FileStatus replaceWith(const fs::path& target, mode_t newFileMode, const Replace
         temp = (folder / ("." + target.filename().string() + ".XXXXXX")).string();
         fd = UniqueFd(::mkostemp(temp.data(), O_CLOEXEC));
     } else {
+        // Whatever stands at the fixed name (an interrupted copy, or a link someone placed
+        // there) goes first, so that the bytes land in a new file and never through a link.
         temp = options.temp.string();
+        if (::unlink(temp.c_str()) != 0 && errno != ENOENT)
+            return FileStatus::FromErrno("cannot remove " + temp);
         fd = UniqueFd(
-            ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
+            ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     }
     if (!fd.valid())
         return FileStatus::FromErrno("cannot create " + temp);
@@ -254,7 +258,7 @@ bool deleteFile(const fs::path& path) {
     std::error_code error;
     if (!fs::exists(fs::symlink_status(path, error)) || fs::is_directory(path, error))
         return false;
-    return fs::remove(path, error) && !error;
+    return ::unlink(path.c_str()) == 0;
 }
 
 bool removeEmptyFolder(const fs::path& path) {

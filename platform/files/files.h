@@ -30,7 +30,8 @@ private:
 // flushed to disk and renamed over the target; the folder's entry is then flushed as well.
 struct ReplaceOptions {
     // The temporary file. Empty: a fresh unique name beside the target. A fixed name lets a
-    // caller that may be interrupted find and remove what an interrupted copy left.
+    // caller that may be interrupted find and remove what an interrupted copy left; whatever
+    // stands there is removed first, so the bytes never go through a link placed at it.
     std::filesystem::path temp;
     // Permission bits of a target that does not exist yet; without them a copy takes the
     // source's bits and a write 0644. An existing target always keeps its own bits.

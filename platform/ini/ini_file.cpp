@@ -69,6 +69,15 @@ size_t IniDocument::findSection(std::string_view section) const {
     return found == firstSectionByName_.end() ? lines_.size() : found->second;
 }
 
+std::vector<std::string> IniDocument::everySectionLine() const {
+    std::vector<std::string> names;
+    for (const Line& line : lines_) {
+        if (line.kind == LineKind::Section)
+            names.push_back(line.name);
+    }
+    return names;
+}
+
 bool IniDocument::hasSection(std::string_view section) const {
     return findSection(trimSpacesAndTabs(section)) < lines_.size();
 }

@@ -32,6 +32,9 @@ public:
     // listed once, spelled as at its first appearance. Parsing indexes the sections, so listing
     // them and finding one take time linear in the text, however many sections it has.
     std::vector<std::string> sectionNames() const;
+    // Every section line's name in document order, repeats included, for callers that must
+    // refuse a name given twice.
+    std::vector<std::string> everySectionLine() const;
     bool hasSection(std::string_view section) const;
 
     // The value of the first such key in the first such section, or defaultValue.
@@ -78,6 +81,9 @@ public:
     const std::filesystem::path& path() const { return path_; }
 
     std::vector<std::string> sectionNames() const;
+    // Every section line's name in document order, repeats included, for callers that must
+    // refuse a name given twice.
+    std::vector<std::string> everySectionLine() const;
     bool hasSection(std::string_view section) const;
     std::string readString(std::string_view section, std::string_view key,
                            std::string_view defaultValue = {}) const;

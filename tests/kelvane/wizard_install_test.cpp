@@ -91,14 +91,18 @@ TEST_F(InstallTest, FinishedInstallReplacesTheFilesAndCleansUp) {
     EXPECT_EQ(app.read("keep.txt"), "not in the update");
     EXPECT_FALSE(fs::exists(app.path() / "BackFile"));
     EXPECT_EQ(entriesBelow("Update"), (Texts{"plugins", "plugins/notes.txt"}));
-    EXPECT_EQ(app.read("tavu.ini"), kIni) << "nothing recorded before \"确定\"";
-    for (const auto& entry : fs::directory_iterator(app.path()))
-        EXPECT_NE(entry.path().filename().string().front(), '.') << "no temporary file left";
-
-    // 确定: the version is recorded, the main program starts, the program ends.
-    press(form.Rbtn_Next);
     std::string expected = kIni;
     expected.replace(expected.find("CurrentVer=1.0"), 14, "CurrentVer=2.0");
+    EXPECT_EQ(app.read("tavu.ini"), expected) << "the version went in with the files";
+    EXPECT_FALSE(fs::exists(app.path() / "kelvane.journal"));
+    for (const auto& entry : fs::directory_iterator(app.path())) {
+        const std::string name = entry.path().filename().string();
+        EXPECT_NE(name.front(), '.') << "no temporary file left";
+        EXPECT_FALSE(name.ends_with(".kelvane-tmp")) << name;
+    }
+
+    // 确定: the main program starts, the program ends.
+    press(form.Rbtn_Next);
     EXPECT_EQ(app.read("tavu.ini"), expected);
     EXPECT_EQ(form.FIni, nullptr);
     EXPECT_TRUE(form.EndRequested());
@@ -211,9 +215,9 @@ TEST_F(InstallTest, EmptyReleaseWithoutDatabase) {
     EXPECT_FALSE(fs::exists(app.path() / "BackFile"));
 }
 
-// The version is written into its own line only; a key that is missing is added to its
-// section, and a line break at the end of the published text is not written.
-TEST_F(InstallTest, FinishRecordsTheVersionInItsLine) {
+// The install writes the version into its own line only; a key that is missing is added to
+// its section, and a line break at the end of the published text is not written.
+TEST_F(InstallTest, InstallRecordsTheVersionInItsLine) {
     struct Case {
         std::string ini;
         std::string published;
@@ -230,45 +234,49 @@ TEST_F(InstallTest, FinishRecordsTheVersionInItsLine) {
         app.write("tavu.ini", c.ini);
         kelvane::TFKelvane& form = downloadRelease(c.published, {});
         press(form.Rbtn_Next);
+        expectPage(4, "Label10", "更新完成");
+        EXPECT_EQ(app.read("tavu.ini"), c.expected);
         press(form.Rbtn_Next);
         EXPECT_EQ(app.read("tavu.ini"), c.expected);
         EXPECT_TRUE(form.EndRequested());
     }
 }
 
-// A configuration file that cannot be written: the error display shows the INI layer's
-// text, the wizard stays on page 4, and "确定" tries again.
-TEST_F(InstallTest, FailedVersionWriteShowsTheErrorAndCanBeRetried) {
+// A configuration file that cannot be written fails the install like a failed copy: the old
+// files are put back and the log says why. While the old version cannot be confirmed either,
+// the journal stays, and the next start finishes the rollback.
+TEST_F(InstallTest, VersionThatCannotBeRecordedFailsTheInstall) {
     writeMainProgram("duvuvov.exe", "main");
-    kelvane::TFKelvane& form = downloadRelease("2.0", {});
-    press(form.Rbtn_Next);
-    expectPage(4, "Label10", "更新完成");
+    app.write("a.dll", "old a");
+    kelvane::TFKelvane& form = downloadRelease("2.0", {{"a.dll", "new a"}});
 
     // Something that cannot be replaced by a file now stands where tavu.ini was.
     fs::remove(app.path() / "tavu.ini");
     app.write("tavu.ini/locked", "");
     press(form.Rbtn_Next);
-    ASSERT_EQ(dialogs.records().size(), 1u);
-    EXPECT_EQ(dialogs.records()[0].kind, RecordingDialogs::Kind::Error);
-    EXPECT_EQ(dialogs.records()[0].text, "Unable to write to " + app.slashed() + "tavu.ini");
-    EXPECT_EQ(dialogs.records()[0].owner.widget, &form);
-    expectPage(4, "Label10", "更新完成");
-    EXPECT_FALSE(form.EndRequested());
+    expectPage(5, "Label16", "复制文件出错!");
+    EXPECT_EQ(app.read("a.dll"), "old a");
+    EXPECT_EQ(app.read("tavu.ini/locked"), "");
+    const std::string log = app.read("kelvane.log");
+    EXPECT_NE(log.find("\tinstall\ttavu.ini\t"), std::string::npos) << log;
+    EXPECT_NE(log.find("\trollback\ttavu.ini\t"), std::string::npos) << log;
+    press(form.Rbtn_Next);
     EXPECT_TRUE(openedFiles.empty());
-    EXPECT_EQ(form.FIni, nullptr);
 
     fs::remove_all(app.path() / "tavu.ini");
-    app.write("tavu.ini", "[TAVU]\r\nCurrentVer=1.0\r\n");
-    pressKey(Qt::Key_Return);
-    EXPECT_EQ(app.read("tavu.ini"), "[TAVU]\r\nCurrentVer=2.0\r\n");
-    EXPECT_TRUE(form.EndRequested());
-    EXPECT_EQ(openedFiles.size(), 1u);
-    EXPECT_TRUE(waitForFile(app.path() / "started"));
+    app.write("tavu.ini", kIni);
+    wizard.reset();
+    openWizard();
+    ASSERT_EQ(dialogs.records().size(), 1u);
+    EXPECT_EQ(dialogs.records()[0].text, "上次升级没有完成，已恢复为升级前的文件。");
+    EXPECT_FALSE(fs::exists(app.path() / "kelvane.journal"));
+    EXPECT_EQ(app.read("tavu.ini"), kIni);
+    EXPECT_EQ(app.read("a.dll"), "old a");
 }
 
-// Closing the window after a finished install records nothing: the next run offers the
-// same update again.
-TEST_F(InstallTest, ClosingAfterTheInstallRecordsNothing) {
+// Closing the window after a finished install loses nothing: the version went in with the
+// files, so the next run offers no older release as an update.
+TEST_F(InstallTest, ClosingAfterTheInstallKeepsTheRecordedVersion) {
     writeMainProgram("duvuvov.exe", "main");
     kelvane::TFKelvane& form = downloadRelease("2.0", {{"a.dll", "new a"}});
     press(form.Rbtn_Next);
@@ -276,7 +284,9 @@ TEST_F(InstallTest, ClosingAfterTheInstallRecordsNothing) {
     pressKey(Qt::Key_Escape);
     EXPECT_EQ(visiblePage(), 4) << "Esc does nothing on page 4";
     EXPECT_TRUE(form.close());
-    EXPECT_EQ(app.read("tavu.ini"), kIni);
+    std::string expected = kIni;
+    expected.replace(expected.find("CurrentVer=1.0"), 14, "CurrentVer=2.0");
+    EXPECT_EQ(app.read("tavu.ini"), expected);
     EXPECT_TRUE(openedFiles.empty());
 }
 

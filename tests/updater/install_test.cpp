@@ -3,12 +3,16 @@
 // step. A crash is stood in for by running the steps up to a point and stopping there; the
 // real program killed by SIGKILL is in tests/kelvane.
 #include "platform/files/files.h"
+#include "platform/text/ascii.h"
 #include "tests/support/temp_folder.h"
 #include "updater/apply.h"
 #include "updater/failure_log.h"
+#include "updater/listed_names.h"
 
 #include <gtest/gtest.h>
 #include <map>
+#include <random>
+#include <set>
 #include <sys/stat.h>
 
 namespace {
@@ -43,6 +47,7 @@ protected:
         app.write("sub/c.dll", "old c");
         app.write("tavuzen.mdb", "the database");
         app.write("keep.txt", "not in the update");
+        app.write("tavu.ini", kIni10);
         for (const auto& [name, bytes] : kNew)
             app.write("Update/" + platform::withSlashes(name), bytes);
         before = treeOf(app.path(), {"Update"});
@@ -56,6 +61,26 @@ protected:
         return list;
     }
     Tree now() const { return treeOf(app.path(), {"Update"}); }
+    // The plan as the wizard makes it: with the versions before and after.
+    InstallJournal versionedPlan() const {
+        InstallJournal journal = plan();
+        journal.versions = kelvane::VersionChange{"1.0", "2.0"};
+        return journal;
+    }
+    // The application folder after a complete install of kNew at version 2.0.
+    Tree installedTree() const {
+        Tree tree = before;
+        tree["a.dll"] = "new a";
+        tree["b.dll"] = "new b";
+        tree["sub/c.dll"] = "new c";
+        tree["plugins/"] = tree["plugins/p/"] = "";
+        tree["plugins/p/n.dll"] = "new n";
+        tree["tavu.ini"] = kIni20;
+        return tree;
+    }
+
+    static constexpr const char* kIni10 = "; app\r\n[TAVU]\r\nCurrentVer=1.0\r\nLang=x\r\n";
+    static constexpr const char* kIni20 = "; app\r\n[TAVU]\r\nCurrentVer=2.0\r\nLang=x\r\n";
 
     // The release: two files replaced, one in a subfolder, one new in a new folder.
     inline static const std::vector<std::pair<std::string, std::string>> kNew{
@@ -79,7 +104,7 @@ TEST_F(Install, PlanNamesTargetsBackupsAndNewFolders) {
     EXPECT_EQ(journal.createdFolders, (std::vector<std::string>{"plugins", "plugins/p"}));
 
     const std::string text = journal.Text();
-    EXPECT_EQ(text, "kelvane install journal 1\n"
+    EXPECT_EQ(text, "kelvane install journal 2\n"
                     "existed\ta.dll\tBackFile/a.dll\n"
                     "existed\tsub/c.dll\tBackFile/SUB/C.DLL\n"
                     "existed\tb.dll\tBackFile/b.dll\n"
@@ -104,7 +129,13 @@ TEST_F(Install, FinishedInstallLeavesNoJournalAndModesOnNewFiles) {
     ASSERT_TRUE(kelvane::BackUpInstalledFiles(folders, journal).ok());
     EXPECT_TRUE(fs::exists(app.path() / "kelvane.journal"));
     ASSERT_TRUE(kelvane::InstallUpdatedFiles(folders, journal).ok());
+    const auto marked = InstallJournal::Parse(app.read("kelvane.journal"));
+    ASSERT_TRUE(marked.has_value());
+    EXPECT_TRUE(marked->installed) << "the journal stays, marked, until the cleanup is done";
+    ASSERT_TRUE(kelvane::FinishInstall(folders, journal).ok());
     EXPECT_FALSE(fs::exists(app.path() / "kelvane.journal"));
+    EXPECT_FALSE(fs::exists(app.path() / "BackFile"));
+    EXPECT_FALSE(fs::exists(app.path() / "Update")) << "every listed file and folder went";
     EXPECT_EQ(app.read("plugins/p/n.dll"), "new n");
     EXPECT_EQ(app.read("sub/c.dll"), "new c");
     struct stat info {};
@@ -177,13 +208,182 @@ TEST_F(Install, FailedCopyRollsBackAndRemovesNewFiles) {
     EXPECT_EQ(now(), expected) << "old files back, new ones gone; backups stay after a failure";
 }
 
-TEST_F(Install, UnreadableJournalIsKeptAndReported) {
-    app.write("kelvane.journal", "kelvane install journal 1\nexisted\ta.dll\n");
-    const kelvane::Recovery recovery = kelvane::RecoverInterruptedInstall(folders);
-    EXPECT_TRUE(recovery.found);
-    EXPECT_FALSE(recovery.result.ok());
-    EXPECT_TRUE(fs::exists(app.path() / "kelvane.journal"));
-    EXPECT_FALSE(kelvane::BackUpInstalledFiles(folders, plan()).ok()) << "no install over it";
+// The version is part of the install: whatever step a crash interrupts, the next start leaves
+// either the old files with the old version or the new files with the new one, and no working
+// file of the install.
+TEST_F(Install, FilesAndRecordedVersionAgreeAfterACrashAtEveryStep) {
+    const InstallJournal journal = versionedPlan();
+    struct Stop {
+        const char* after;
+        bool installed;
+    };
+    const Stop stops[] = {{"the backup", false},
+                          {"the copies", false},
+                          {"the version", false},
+                          {"the mark", true},
+                          {"the cleanup of the backups", true}};
+    for (const Stop& stop : stops) {
+        SCOPED_TRACE(std::string("crash after ") + stop.after);
+        for (const auto& [name, bytes] : kNew)
+            app.write("Update/" + platform::withSlashes(name), bytes);
+        ASSERT_TRUE(kelvane::BackUpInstalledFiles(folders, journal).ok());
+        const std::string_view after = stop.after;
+        if (after != "the backup") {
+            for (const kelvane::JournalEntry& entry : journal.entries) {
+                fs::create_directories((app.path() / entry.target).parent_path());
+                ASSERT_TRUE(platform::copyFile(
+                    platform::resolveCaseInsensitive(app.path() / "Update", entry.name),
+                    app.path() / entry.target));
+            }
+        }
+        if (after != "the backup" && after != "the copies") {
+            ASSERT_TRUE(kelvane::RecordInstalledVersion(folders, "2.0"));
+        }
+        if (stop.installed) {
+            InstallJournal marked = journal;
+            marked.installed = true;
+            ASSERT_TRUE(kelvane::WriteJournal(app.path(), marked));
+        }
+        if (after == "the cleanup of the backups")
+            fs::remove_all(app.path() / "BackFile");
+
+        const kelvane::Recovery recovery = kelvane::RecoverInterruptedInstall(folders);
+        EXPECT_TRUE(recovery.found);
+        EXPECT_EQ(recovery.finishedInstall, stop.installed);
+        EXPECT_TRUE(recovery.result.ok()) << recovery.result.reason;
+        EXPECT_EQ(now(), stop.installed ? installedTree() : before);
+        EXPECT_EQ(fs::exists(app.path() / "Update"), !stop.installed)
+            << "a finished install's downloads go; a rolled-back one's stay for the next try";
+        // Back to 1.0 for the next round.
+        for (const auto& [path, bytes] : before) {
+            if (!path.ends_with('/'))
+                app.write(path, bytes);
+        }
+        fs::remove_all(app.path() / "plugins");
+    }
+}
+
+// A failure to record the version is a failed install: the rollback puts the files back.
+TEST_F(Install, VersionThatCannotBeRecordedFailsTheInstall) {
+    const InstallJournal journal = versionedPlan();
+    ASSERT_TRUE(kelvane::BackUpInstalledFiles(folders, journal).ok());
+    fs::create_directory(app.path() / "tavu.ini.kelvane-tmp"); // the temporary cannot be made
+    const kelvane::StepResult installed = kelvane::InstallUpdatedFiles(folders, journal);
+    EXPECT_FALSE(installed.ok());
+    EXPECT_EQ(installed.file, "tavu.ini");
+    fs::remove(app.path() / "tavu.ini.kelvane-tmp");
+    ASSERT_TRUE(kelvane::RollBackInstall(folders, journal).ok());
+    EXPECT_EQ(app.read("tavu.ini"), kIni10);
+    EXPECT_EQ(app.read("a.dll"), "old a");
+}
+
+// Only the version line changes, through a fixed temporary that the next start removes, as it
+// removes the unique temporaries of earlier updaters and a journal's temporary.
+TEST_F(Install, RecordedVersionChangesOneLineAndTemporariesAreRemovedAtStart) {
+    ASSERT_TRUE(kelvane::RecordInstalledVersion(folders, "2.0.1"));
+    EXPECT_EQ(app.read("tavu.ini"), "; app\r\n[TAVU]\r\nCurrentVer=2.0.1\r\nLang=x\r\n");
+    for (const char* leftover : {"tavu.ini.kelvane-tmp", ".tavu.ini.Ab12Cd", "kelvane.journal.tmp"})
+        app.write(leftover, "half");
+    app.write(".tavu.ini.notes", "not ours");
+    EXPECT_FALSE(kelvane::RecoverInterruptedInstall(folders).found);
+    for (const char* leftover : {"tavu.ini.kelvane-tmp", ".tavu.ini.Ab12Cd", "kelvane.journal.tmp"})
+        EXPECT_FALSE(fs::exists(app.path() / leftover)) << leftover;
+    EXPECT_TRUE(fs::exists(app.path() / ".tavu.ini.notes"));
+}
+
+// A journal that cannot be read, or that names paths outside its places, is never acted on:
+// nothing it names is touched, it is set aside (reported once), and installs go on.
+TEST_F(Install, UntrustworthyJournalIsSetAsideWithNothingTouched) {
+    app.write("BackFile/help.chm", "a backup");
+    app.write("Update/x.dll", "a download");
+    const std::string header = "kelvane install journal 2\nversions\t1.0\t2.0\n";
+    const struct {
+        const char* what;
+        std::string text;
+    } journals[] = {
+        {"torn", "kelvane install journal 1\nexisted\ta.dll\n"},
+        {"another file as a backup", header + "existed\tb.dll\ta.dll\nend\n"},
+        {"a backup outside the backup folder", header + "existed\tb.dll\tUpdate/x.dll\nend\n"},
+        {"a target in the backup folder", header + "new\tBackFile/help.chm\nend\n"},
+        {"a target in the update folder", header + "new\tupdate/x.dll\nend\n"},
+        {"the journal as a target", header + "new\tkelvane.journal\nend\n"},
+        {"one target twice", header + "new\tc.dll\nnew\tC.DLL\nend\n"},
+        {"one backup twice",
+         header + "existed\ta.dll\tBackFile/a.dll\nexisted\tb.dll\tBackFile/A.dll\nend\n"},
+        {"a folder outside", header + "folder\tUpdate\nend\n"},
+        {"an unknown format", "kelvane install journal 3\nend\n"},
+    };
+    const Tree untouched = treeOf(app.path());
+    for (const auto& journal : journals) {
+        SCOPED_TRACE(journal.what);
+        app.write("kelvane.journal", journal.text);
+        const kelvane::Recovery recovery = kelvane::RecoverInterruptedInstall(folders);
+        EXPECT_TRUE(recovery.found);
+        EXPECT_FALSE(recovery.result.ok());
+        EXPECT_NE(recovery.result.reason.find("set aside"), std::string::npos)
+            << recovery.result.reason;
+        EXPECT_EQ(app.read("kelvane.journal.refused"), journal.text);
+        fs::remove(app.path() / "kelvane.journal.refused");
+        EXPECT_EQ(treeOf(app.path()), untouched);
+        EXPECT_FALSE(kelvane::RecoverInterruptedInstall(folders).found) << "told once";
+    }
+    EXPECT_TRUE(kelvane::BackUpInstalledFiles(folders, versionedPlan()).ok());
+}
+
+// Every journal the writer can produce is read back by the reader and accepted by the
+// recovery's checks: plans over names generated from awkward pieces (dots, spaces, letter case,
+// both separators, non-ASCII), of which the usable ones are kept as the catalogue keeps them.
+TEST(InstallJournalProperty, EveryPlanOfUsableNamesReadsBackAndIsAccepted) {
+    const std::vector<std::string> pieces = {"a",  "B",      "x.dll",    ".hidden", "..x", "a b",
+                                             "é",  "中文",   "",         ".",       "..",  "A",
+                                             "n.", "Update", "BackFile", "c.DLL"};
+    std::mt19937 random(20261217);
+    auto pick = [&](size_t count) {
+        return std::uniform_int_distribution<size_t>(0, count - 1)(random);
+    };
+    size_t usablePlans = 0;
+    for (int round = 0; round < 300; ++round) {
+        TempFolder app;
+        const InstallFolders folders{app.slashed(), app.slashed() + "Update/",
+                                     app.slashed() + "BackFile/"};
+        std::vector<std::string> names;
+        std::set<std::string> keys;
+        for (int n = 0; n < 6; ++n) {
+            std::string name;
+            for (size_t segment = 0, count = 1 + pick(3); segment < count; ++segment) {
+                if (segment > 0)
+                    name += pick(2) ? '\\' : '/';
+                name += pieces[pick(pieces.size())];
+            }
+            if (!kelvane::ProblemWithListedName(name).empty() ||
+                kelvane::IsUpdaterWorkingFile(name) ||
+                kelvane::ResolvesInto(app.path(), name, app.path() / "Update") ||
+                kelvane::ResolvesInto(app.path(), name, app.path() / "BackFile") ||
+                !keys.insert(kelvane::ListedNameKey(name)).second)
+                continue;
+            names.push_back(name);
+            // Some of them exist already, in another letter case (where no other name made a
+            // file of one of its folders).
+            if (pick(2)) {
+                try {
+                    app.write(platform::lowerAscii(platform::withSlashes(name)), "old");
+                } catch (const std::exception&) {
+                    // another name made a file of one of its folders, or a folder of it
+                }
+            }
+        }
+        InstallJournal journal = kelvane::PlanInstall(folders, names);
+        journal.versions = kelvane::VersionChange{"1.0\tbeta\\", "2.0"};
+        journal.installed = pick(2);
+        const std::string text = journal.Text();
+        const auto parsed = InstallJournal::Parse(text);
+        ASSERT_TRUE(parsed.has_value()) << text;
+        EXPECT_EQ(parsed->Text(), text);
+        EXPECT_EQ(parsed->versions->from, "1.0\tbeta\\");
+        EXPECT_EQ(kelvane::ProblemWithJournal(folders, *parsed), "") << text;
+        usablePlans += names.empty() ? 0 : 1;
+    }
+    EXPECT_GT(usablePlans, 200u) << "the generator makes usable names";
 }
 
 TEST_F(Install, JournalBeingWrittenWhenTheCrashCameIsDropped) {
