@@ -11,6 +11,7 @@ bounded; on a timeout the script kills the program and fails.
 
     drive_wizard.py --app APPDIR --release RELEASEDIR [--timeout SECONDS]
                     [--notice-snapshot FILE] [--install-outcome installed|killed|failed]
+                    [--finish press|kill] [--check-outcome download|refused|start-only]
                     [--env NAME=VALUE ...]
 
 RELEASEDIR is the server's folder of the release (edition.htm, updatefilelist.htm and the
@@ -23,7 +24,15 @@ line a file: relative path, a tab, its SHA-256; a folder: its path and "/"), the
 Enter on it. --install-outcome: "killed" expects the program to die by SIGKILL during the
 install (exit status 0 when it did); "failed" expects the install to fail, seen as a new
 "backup" or "install" line in kelvane.log, and then presses Enter on the failure page.
+--finish kill: after a finished install the program is killed (SIGKILL) on its last page
+instead of being ended with Enter, as a window closed there or a power cut would end it.
+--check-outcome: "refused" expects the check to fail (a new "file list" line in kelvane.log)
+and presses Enter on the failure page; "start-only" takes the program's notice when one comes
+(writing --notice-snapshot first when given) and then ends the wizard on its first page with
+Escape, as a user who only opened it would.
 --env: set for the program only (LD_PRELOAD of a test library, its settings).
+--own-display: runs a virtual X display (Xvfb) of its own for this run, on a display number
+that Xvfb itself finds free, so that runs side by side never race for one.
 """
 import argparse
 import hashlib
@@ -123,9 +132,13 @@ def snapshot(app):
     return "".join(line + "\n" for line in sorted(lines))
 
 
-def failure_lines(app):
+def log_lines(app, *stages):
     log = read(os.path.join(app, "kelvane.log")) or b""
-    return sum(1 for line in log.split(b"\n") if b"\tbackup\t" in line or b"\tinstall\t" in line)
+    return sum(1 for line in log.split(b"\n") if any(stage in line for stage in stages))
+
+
+def failure_lines(app):
+    return log_lines(app, b"\tbackup\t", b"\tinstall\t")
 
 
 def window_named(title):
@@ -134,15 +147,22 @@ def window_named(title):
 
 
 class Wizard:
-    def __init__(self, app, extra_env, notice_snapshot=None):
+    def __init__(self, app, extra_env, notice_snapshot=None, notice_optional=False):
         env = dict(os.environ, QT_QPA_PLATFORM="xcb", **extra_env)
         self.process = subprocess.Popen([os.path.join(app, "kelvane")], env=env)
         self.presses = 0
-        if notice_snapshot:
+        if notice_optional:
+            # The notice, when there is one, comes before the wizard's window.
+            if not wait_until(lambda: self.shows(NOTICE_TITLE) or self.shows(TITLE), 30):
+                sys.exit("drive_wizard: neither the notice nor the wizard showed")
+            if not self.shows(NOTICE_TITLE):
+                notice_snapshot = None
+        if notice_snapshot or (notice_optional and self.shows(NOTICE_TITLE)):
             # The notice comes before the wizard's window; the rollback is done by then.
             notice = window_named(NOTICE_TITLE)
-            with open(notice_snapshot, "w") as f:
-                f.write(snapshot(app))
+            if notice_snapshot:
+                with open(notice_snapshot, "w") as f:
+                    f.write(snapshot(app))
             self.window = notice
             if not press_until(self, lambda: not self.shows(NOTICE_TITLE), 30):
                 sys.exit("drive_wizard: the notice did not go")
@@ -179,6 +199,24 @@ def press_until(wizard, done, limit):
     return done()
 
 
+def start_own_display():
+    """Starts Xvfb on a free display it picks itself and points DISPLAY at it."""
+    ready, writer = os.pipe()
+    server = subprocess.Popen(["Xvfb", "-displayfd", str(writer), "-screen", "0", "1024x768x24",
+                               "-nolisten", "tcp"], pass_fds=(writer,),
+                              stderr=subprocess.DEVNULL)
+    os.close(writer)
+    number = b""
+    while not number.endswith(b"\n"):
+        chunk = os.read(ready, 16)
+        if not chunk:
+            sys.exit("drive_wizard: Xvfb did not start")
+        number += chunk
+    os.close(ready)
+    os.environ["DISPLAY"] = ":" + number.decode().strip()
+    return server
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--app", required=True)
@@ -187,14 +225,46 @@ def main():
     parser.add_argument("--notice-snapshot")
     parser.add_argument("--install-outcome", choices=["installed", "killed", "failed"],
                         default="installed")
+    parser.add_argument("--finish", choices=["press", "kill"], default="press")
+    parser.add_argument("--check-outcome", choices=["download", "refused", "start-only"],
+                        default="download")
     parser.add_argument("--env", action="append", default=[])
+    parser.add_argument("--own-display", action="store_true")
     options = parser.parse_args()
+    if options.own_display:
+        display = start_own_display()
+        try:
+            drive(options)
+        finally:
+            display.terminate()
+            display.wait(10)
+    else:
+        drive(options)
+
+
+def drive(options):
     app, release = os.path.abspath(options.app), os.path.abspath(options.release)
     names = listed_names(release)
     extra_env = dict(item.split("=", 1) for item in options.env)
 
-    wizard = Wizard(app, extra_env, options.notice_snapshot)
+    start_only = options.check_outcome == "start-only"
+    wizard = Wizard(app, extra_env, options.notice_snapshot, notice_optional=start_only)
     try:
+        if start_only:
+            run(["xdotool", "windowfocus", "--sync", wizard.window])
+            run(["xdotool", "key", "Escape"])
+            if not wait_until(wizard.ended, options.timeout):
+                sys.exit("drive_wizard: Escape did not end the program")
+            sys.exit(0 if wizard.process.returncode == 0 else 1)
+        if options.check_outcome == "refused":
+            refusals = log_lines(app, b"\tfile list\t", b"\tversion check\t")
+            wizard.press_enter()
+            if not wait_until(lambda: log_lines(app, b"\tfile list\t", b"\tversion check\t") >
+                              refusals or wizard.ended(), options.timeout) or wizard.ended():
+                sys.exit("drive_wizard: the check was not refused")
+            if not press_until(wizard, wizard.ended, options.timeout):
+                sys.exit("drive_wizard: the program did not end")
+            sys.exit(0 if wizard.process.returncode == 0 else 1)
         # 1: check and download. The wizard takes no key until the downloads are through.
         wizard.press_enter()
         if not wait_until(lambda: downloads_complete(app, release, names) or wizard.ended(),
@@ -212,6 +282,14 @@ def main():
                 sys.exit("drive_wizard: the install did not fail")
         elif not press_until(wizard, lambda: installed(app, release, names), options.timeout):
             sys.exit("drive_wizard: the files were not installed")
+        if options.finish == "kill":
+            # The install is through once its journal is gone; then the last page ends hard.
+            if not wait_until(lambda: not os.path.exists(os.path.join(app, "kelvane.journal")),
+                              options.timeout):
+                sys.exit("drive_wizard: the install did not finish")
+            wizard.kill()
+            print("drive_wizard: killed on the last page")
+            sys.exit(0)
         # 3: finish ("确定"): the program records the version, starts the main program, ends.
         if not press_until(wizard, wizard.ended, options.timeout):
             sys.exit("drive_wizard: the program did not end")

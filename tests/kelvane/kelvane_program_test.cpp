@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <iostream>
+#include <map>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -78,7 +79,7 @@ bool onPath(const std::string& program) {
 class ProgramRun : public ::testing::Test {
 protected:
     void SetUp() override {
-        for (const char* tool : {"xvfb-run", "xdotool", "python3", "minisign"}) {
+        for (const char* tool : {"Xvfb", "xdotool", "python3", "minisign"}) {
             if (!onPath(tool))
                 GTEST_SKIP() << tool << " is not installed";
         }
@@ -128,9 +129,10 @@ protected:
             "KELVANE_UPDATE_HOST=127.0.0.1 KELVANE_UPDATE_PORT=" + std::to_string(nginx_->port()) +
             " KELVANE_VENDOR_HOST=vendor.example KELVANE_PUBLIC_KEY=" +
             shellQuoted(keys_->publicKeyLine()) +
-            " timeout 300 xvfb-run -a -s '-screen 0 1024x768x24' python3 " +
+            " timeout 300 python3 " +
             shellQuoted(KELVANE_DRIVER) + " --app " + shellQuoted(app_.path().string()) +
-            " --release " + shellQuoted(release().string()) + " --timeout 60 " + options;
+            " --release " + shellQuoted(release().string()) + " --own-display --timeout 60 " +
+            options;
         auto [status, output] = runCommand(command);
         return {status, output + "\nkelvane.log:\n" + app_.read("kelvane.log")};
     }
@@ -142,6 +144,36 @@ protected:
                " --env FS_FAULT_DIR=" + shellQuoted(app_.slashed()) +
                " --env FS_FAULT_SKIP=" + shellQuoted(app_.slashed() + "Update/") +
                " --env FS_FAULT_ACTION=" + action + " --env FS_FAULT_AT=" + std::to_string(at);
+    }
+
+    // The same at the n-th of every step that changes the application folder (renames,
+    // unlinks, folder removals and creations, file creations and writes), counted from the
+    // journal's first write to the last step of the cleanup.
+    std::string faultAtAnyStep(const std::string& action, int at) const {
+        return "--env LD_PRELOAD=" + shellQuoted(FS_FAULT_SHIM) +
+               " --env FS_FAULT_DIR=" + shellQuoted(app_.slashed()) +
+               " --env FS_FAULT_STEPS=all --env FS_FAULT_ARM=kelvane.journal" +
+               " --env FS_FAULT_ACTION=" + action + " --env FS_FAULT_AT=" + std::to_string(at);
+    }
+
+    // After a restart that followed a crash: the application folder holds one release whole,
+    // with its version recorded, and nothing of the install's own is left. Only downloads for
+    // the next try may stay, and only beside the old release.
+    void expectOneWholeReleaseAndNoLeftovers(const std::string& context) {
+        SCOPED_TRACE(context);
+        const bool updated = app_.read("tavu.ini").find("CurrentVer=2.0") != std::string::npos;
+        if (updated) {
+            expectNewRelease();
+        } else {
+            EXPECT_EQ(withoutWorkingFiles(listing(app_.path())), oldRelease_);
+            EXPECT_FALSE(fs::exists(app_.path() / "BackFile"));
+        }
+        for (const auto& entry : fs::recursive_directory_iterator(app_.path())) {
+            const std::string name = entry.path().filename().string();
+            EXPECT_FALSE(name.starts_with("kelvane.journal")) << entry.path();
+            EXPECT_FALSE(name.ends_with(".kelvane-tmp")) << entry.path();
+            EXPECT_FALSE(name.starts_with(".tavu.ini")) << entry.path();
+        }
     }
 
     // After a finished update: the files of 2.0, the version recorded, nothing left over.
@@ -200,6 +232,33 @@ TEST_F(ProgramRun, SignedUpdateEndToEnd) {
     EXPECT_TRUE(fs::status(app_.path() / "extras/new.dll").permissions() == fs::perms(0644));
 }
 
+// Links planted in the update folder, at a target and at the fixed temporary names never
+// carry the update's bytes out of the application folder: each such name gets a new file.
+// (A symbolic link in the update folder that leads out of it has the list refused.)
+TEST_F(ProgramRun, LinksInTheWayAreReplacedNeverWrittenThrough) {
+    const std::map<std::string, std::string> outside{
+        {"linked-download", "outside 1"}, {"linked-target", "old help"},
+        {"symlinked-temp", "outside 2"}, {"linked-backup-temp", "outside 3"}};
+    for (const auto& [name, bytes] : outside)
+        work_.write(name, bytes);
+    app_.write("Update/.keep", "");
+    fs::create_hard_link(work_.path() / "linked-download", app_.path() / "Update/report.dll");
+    fs::remove(app_.path() / "help.chm");
+    fs::create_hard_link(work_.path() / "linked-target", app_.path() / "help.chm");
+    fs::create_symlink(work_.path() / "symlinked-temp", app_.path() / "duvuvov.exe.kelvane-tmp");
+    app_.write("BackFile/.keep", "");
+    fs::create_hard_link(work_.path() / "linked-backup-temp",
+                         app_.path() / "BackFile/report.dll.kelvane-tmp");
+
+    const auto [status, output] = drive("");
+    ASSERT_EQ(status, 0) << output;
+    for (const auto& [name, bytes] : outside)
+        EXPECT_EQ(work_.read(name), bytes) << name;
+    for (const char* name : {"duvuvov.exe", "report.dll", "help.chm"})
+        EXPECT_EQ(app_.read(name), files_.read(name)) << name;
+    EXPECT_EQ(fs::hard_link_count(app_.path() / "help.chm"), 1u);
+}
+
 // The steps of this install, as the shim counts them: each is a rename into the application
 // folder. Checked first, so that the positions below mean what their names say.
 TEST_F(ProgramRun, InstallStepsAreTheRenamesTheShimCounts) {
@@ -207,41 +266,15 @@ TEST_F(ProgramRun, InstallStepsAreTheRenamesTheShimCounts) {
     const auto [status, output] =
         drive(fault("count", 0) + " --env FS_FAULT_LOG=" + shellQuoted(log));
     ASSERT_EQ(status, 0) << output;
-    const std::string a = app_.slashed();
-    EXPECT_EQ(testsupport::readFile(log), "1 " + a +
-                                              "kelvane.journal\n"
-                                              "2 " +
-                                              a +
-                                              "BackFile/duvuvov.exe\n"
-                                              "3 " +
-                                              a +
-                                              "BackFile/help.chm\n"
-                                              "4 " +
-                                              a +
-                                              "BackFile/plugins/chart.dll\n"
-                                              "5 " +
-                                              a +
-                                              "BackFile/report.dll\n"
-                                              "6 " +
-                                              a +
-                                              "BackFile/tavuzen.mdb\n"
-                                              "7 " +
-                                              a +
-                                              "duvuvov.exe\n"
-                                              "8 " +
-                                              a +
-                                              "extras/new.dll\n"
-                                              "9 " +
-                                              a +
-                                              "help.chm\n"
-                                              "10 " +
-                                              a +
-                                              "plugins/chart.dll\n"
-                                              "11 " +
-                                              a +
-                                              "report.dll\n"
-                                              "12 " +
-                                              a + "tavu.ini\n");
+    std::string expected;
+    int number = 0;
+    for (const char* step :
+         {"kelvane.journal", "BackFile/duvuvov.exe", "BackFile/help.chm",
+          "BackFile/plugins/chart.dll", "BackFile/report.dll", "BackFile/tavuzen.mdb",
+          "duvuvov.exe", "extras/new.dll", "help.chm", "plugins/chart.dll", "report.dll",
+          "tavu.ini", "kelvane.journal"})
+        expected += std::to_string(++number) + " rename " + app_.slashed() + step + "\n";
+    EXPECT_EQ(testsupport::readFile(log), expected);
 }
 
 // Where the install is stopped: a SIGKILL after (or instead of) the n-th step, or the n-th
@@ -290,7 +323,8 @@ INSTANTIATE_TEST_SUITE_P(
         Fault{"kill-before", 7, "before the first copy is in place"},
         Fault{"kill-after", 7, "after copy 1"}, Fault{"kill-after", 8, "after copy 2"},
         Fault{"kill-after", 9, "after copy 3 (the new file)"},
-        Fault{"kill-after", 10, "after copy 4"}, Fault{"kill-after", 11, "after copy 5"}),
+        Fault{"kill-after", 10, "after copy 4"}, Fault{"kill-after", 11, "after copy 5"},
+        Fault{"kill-after", 12, "after the version is recorded"}),
     [](const auto& param) { return "Step" + std::to_string(param.index); });
 
 class DiskError : public ProgramRun, public ::testing::WithParamInterface<Fault> {};
@@ -304,6 +338,7 @@ TEST_P(DiskError, FailedStepLeavesTheOldReleaseAndTheNextUpdateSucceeds) {
         drive("--install-outcome failed " + fault(f.action, f.at) + " --env FS_FAULT_ERRNO=28");
     ASSERT_EQ(failed, 0) << failOutput;
     EXPECT_EQ(withoutWorkingFiles(listing(app_.path())), oldRelease_);
+    EXPECT_EQ(app_.read("tavu.ini"), kIni) << "the old version, with the old files";
     const std::string stage = f.at <= 6 ? "\tbackup\t" : "\tinstall\t";
     const std::string log = app_.read("kelvane.log");
     EXPECT_NE(log.find(stage), std::string::npos) << log;
@@ -321,7 +356,85 @@ INSTANTIATE_TEST_SUITE_P(Steps, DiskError,
                                            Fault{"fail", 5, "backup 4"}, Fault{"fail", 7, "copy 1"},
                                            Fault{"fail", 8, "copy 2 (the new file)"},
                                            Fault{"fail", 9, "copy 3"}, Fault{"fail", 10, "copy 4"},
-                                           Fault{"fail", 11, "copy 5"}),
+                                           Fault{"fail", 11, "copy 5"},
+                                           Fault{"fail", 12, "the version's record"},
+                                           Fault{"fail", 13, "the journal's mark"}),
                          [](const auto& param) { return "Step" + std::to_string(param.index); });
+
+// Every step of an install, from the journal's first write to the last step of its cleanup,
+// as the last thing the program did: killed there, the next start leaves one whole release with
+// its own version and nothing left over. (A kill before step n leaves what a kill after step
+// n - 1 leaves, as every call that changes the folder is a step; so a kill after each, and one
+// before the first, cover them all.) The steps are shared out over a few test cases, which
+// CTest runs side by side.
+class KillAtAnyStep : public ProgramRun, public ::testing::WithParamInterface<int> {
+protected:
+    static constexpr int kShares = 4;
+
+    // The number of steps of a whole install, counted in a run of its own.
+    int countSteps() {
+        const std::string log = (work_.path() / "steps").string();
+        const auto [status, output] =
+            drive(faultAtAnyStep("count", 0) + " --env FS_FAULT_LOG=" + shellQuoted(log));
+        EXPECT_EQ(status, 0) << output;
+        const std::string steps = testsupport::readFile(log);
+        return static_cast<int>(std::count(steps.begin(), steps.end(), '\n'));
+    }
+
+    // Puts the application folder back at 1.0, as SetUp made it.
+    void restoreOldRelease() {
+        fs::remove_all(app_.path());
+        fs::create_directories(app_.path());
+        fs::copy(oldReleaseCopy_.path(), app_.path(), fs::copy_options::recursive);
+    }
+
+    TempFolder oldReleaseCopy_;
+};
+
+TEST_P(KillAtAnyStep, NextStartLeavesOneWholeReleaseAndNothingElse) {
+    fs::copy(app_.path(), oldReleaseCopy_.path(), fs::copy_options::recursive);
+    const int steps = countSteps();
+    ASSERT_GT(steps, 40) << "journal, backups, copies, version, mark and cleanup";
+    restoreOldRelease();
+    int killed = 0;
+    for (int at = GetParam(); at <= steps; at += kShares) {
+        const std::string action = at == 0 ? "kill-before" : "kill-after";
+        const std::string context = action + " step " + std::to_string(std::max(at, 1));
+        const auto [status, output] = drive("--install-outcome killed " +
+                                            faultAtAnyStep(action, std::max(at, 1)));
+        ASSERT_EQ(status, 0) << context << "\n" << output;
+        const auto [restarted, restartOutput] = drive("--check-outcome start-only");
+        ASSERT_EQ(restarted, 0) << context << "\n" << restartOutput;
+        expectOneWholeReleaseAndNoLeftovers(context);
+        restoreOldRelease();
+        ++killed;
+    }
+    EXPECT_GT(killed, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Steps, KillAtAnyStep, ::testing::Range(0, 4),
+                         [](const auto& param) { return "Share" + std::to_string(param.index); });
+
+// A window closed on the last page (here: the program killed there) keeps the new version on
+// record, so an older signed release offered afterwards is refused as a downgrade.
+TEST_F(ProgramRun, OlderReleaseAfterAWindowClosedOnTheLastPageIsRefused) {
+    const auto [status, output] = drive("--finish kill");
+    ASSERT_EQ(status, 0) << output;
+    expectNewRelease();
+
+    const TempFolder older;
+    older.write("duvuvov.exe", "#!/bin/sh\necho older > \"$(dirname \"$0\")/started\"\n");
+    const auto [published, publishOutput] = runCommand(
+        shellQuoted(PUBLISH_RELEASE) + " --sign " + shellQuoted(keys_->secretKeyPath()) +
+        " 1.5 " + shellQuoted(older.path()) + " " + shellQuoted(release().string()));
+    ASSERT_EQ(published, 0) << publishOutput;
+    const auto [refused, refusedOutput] = drive("--check-outcome refused");
+    ASSERT_EQ(refused, 0) << refusedOutput;
+    EXPECT_EQ(app_.read("duvuvov.exe"), files_.read("duvuvov.exe"));
+    EXPECT_NE(app_.read("tavu.ini").find("CurrentVer=2.0"), std::string::npos);
+    EXPECT_NE(app_.read("kelvane.log").find("version 1.5 is older than the installed 2.0"),
+              std::string::npos)
+        << app_.read("kelvane.log");
+}
 
 } // namespace
