@@ -38,8 +38,7 @@ long counted = 0;
 bool armed = false;
 thread_local bool inside = false; // the shim's own calls are never steps
 
-template <typename Function>
-Function real(const char* name) {
+template <typename Function> Function real(const char* name) {
     return reinterpret_cast<Function>(::dlsym(RTLD_NEXT, name));
 }
 
@@ -128,8 +127,7 @@ Verdict step(const char* call, const std::string& path) {
 }
 
 // Runs the call as the verdict on its step says.
-template <typename Call>
-auto perform(Verdict verdict, Call call) -> decltype(call()) {
+template <typename Call> auto perform(Verdict verdict, Call call) -> decltype(call()) {
     if (verdict == Verdict::Fail)
         return -1;
     auto result = call();
@@ -156,8 +154,7 @@ int rename(const char* from, const char* to) {
 }
 
 int renameat(int fromFolder, const char* from, int toFolder, const char* to) {
-    static const auto realRenameat =
-        real<int (*)(int, const char*, int, const char*)>("renameat");
+    static const auto realRenameat = real<int (*)(int, const char*, int, const char*)>("renameat");
     return perform(step("rename", absolute(toFolder, to)),
                    [&] { return realRenameat(fromFolder, from, toFolder, to); });
 }
@@ -220,8 +217,8 @@ TAVORA_SHIM_OPENAT(openat64)
 ssize_t write(int fd, const void* data, size_t size) {
     static const auto realWrite = real<ssize_t (*)(int, const void*, size_t)>("write");
     // Only files of an armed count are steps: before that, nothing written matters here.
-    const Verdict verdict = allSteps() && armed && !inside ? step("write", pathOfDescriptor(fd))
-                                                           : Verdict::Proceed;
+    const Verdict verdict =
+        allSteps() && armed && !inside ? step("write", pathOfDescriptor(fd)) : Verdict::Proceed;
     return perform(verdict, [&] { return realWrite(fd, data, size); });
 }
 

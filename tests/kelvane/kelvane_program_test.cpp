@@ -128,8 +128,7 @@ protected:
         const std::string command =
             "KELVANE_UPDATE_HOST=127.0.0.1 KELVANE_UPDATE_PORT=" + std::to_string(nginx_->port()) +
             " KELVANE_VENDOR_HOST=vendor.example KELVANE_PUBLIC_KEY=" +
-            shellQuoted(keys_->publicKeyLine()) +
-            " timeout 300 python3 " +
+            shellQuoted(keys_->publicKeyLine()) + " timeout 300 python3 " +
             shellQuoted(KELVANE_DRIVER) + " --app " + shellQuoted(app_.path().string()) +
             " --release " + shellQuoted(release().string()) + " --own-display --timeout 60 " +
             options;
@@ -236,9 +235,10 @@ TEST_F(ProgramRun, SignedUpdateEndToEnd) {
 // carry the update's bytes out of the application folder: each such name gets a new file.
 // (A symbolic link in the update folder that leads out of it has the list refused.)
 TEST_F(ProgramRun, LinksInTheWayAreReplacedNeverWrittenThrough) {
-    const std::map<std::string, std::string> outside{
-        {"linked-download", "outside 1"}, {"linked-target", "old help"},
-        {"symlinked-temp", "outside 2"}, {"linked-backup-temp", "outside 3"}};
+    const std::map<std::string, std::string> outside{{"linked-download", "outside 1"},
+                                                     {"linked-target", "old help"},
+                                                     {"symlinked-temp", "outside 2"},
+                                                     {"linked-backup-temp", "outside 3"}};
     for (const auto& [name, bytes] : outside)
         work_.write(name, bytes);
     app_.write("Update/.keep", "");
@@ -268,11 +268,10 @@ TEST_F(ProgramRun, InstallStepsAreTheRenamesTheShimCounts) {
     ASSERT_EQ(status, 0) << output;
     std::string expected;
     int number = 0;
-    for (const char* step :
-         {"kelvane.journal", "BackFile/duvuvov.exe", "BackFile/help.chm",
-          "BackFile/plugins/chart.dll", "BackFile/report.dll", "BackFile/tavuzen.mdb",
-          "duvuvov.exe", "extras/new.dll", "help.chm", "plugins/chart.dll", "report.dll",
-          "tavu.ini", "kelvane.journal"})
+    for (const char* step : {"kelvane.journal", "BackFile/duvuvov.exe", "BackFile/help.chm",
+                             "BackFile/plugins/chart.dll", "BackFile/report.dll",
+                             "BackFile/tavuzen.mdb", "duvuvov.exe", "extras/new.dll", "help.chm",
+                             "plugins/chart.dll", "report.dll", "tavu.ini", "kelvane.journal"})
         expected += std::to_string(++number) + " rename " + app_.slashed() + step + "\n";
     EXPECT_EQ(testsupport::readFile(log), expected);
 }
@@ -349,17 +348,15 @@ TEST_P(DiskError, FailedStepLeavesTheOldReleaseAndTheNextUpdateSucceeds) {
     expectNewRelease();
 }
 
-INSTANTIATE_TEST_SUITE_P(Steps, DiskError,
-                         ::testing::Values(Fault{"fail", 2, "backup 1"},
-                                           Fault{"fail", 3, "backup 2"},
-                                           Fault{"fail", 4, "backup 3"},
-                                           Fault{"fail", 5, "backup 4"}, Fault{"fail", 7, "copy 1"},
-                                           Fault{"fail", 8, "copy 2 (the new file)"},
-                                           Fault{"fail", 9, "copy 3"}, Fault{"fail", 10, "copy 4"},
-                                           Fault{"fail", 11, "copy 5"},
-                                           Fault{"fail", 12, "the version's record"},
-                                           Fault{"fail", 13, "the journal's mark"}),
-                         [](const auto& param) { return "Step" + std::to_string(param.index); });
+INSTANTIATE_TEST_SUITE_P(
+    Steps, DiskError,
+    ::testing::Values(Fault{"fail", 2, "backup 1"}, Fault{"fail", 3, "backup 2"},
+                      Fault{"fail", 4, "backup 3"}, Fault{"fail", 5, "backup 4"},
+                      Fault{"fail", 7, "copy 1"}, Fault{"fail", 8, "copy 2 (the new file)"},
+                      Fault{"fail", 9, "copy 3"}, Fault{"fail", 10, "copy 4"},
+                      Fault{"fail", 11, "copy 5"}, Fault{"fail", 12, "the version's record"},
+                      Fault{"fail", 13, "the journal's mark"}),
+    [](const auto& param) { return "Step" + std::to_string(param.index); });
 
 // Every step of an install, from the journal's first write to the last step of its cleanup,
 // as the last thing the program did: killed there, the next start leaves one whole release with
@@ -400,8 +397,8 @@ TEST_P(KillAtAnyStep, NextStartLeavesOneWholeReleaseAndNothingElse) {
     for (int at = GetParam(); at <= steps; at += kShares) {
         const std::string action = at == 0 ? "kill-before" : "kill-after";
         const std::string context = action + " step " + std::to_string(std::max(at, 1));
-        const auto [status, output] = drive("--install-outcome killed " +
-                                            faultAtAnyStep(action, std::max(at, 1)));
+        const auto [status, output] =
+            drive("--install-outcome killed " + faultAtAnyStep(action, std::max(at, 1)));
         ASSERT_EQ(status, 0) << context << "\n" << output;
         const auto [restarted, restartOutput] = drive("--check-outcome start-only");
         ASSERT_EQ(restarted, 0) << context << "\n" << restartOutput;
@@ -424,9 +421,9 @@ TEST_F(ProgramRun, OlderReleaseAfterAWindowClosedOnTheLastPageIsRefused) {
 
     const TempFolder older;
     older.write("duvuvov.exe", "#!/bin/sh\necho older > \"$(dirname \"$0\")/started\"\n");
-    const auto [published, publishOutput] = runCommand(
-        shellQuoted(PUBLISH_RELEASE) + " --sign " + shellQuoted(keys_->secretKeyPath()) +
-        " 1.5 " + shellQuoted(older.path()) + " " + shellQuoted(release().string()));
+    const auto [published, publishOutput] =
+        runCommand(shellQuoted(PUBLISH_RELEASE) + " --sign " + shellQuoted(keys_->secretKeyPath()) +
+                   " 1.5 " + shellQuoted(older.path()) + " " + shellQuoted(release().string()));
     ASSERT_EQ(published, 0) << publishOutput;
     const auto [refused, refusedOutput] = drive("--check-outcome refused");
     ASSERT_EQ(refused, 0) << refusedOutput;
