@@ -664,7 +664,9 @@ private:
             block = makeBlock(b, row); // PAGE# moved on
         }
         for (PrintedBand& printed : block) {
-            if (cursor_ + printed.height > flowBottom() + kEpsilon && !pageFresh()) {
+            const bool full =
+                page_.objects.size() + printed.objects.size() > kMaxObjectsPerBandedPage;
+            if ((cursor_ + printed.height > flowBottom() + kEpsilon || full) && !pageFresh()) {
                 newPage();
                 printed = evaluate(printed.band, row);
             }
@@ -698,7 +700,11 @@ private:
     double flowBottom() const {
         return pageBottom_ - footerReserve_ - (dataRunning_ ? columnFooterReserve_ : 0);
     }
-    bool pageFresh() const { return cursor_ <= flowTop_ + kEpsilon; }
+    // Nothing of the flow is on this page yet: neither height nor objects (bands of no height
+    // add objects without moving the cursor).
+    bool pageFresh() const {
+        return cursor_ <= flowTop_ + kEpsilon && page_.objects.size() == flowTopObjects_;
+    }
 
     void startPage() {
         ++context_.pageNumber;
@@ -724,6 +730,7 @@ private:
             for (std::size_t b : plan_.columnHeaders)
                 placeFixed(b, flowBottom());
         flowTop_ = cursor_;
+        flowTopObjects_ = page_.objects.size();
     }
 
     void finishPage() {
@@ -773,6 +780,7 @@ private:
     double pageTop_ = 0;
     double pageBottom_ = 0;
     double flowTop_ = 0;
+    std::size_t flowTopObjects_ = 0; // objects on the page before the flow's first band
     double cursor_ = 0;
     double footerReserve_ = 0;
     double columnFooterReserve_ = 0;

@@ -18,6 +18,12 @@ namespace engine {
 
 class BandLayout;
 
+// The most objects a page of bands holds: a band that would take a page beyond it starts the
+// next page, even where it would fit on the paper. Bands of no or almost no height (a master
+// band of height 0 prints every row at one place) would otherwise pile rows without end onto
+// one page, and a streamed render keeps one page in memory.
+inline constexpr std::size_t kMaxObjectsPerBandedPage = 10000;
+
 class BandedPage {
 public:
     // Compiles every expression of the page's bands and objects; throws an Error naming the

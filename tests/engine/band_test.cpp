@@ -1,4 +1,5 @@
 // Banded pages: where bands land on the pages, aggregates, master-detail and page numbers.
+#include "engine/core/band_layout.h"
 #include "engine/core/dataset.h"
 #include "engine/core/error.h"
 #include "engine/core/expression.h"
@@ -405,6 +406,44 @@ TEST(Bands, SinkGetsTheSamePagesAsThePreparedReport) {
               "H " + std::to_string(streamed.size()) + " of " + std::to_string(streamed.size()));
     // A sink that stops cancels.
     EXPECT_EQ(engine.prepare([](const PreparedPage&) { return false; }), PrepareResult::Cancelled);
+}
+
+// A master band of no height prints every row at one place; the page is cut at its object
+// limit all the same, so a streamed render holds a bounded page however many rows there are.
+TEST(Bands, PagesOfBandsWithoutHeightStopAtTheObjectLimit) {
+    for (const double height : {0.0, 0.001}) {
+        SCOPED_TRACE(height);
+        Template report = bandedTemplate({band(BandKind::PageHeader, 10, "P[PAGE#]"),
+                                          band(BandKind::MasterData, height, "[amount]"),
+                                          band(BandKind::ReportSummary, 10, "[SUM([amount])]")});
+        constexpr int kRows = 200000;
+        MemoryDataSet data("DSREPORT", {"amount"});
+        for (int i = 0; i < kRows; ++i)
+            data.addRow({Value(1)});
+        Report engine;
+        engine.setTemplate(report);
+        engine.setMainDataSet(&data);
+        std::size_t pages = 0;
+        std::size_t rows = 0;
+        std::size_t largest = 0;
+        std::string total;
+        ASSERT_EQ(engine.prepare([&](const PreparedPage& page) {
+            ++pages;
+            largest = std::max(largest, page.objects.size());
+            for (const ReportObject& object : page.objects) {
+                const std::string& text = std::get<TextObject>(object.content).text;
+                rows += text == "1" ? 1 : 0;
+                if (text.size() > 1 && text[0] != 'P')
+                    total = text;
+            }
+            return true;
+        }),
+                  PrepareResult::Done);
+        EXPECT_EQ(rows, static_cast<std::size_t>(kRows)) << "every row printed once";
+        EXPECT_EQ(total, std::to_string(kRows));
+        EXPECT_LE(largest, kMaxObjectsPerBandedPage);
+        EXPECT_EQ(pages, static_cast<std::size_t>(kRows) / (kMaxObjectsPerBandedPage - 1) + 1);
+    }
 }
 
 TEST(Bands, FaultsNameTheBandAndObject) {
