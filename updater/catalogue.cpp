@@ -195,7 +195,8 @@ void TKelvaneCore::fetchFileList(ListUse use) {
                     throw CatalogueError("mode of " + name +
                                          " is not octal bits up to 777: " + mode);
             }
-            // The signed size bounds what the download writes and keeps.
+            // The size (signed with the list when a key is set) bounds what the download
+            // writes and keeps.
             if (const std::string size = list.readString(name, "size", ""); !size.empty()) {
                 file.size = parseSize(size);
                 if (!file.size)

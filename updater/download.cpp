@@ -245,8 +245,8 @@ TKelvaneCore::Outcome TKelvaneCore::download(const std::string& name) {
     if (!head.contentLength)
         throw DownloadError("HEAD answered without Content-Length");
     const int64_t total = *head.contentLength;
-    // The listed size is signed with the list; a server that announces another one is not
-    // serving this release's file, and its body is never asked for.
+    // The listed size comes with the list (signed, when a key is set); a server that announces
+    // another one is not serving this release's file, and its body is never asked for.
     if (listedSize >= 0 && total != listedSize)
         throw DownloadError("HEAD announced " + std::to_string(total) + " bytes; the list gives " +
                             std::to_string(listedSize));
