@@ -6,9 +6,11 @@
 #include "updater/file_digest.h"
 #include "updater/kelvane_core.h"
 #include "updater/listed_names.h"
+#include "updater/trusted_comment.h"
 #include "updater/versions.h"
 
 #include <algorithm>
+#include <chrono>
 #include <set>
 
 namespace kelvane {
@@ -75,6 +77,22 @@ std::optional<unsigned> parseMode(std::string_view text) {
     return mode;
 }
 
+// The byte count of a "size" value: decimal digits, at most 2147483647 (downloads are
+// limited to 2 GiB).
+std::optional<int32_t> parseSize(std::string_view text) {
+    if (text.empty() || text.size() > 10)
+        return std::nullopt;
+    int64_t size = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9')
+            return std::nullopt;
+        size = size * 10 + (c - '0');
+    }
+    if (size > INT32_MAX)
+        return std::nullopt;
+    return static_cast<int32_t>(size);
+}
+
 } // namespace
 
 void TKelvaneCore::FetchEdition(std::string& out) {
@@ -119,11 +137,16 @@ std::vector<std::string> TKelvaneCore::checkedNames(const std::vector<std::strin
 }
 
 void TKelvaneCore::checkSignature(const std::string& list, const std::string& signature) const {
-    const std::string comment = VerifyMinisignSignature(*settings_.PublicKey, list, signature);
+    const std::string text = VerifyMinisignSignature(*settings_.PublicKey, list, signature);
+    const TrustedComment comment = ParseTrustedComment(text);
+    // An old signed list, replayed, must not hold a desk on its release for ever.
+    if (comment.expires && std::chrono::system_clock::now() >= *comment.expires)
+        throw ExpiredReleaseError("the update information expired at " + comment.expiresText);
+    // edition.htm is not signed: it must name the version the signature names.
     const std::string_view published = versionLine(FNewVer).value_or(FNewVer);
-    if (comment != "version=" + std::string(published))
-        throw CatalogueError("the signature's trusted comment \"" + comment +
-                             "\" does not name version " + std::string(published));
+    if (comment.version != published)
+        throw CatalogueError("the signed version " + comment.version +
+                             " differs from edition.htm's " + std::string(published));
     // No way back to an older release: both versions must be dotted numbers to be ordered.
     if (!CompareDottedVersions(published, published))
         throw CatalogueError("version " + std::string(published) + " is not dotted numbers");
@@ -138,8 +161,17 @@ void TKelvaneCore::checkSignature(const std::string& list, const std::string& si
 }
 
 void TKelvaneCore::FetchFileList() {
+    fetchFileList(ListUse::Take);
+}
+
+void TKelvaneCore::CheckFileList() {
+    fetchFileList(ListUse::CheckOnly);
+}
+
+void TKelvaneCore::fetchFileList(ListUse use) {
     try {
-        if (!platform::folderExists(platform::resolveCaseInsensitive(FUpdateDir, "")))
+        if (use == ListUse::Take &&
+            !platform::folderExists(platform::resolveCaseInsensitive(FUpdateDir, "")))
             platform::createFolder(FUpdateDir);
         showProgress(40);
         std::string body = HTTPFiles.get(settings_.FileListUrl, kMaxFileListBytes);
@@ -170,9 +202,23 @@ void TKelvaneCore::FetchFileList() {
                     throw CatalogueError("mode of " + name +
                                          " is not octal bits up to 777: " + mode);
             }
+            // The size (signed with the list when a key is set) bounds what the download
+            // writes and keeps.
+            if (const std::string size = list.readString(name, "size", ""); !size.empty()) {
+                file.size = parseSize(size);
+                if (!file.size)
+                    throw CatalogueError("size of " + name +
+                                         " is not a byte count up to 2147483647: " + size);
+            } else if (settings_.PublicKey) {
+                throw CatalogueError("signed file list without a size for " + name);
+            }
             listed[platform::lowerAscii(name)] = std::move(file);
         }
 
+        if (use == ListUse::CheckOnly) {
+            showProgress(60);
+            return;
+        }
         const std::filesystem::path savedPath = LocalPathOf(kSavedFileListName);
         if (auto written = platform::writeFileAtomically(savedPath, saved); !written)
             throw CatalogueError(written.reason());
@@ -181,7 +227,8 @@ void TKelvaneCore::FetchFileList() {
         listed_ = std::move(listed);
         showProgress(60);
     } catch (...) {
-        FIni.reset();
+        if (use == ListUse::Take)
+            FIni.reset();
         throw;
     }
 }

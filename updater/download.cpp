@@ -228,6 +228,9 @@ TKelvaneCore::Outcome TKelvaneCore::download(const std::string& name) {
     const std::string remotePath = RemotePath(settings_.UpdatePath, name);
     const ListedFile* listed = ListedFileOf(name);
     const std::string expectedSha256 = listed != nullptr ? listed->sha256 : std::string();
+    // -1 when the list gives no size (a plain number: GCC 12 wrongly warns of an unset
+    // optional here).
+    const int64_t listedSize = listed != nullptr && listed->size ? *listed->size : -1;
 
     // 2.
     FRangeOk = false;
@@ -236,6 +239,8 @@ TKelvaneCore::Outcome TKelvaneCore::download(const std::string& name) {
         throw DownloadError("the list's sha256 is not 64 hex digits: " + expectedSha256);
     if (expectedSha256.empty() && settings_.RequireSha256)
         throw DownloadError("the list gives no sha256");
+    if (listedSize < 0 && settings_.PublicKey)
+        throw DownloadError("the signed list gives no size");
 
     // 3. What an earlier attempt left. A name with a folder part ("plugins\\p.dll") gets its
     // subfolder inside the update folder first.
@@ -247,6 +252,14 @@ TKelvaneCore::Outcome TKelvaneCore::download(const std::string& name) {
         throw DownloadError("the local file is beyond 2 GiB");
     FResumeFrom = static_cast<int32_t>(size);
     file.seekToEnd();
+    // A file longer than the listed size is no part of it: start again at once, so that
+    // nothing beyond the size stays in the update folder.
+    if (listedSize >= 0 && size > listedSize) {
+        platform::deleteFile(validatorPath);
+        file.truncate();
+        size = 0;
+        FResumeFrom = 0;
+    }
 
     // 4-6. HEAD: the total size, and the validator of the release on offer.
     platform::ThroughputFloor floor(timeouts_.throughput());
@@ -266,6 +279,11 @@ TKelvaneCore::Outcome TKelvaneCore::download(const std::string& name) {
     if (!head.contentLength)
         throw DownloadError("HEAD answered without Content-Length");
     const int64_t total = *head.contentLength;
+    // The listed size comes with the list (signed, when a key is set); a server that announces
+    // another one is not serving this release's file, and its body is never asked for.
+    if (listedSize >= 0 && total != listedSize)
+        throw DownloadError("HEAD announced " + std::to_string(total) + " bytes; the list gives " +
+                            std::to_string(listedSize));
     const std::string validator = head.validator();
 
     // Resume only what provably belongs to the file on offer: the validator kept beside it is
@@ -328,10 +346,14 @@ TKelvaneCore::Outcome TKelvaneCore::download(const std::string& name) {
     if (get.status != 416 && get.contentLength && *get.contentLength != bodyLength)
         throw DownloadError("GET answered Content-Length " + std::to_string(*get.contentLength) +
                             " for " + std::to_string(bodyLength) + " bytes");
+    if (size + bodyLength > total)
+        throw DownloadError("the answer would grow the file past its " + std::to_string(total) +
+                            " bytes");
 
-    // 10. Body: append chunk by chunk, never more than the answer announced; the size test
-    // comes before each receive, so a server that keeps the connection open after the body is
-    // never waited on.
+    // 10. Body: append chunk by chunk, never more than the answer announced, which the checks
+    // above keep within the total size (the listed size when the list gives one); the size
+    // test comes before each receive, so a server that keeps the connection open after the
+    // body is never waited on.
     int64_t appended = 0;
     bool cancelled = false;
     char chunk[kChunk];

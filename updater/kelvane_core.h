@@ -34,6 +34,13 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// A signed file list whose "expires" time has passed: the update information is out of date.
+// An old list replayed by someone on the path ends here instead of being taken as current.
+class ExpiredReleaseError : public CatalogueError {
+public:
+    using CatalogueError::CatalogueError;
+};
+
 // Waits used by the network operations. The defaults are the product's; tests shorten them.
 struct Timeouts {
     int catalogueReadMs = 5000;   // FetchEdition / FetchFileList: longest wait for data
@@ -50,6 +57,7 @@ struct Timeouts {
 struct ListedFile {
     std::string sha256;           // lower-case hex, or empty when the list gives none
     std::optional<unsigned> mode; // permission bits for the file when it is new
+    std::optional<int32_t> size;  // the file's size in bytes ("size" key), when given
 };
 
 class TKelvaneCore {
@@ -74,12 +82,19 @@ public:
     // as FUpdateDir + "updatefilelist.ini", leaves its reader in FIni and fills FFileList with
     // its section names in document order. Moves the progress to 40, 50, 60. Raises on any
     // failure, including a refused name, a list over 1 MiB or with lines that are neither
-    // sections, keys nor comments, and a bad "mode" key; FFileList is then unchanged and FIni
-    // empty. With a public key in the settings it also fetches the list's signature
-    // (FileListSignatureUrl) and raises unless it verifies, its trusted comment is
-    // "version=" + the line of FNewVer, every file has a sha256 key and FNewVer is not below
+    // sections, keys nor comments, and a bad "mode" or "size" key; FFileList is then unchanged
+    // and FIni empty. With a public key in the settings it also fetches the list's signature
+    // (FileListSignatureUrl) and raises unless it verifies, its trusted comment (see
+    // trusted_comment.h) names the version of FNewVer's line and has not expired
+    // (ExpiredReleaseError), every file has a sha256 and a size key, and FNewVer is not below
     // FCurrentVer (both dotted numbers, or FCurrentVer empty).
     void FetchFileList();
+
+    // Fetches and checks the file list exactly as FetchFileList does, but keeps nothing: no
+    // folder, no saved copy, FFileList and FIni untouched. With a public key, the wizard calls
+    // it when the version text equals the installed one, so that "no update" is said only
+    // from a fresh signed list of that version. Raises as FetchFileList does.
+    void CheckFileList();
 
     // What the file list said about a listed file (matched without regard to letter case),
     // or null.
@@ -94,9 +109,12 @@ public:
     // What an earlier attempt left in the update folder is resumed only when it provably
     // belongs to this release: the server's validator (ETag, Last-Modified) is the one kept
     // beside it, or it matches the listed sha256; anything else starts again from byte 0.
-    // HEAD must answer 200 with the total size; the ranged GET must answer 206 with the
-    // range asked for (or 200: the whole file again, or 416 when the file is already whole);
-    // a transfer below the throughput floor fails.
+    // HEAD must answer 200 with the total size, which must be the list's "size" when it gives
+    // one (another size fails before the GET is sent; with a public key the size is
+    // required); the ranged GET must answer 206 with the range asked for (or 200: the whole
+    // file again, or 416 when the file is already whole); a transfer below the throughput
+    // floor fails. Nothing is ever written past the total size, and a local file longer than
+    // the listed size starts again.
     bool DownloadFile(const std::string& name);
 
     // Appends a line to kelvane.log in the application folder.
@@ -150,6 +168,8 @@ private:
     void showProgress(int position);
     std::vector<std::string> checkedNames(const std::vector<std::string>& names) const;
     void checkSignature(const std::string& list, const std::string& signature) const;
+    enum class ListUse { Take, CheckOnly };
+    void fetchFileList(ListUse use);
     Outcome download(const std::string& name);
     void openConnection(platform::ThroughputFloor& floor);
     HeaderResult readHeaders(platform::ThroughputFloor& floor);

@@ -34,6 +34,8 @@ constexpr const char* kDownloadError = "下载更新文件出错!";
 constexpr const char* kBackupError = "读取更新文件列表失败!";
 constexpr const char* kCopyError = "复制文件出错!";
 constexpr const char* kCleanupError = "删除备份文件失败!";
+// A signed file list whose time has passed: the server's update information is out of date.
+constexpr const char* kOutOfDateError = "更新信息已过期，请稍后再试!";
 // Told once at start when an interrupted install was found and rolled back.
 constexpr const char* kRecoveredNotice = "上次升级没有完成，已恢复为升级前的文件。";
 constexpr const char* kRecoveryFailedNotice = "上次升级没有完成，恢复升级前的文件失败!";
@@ -386,6 +388,11 @@ void TFKelvane::CheckAndDownload() {
     // Stage 2: the file list and the downloads.
     try {
         if (FNewVer == FCurrentVer) {
+            // With a key, "no update" is said only from a fresh signed list of this version:
+            // edition.htm is unsigned, and a path that keeps answering the installed version
+            // must not hold the desk on it silently.
+            if (settings().PublicKey)
+                CheckFileList();
             FPage = 4;
             ShowPage();
             return;
@@ -412,6 +419,9 @@ void TFKelvane::CheckAndDownload() {
         pgbDownFile->setValue(pgbDownFile->maximum());
         Rbtn_Next->setEnabled(true);
         Rbtn_Next->setText(text(kInstallCaption));
+    } catch (const ExpiredReleaseError& error) {
+        LogFailure("file list", "updatefilelist.htm", error.what());
+        ShowFailure(kOutOfDateError);
     } catch (const std::exception& error) {
         LogFailure("file list", "updatefilelist.htm", error.what());
         ShowFailure(kDownloadError);

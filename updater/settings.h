@@ -21,7 +21,8 @@ struct Settings {
     std::string VendorHost;     // the vendor's web host, shown and opened by the wizard's link
     bool RequireSha256 = false; // a listed file without a sha256 key fails its download
     // When set, releases must be signed with this key: the file list's signature, a sha256
-    // for every file, and no version below the installed one.
+    // and a size for every file, a list that has not expired, and no version below the
+    // installed one.
     std::optional<MinisignPublicKey> PublicKey;
     std::string UpdatePath = "/product/tavuzen/";
     std::string EditionUrl;           // "http://" host [":" port] UpdatePath "edition.htm"

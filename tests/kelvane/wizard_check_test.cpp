@@ -2,6 +2,9 @@
 // buttons, count line and messages the user sees, and the only points where the window
 // reacts while it works.
 #include "tests/kelvane/wizard_fixture.h"
+#include "tests/updater/signing.h"
+#include "updater/file_digest.h"
+#include "updater/trusted_comment.h"
 
 #include <QProgressBar>
 
@@ -11,6 +14,7 @@ using kelvanetest::ReleaseFile;
 using kelvanetest::WizardTest;
 using Texts = std::vector<std::string>;
 namespace fs = std::filesystem;
+using namespace std::chrono_literals;
 
 class CheckTest : public WizardTest {
 protected:
@@ -329,6 +333,114 @@ TEST_F(CheckTest, WindowReactsOnlyAtItsThreePoints) {
     EXPECT_EQ(caption(form.Rbtn_Next), "更新");
     EXPECT_EQ(form.FPage, 3);
     EXPECT_FALSE(fs::exists(app.path() / "BackFile")) << "no press reached the install";
+}
+
+// With a public key the wizard always fetches the signed list: "no update" comes only from a
+// fresh signed list of the installed version, an expired list says the update information is
+// out of date, and edition.htm must name the signed version.
+class SignedCheckTest : public CheckTest {
+protected:
+    void SetUp() override {
+        if (!kelvanetest::minisignAvailable())
+            GTEST_SKIP() << "minisign is not installed";
+        keys_ = std::make_unique<kelvanetest::MinisignKeys>();
+        publicKey = kelvane::ParseMinisignPublicKey(keys_->publicKeyLine());
+    }
+
+    // The list of one file with its sha256 and size, and its signature.
+    void serveSignedList(const ReleaseFile& file, const std::string& comment) {
+        const std::string list =
+            "[" + file.name + "]\r\nsha256=" +
+            kelvane::Sha256OfFile(scratch_.write("digest", file.content)).value_or("") +
+            "\r\nsize=" + std::to_string(file.content.size()) + "\r\n";
+        serveDocument(list);
+        serveDocument(keys_->sign(list, comment));
+    }
+
+    std::unique_ptr<kelvanetest::MinisignKeys> keys_;
+    testsupport::TempFolder scratch_;
+};
+
+std::string expiresIn(std::chrono::seconds offset) {
+    return " expires=" +
+           kelvane::FormatUtcTime(
+               std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now()) + offset);
+}
+
+TEST_F(SignedCheckTest, OutcomeFollowsTheSignedList) {
+    const ReleaseFile file{"a.dll", "first file"};
+    const std::string finished = "没有发现有Zenplar新的更新。";
+    const std::string download = "下载更新文件出错!";
+    const std::string outOfDate = "更新信息已过期，请稍后再试!";
+    struct Case {
+        std::string what;
+        std::string edition;
+        std::string comment; // the trusted comment; empty: the server has no signature
+        int page;
+        std::string message; // Label10 on page 4, Label16 on page 5
+        std::string logged;  // the reason in kelvane.log, or empty when nothing is logged
+        bool downloads = false;
+    };
+    const std::vector<Case> cases{
+        {"installed version, fresh list", "2.0", "version=2.0" + expiresIn(24h), 4, finished, ""},
+        {"installed version, list signed without expires", "2.0", "version=2.0", 4, finished, ""},
+        {"installed version, expired list", "2.0", "version=2.0 expires=2026-01-16T12:00:00Z", 5,
+         outOfDate, "the update information expired at 2026-01-16T12:00:00Z"},
+        {"installed version text, another signed version", "2.0", "version=2.1" + expiresIn(24h), 5,
+         download, "the signed version 2.1 differs from edition.htm's 2.0"},
+        {"installed version, no signature", "2.0", "", 5, download,
+         "GET " + server.url("/product/tavuzen/updatefilelist.htm.minisig") + ": status 404"},
+        {"new version, expired list", "2.1", "version=2.1 expires=2026-01-16T12:00:00Z", 5,
+         outOfDate, "the update information expired at 2026-01-16T12:00:00Z"},
+        {"new version, fresh list", "2.1", "version=2.1" + expiresIn(1h), 3, "", "", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(app.path() / "Update");
+        fs::remove(app.path() / "kelvane.log");
+        const size_t before = server.connectionCount();
+        kelvane::TFKelvane& form = openWithVersion("2.0");
+        serveDocument(c.edition);
+        if (c.comment.empty()) {
+            serveDocument("[a.dll]\r\n");
+            serveNotFound();
+        } else {
+            serveSignedList(file, c.comment);
+        }
+        if (c.downloads)
+            serveFile(file.content);
+        press(form.Rbtn_Next);
+
+        EXPECT_EQ(visiblePage(), c.page);
+        if (c.page == 4) {
+            EXPECT_EQ(caption(form.Label10), c.message);
+        } else if (c.page == 5) {
+            expectFailurePage(c.message);
+        }
+        if (c.downloads) {
+            EXPECT_EQ(caption(form.Rbtn_Next), "更新");
+            EXPECT_EQ(app.read("Update/a.dll"), file.content);
+        } else {
+            EXPECT_FALSE(fs::exists(app.path() / "Update" / "updatefilelist.ini"));
+            EXPECT_FALSE(fs::exists(app.path() / "Update" / "a.dll"));
+        }
+        if (c.page == 4) {
+            EXPECT_FALSE(fs::exists(app.path() / "Update")) << "nothing kept without an update";
+        }
+        ASSERT_GE(server.connectionCount(), before + 3);
+        EXPECT_NE(server.received(before + 1).find(" /product/tavuzen/updatefilelist.htm "),
+                  std::string::npos)
+            << "the list is always fetched";
+        EXPECT_NE(server.received(before + 2).find(" /product/tavuzen/updatefilelist.htm.minisig "),
+                  std::string::npos);
+        const std::string log = app.read("kelvane.log");
+        if (c.logged.empty()) {
+            EXPECT_EQ(log, "");
+        } else {
+            EXPECT_NE(log.find("\tfile list\tupdatefilelist.htm\t" + c.logged), std::string::npos)
+                << log;
+        }
+    }
 }
 
 } // namespace

@@ -43,11 +43,14 @@ kelvane::TFKelvane& WizardTest::openWizard() {
                     kelvane::ShellActions::Desktop().openFile(file);
             },
     };
-    wizard = std::make_unique<kelvane::TFKelvane>(kelvane::WizardOptions{
-        .appDir = app.slashed(),
-        .settings = kelvane::Settings::For("127.0.0.1", server.port(), "vendor.example"),
-        .timeouts = kTestTimeouts,
-        .shell = std::move(shell)});
+    kelvane::Settings settings =
+        kelvane::Settings::For("127.0.0.1", server.port(), "vendor.example");
+    settings.PublicKey = publicKey;
+    wizard =
+        std::make_unique<kelvane::TFKelvane>(kelvane::WizardOptions{.appDir = app.slashed(),
+                                                                    .settings = std::move(settings),
+                                                                    .timeouts = kTestTimeouts,
+                                                                    .shell = std::move(shell)});
     wizard->show();
     QCoreApplication::processEvents();
     return *wizard;

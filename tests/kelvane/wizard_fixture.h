@@ -14,6 +14,7 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -77,6 +78,9 @@ protected:
     // Every file the wizard opened; an executable one is really started, as the shell does.
     std::vector<std::filesystem::path> openedFiles;
     std::unique_ptr<kelvane::TFKelvane> wizard;
+    // The public key of the wizard's settings, set before openWizard: releases must then be
+    // signed with it.
+    std::optional<kelvane::MinisignPublicKey> publicKey;
 };
 
 } // namespace kelvanetest

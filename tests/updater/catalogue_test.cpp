@@ -117,13 +117,15 @@ TEST(FetchFileList, FailureKeepsTheListAndReleasesTheReader) {
 }
 
 // A list is lines of sections, keys, comments and blanks, at most 1 MiB; a "mode" key holds
-// octal permission bits up to 777.
+// octal permission bits up to 777, a "size" key a byte count up to 2147483647.
 TEST(FetchFileList, RefusesWhatIsNotAFileList) {
     const std::string html = "<!DOCTYPE html>\n<html><body>Please log in</body></html>\n";
     for (const std::string& body :
          {html, std::string("[a.dll]\r\njunk line\r\n"), std::string("[a.dll]\r\n=value\r\n"),
           std::string("[a.dll]\r\nsize=1\0\r\n", 18), std::string("[a.dll]\r\nmode=9\r\n"),
           std::string("[a.dll]\r\nmode=4755\r\n"), std::string("[a.dll]\r\nmode=rwx\r\n"),
+          std::string("[a.dll]\r\nsize=-1\r\n"), std::string("[a.dll]\r\nsize=1.5e9\r\n"),
+          std::string("[a.dll]\r\nsize=2147483648\r\n"), std::string("[a.dll]\r\nsize=0x10\r\n"),
           "[big.dll]\r\nnote=" + std::string(1 << 20, 'x') + "\r\n"}) {
         CoreOnScriptedServer t;
         t.server.enqueue(answer("[old.dll]"));
@@ -135,17 +137,22 @@ TEST(FetchFileList, RefusesWhatIsNotAFileList) {
     }
 }
 
-TEST(FetchFileList, ReadsTheChecksumAndModeOfEachFile) {
+TEST(FetchFileList, ReadsTheChecksumModeAndSizeOfEachFile) {
     CoreOnScriptedServer t;
     const std::string sha(64, 'a');
-    t.server.enqueue(answer("; release 2.0\r\n\r\n[bin\\tool.exe]\r\n  mode = 0755 \r\n"
-                            "sha256=" +
-                            std::string(64, 'A') + "\r\n# note\r\n[a.dll]\r\n"));
+    t.server.enqueue(
+        answer("; release 2.0\r\n\r\n[bin\\tool.exe]\r\n  mode = 0755 \r\n"
+               "sha256=" +
+               std::string(64, 'A') +
+               "\r\nsize = 2147483647\r\n# note\r\n[a.dll]\r\n[empty.dll]\r\nsize=0\r\n"));
     t.core.FetchFileList();
     ASSERT_NE(t.core.ListedFileOf("BIN\\TOOL.EXE"), nullptr);
     EXPECT_EQ(t.core.ListedFileOf("bin\\tool.exe")->mode, 0755u);
     EXPECT_EQ(t.core.ListedFileOf("bin\\tool.exe")->sha256, sha);
+    EXPECT_EQ(t.core.ListedFileOf("bin\\tool.exe")->size, 2147483647);
     EXPECT_EQ(t.core.ListedFileOf("a.dll")->mode, std::nullopt);
+    EXPECT_EQ(t.core.ListedFileOf("a.dll")->size, std::nullopt) << "optional without a key";
+    EXPECT_EQ(t.core.ListedFileOf("empty.dll")->size, 0);
     EXPECT_EQ(t.core.ListedFileOf("missing.dll"), nullptr);
 }
 

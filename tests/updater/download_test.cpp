@@ -564,6 +564,99 @@ TEST(DownloadRequiringChecksum, MissingKeyFailsWithoutARequest) {
     EXPECT_EQ(t.server.connectionCount(), 1u);
 }
 
+// The list's size bounds the download: a HEAD that announces another size fails before the
+// GET is sent, an answer longer than the size is stopped at it, and a local file longer than
+// the size starts again, so that the file on disk is never longer than the size.
+struct SizeCase {
+    const char* what;
+    std::string local; // left by an earlier attempt at this release (validator kept beside)
+    std::string head;  // the HEAD answer
+    std::string get;   // the GET answer; empty: no GET may be sent
+    bool endless;      // the GET answer goes on with more bytes until the client closes
+    bool result;
+    std::string file;   // the local file afterwards
+    std::string logged; // part of the reason in kelvane.log, when the download fails
+};
+
+void PrintTo(const SizeCase& c, std::ostream* out) {
+    *out << c.what;
+}
+
+class DownloadListedSize : public Download, public ::testing::WithParamInterface<SizeCase> {};
+
+const std::string kSized = randomBytes(5000, 20);
+
+std::string taggedHead(const std::string& length) {
+    return "HTTP/1.1 200 OK\r\nContent-Length: " + length + "\r\nETag: \"r1\"\r\n\r\n";
+}
+
+TEST_P(DownloadListedSize, NothingGoesPastTheSize) {
+    const SizeCase& c = GetParam();
+    fetchList(t, "[s.dll]\r\nsha256=" + sha256Of(t.app, kSized) + "\r\nsize=5000\r\n");
+    ASSERT_EQ(t.core.ListedFileOf("s.dll")->size, 5000);
+    if (!c.local.empty())
+        putTaggedLocal("s.dll", c.local);
+    t.server.enqueue(Script().readRequest().send(c.head));
+    if (!c.get.empty()) {
+        Script get = Script().readRequest().send(c.get);
+        if (c.endless)
+            get.sendEndless("MORE");
+        t.server.enqueue(get);
+    }
+    EXPECT_EQ(t.core.DownloadFile("s.dll"), c.result);
+    EXPECT_EQ(local("s.dll"), c.file);
+    EXPECT_LE(local("s.dll").size(), 5000u);
+    EXPECT_TRUE(request(1).starts_with("HEAD //product/tavuzen/s.htm HTTP/1.1\r\n"));
+    if (c.get.empty()) {
+        EXPECT_FALSE(t.server.waitForClosed(3, 500ms)) << "no connection for a GET";
+        EXPECT_EQ(t.server.connectionCount(), 2u);
+    } else {
+        EXPECT_TRUE(request(2).starts_with("GET //product/tavuzen/s.htm HTTP/1.1\r\n"));
+    }
+    if (!c.logged.empty()) {
+        EXPECT_NE(t.app.read("kelvane.log").find("\tdownload\ts.dll\t" + c.logged),
+                  std::string::npos)
+            << t.app.read("kelvane.log");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DownloadListedSize,
+    ::testing::Values(
+        SizeCase{"HEAD announces 1.5 GB", "", taggedHead("1500000000"), "", false, false, "",
+                 "HEAD announced 1500000000 bytes; the list gives 5000"},
+        SizeCase{"HEAD announces less", "", taggedHead("4999"), "", false, false, "",
+                 "HEAD announced 4999 bytes; the list gives 5000"},
+        SizeCase{"a longer local file, then a HEAD of another size: nothing past the size stays",
+                 kSized + "extra", taggedHead("9000"), "", false, false, "",
+                 "HEAD announced 9000 bytes"},
+        SizeCase{"a longer local file starts again", kSized + "extra", taggedHead("5000"),
+                 "HTTP/1.1 200 OK\r\nContent-Length: 5000\r\n\r\n" + kSized, false, true, kSized,
+                 ""},
+        SizeCase{"200 without a length, then more and more: stopped at the size", "",
+                 taggedHead("5000"), "HTTP/1.1 200 OK\r\n\r\n" + kSized, true, true, kSized, ""},
+        SizeCase{"206 for the rest of a partial file, then more and more: stopped at the size",
+                 kSized.substr(0, 1000), taggedHead("5000"),
+                 "HTTP/1.1 206 Partial\r\nContent-Range: bytes 1000-4999/5000\r\n\r\n" +
+                     kSized.substr(1000),
+                 true, true, kSized, ""},
+        SizeCase{"206 naming a larger total", "", taggedHead("5000"),
+                 "HTTP/1.1 206 Partial\r\nContent-Range: bytes 0-8999/9000\r\n\r\n" + kSized, false,
+                 false, "", "206 answer with Content-Range \"bytes 0-8999/9000\""}),
+    [](const auto& param) { return "Case" + std::to_string(param.index); });
+
+TEST(DownloadWithAKey, FileWithoutAListedSizeFailsWithoutARequest) {
+    CoreOnScriptedServer t;
+    fs::create_directory(t.app.path() / "Update");
+    kelvane::Settings settings = t.core.settings();
+    settings.PublicKey = kelvane::MinisignPublicKey{};
+    kelvane::TKelvaneCore core(t.app.slashed(), settings);
+    EXPECT_FALSE(core.DownloadFile("unlisted.dll"));
+    EXPECT_EQ(t.server.connectionCount(), 0u);
+    EXPECT_NE(t.app.read("kelvane.log").find("\tunlisted.dll\tthe signed list gives no size"),
+              std::string::npos);
+}
+
 // ReadUntil on its own, over a connection to the scripted server.
 class ReadUntilTest : public Download {
 protected:

@@ -76,10 +76,12 @@ TEST(HeaderValue, MatchesTheNameAndTrims) {
 TEST(ListedNames, RefusesNamesThatLeaveTheFolder) {
     for (const char* bad : {"", "/etc/passwd", "\\windows\\x.dll", "C:\\x.exe", "c:x.exe",
                             "../x.exe", "..\\x.exe", "a/../../x", "sub\\..\\..\\x", "a/..",
-                            "tab\tname", "new\nline", "del\x7f", "folder/", "folder\\"})
+                            "tab\tname", "new\nline", "del\x7f", "folder/", "folder\\",
+                            // Not the one canonical form of a name.
+                            "./a.exe", ".\\a.exe", "a/./b", "a//b", "a\\/b", "a/."})
         EXPECT_NE(ProblemWithListedName(bad), "") << bad;
     for (const char* good : {"duvuvov.exe", "DUVUVOV.EXE", "sub\\a.dll", "a..b.dll", "..hidden",
-                             "\xe5\x8d\x87\xe7\xba\xa7.dll", "./a.exe"})
+                             "\xe5\x8d\x87\xe7\xba\xa7.dll", ".hidden/a.dll"})
         EXPECT_EQ(ProblemWithListedName(good), "") << good;
 }
 

@@ -1,8 +1,10 @@
 // Signed releases: the order of versions, minisign keys and signatures (made by the real
-// minisign program), and the signed file list as FetchFileList takes or refuses it.
+// minisign program), the trusted comment, and the signed file list as FetchFileList takes or
+// refuses it.
 #include "tests/updater/core_fixture.h"
 #include "tests/updater/signing.h"
 #include "updater/release_signature.h"
+#include "updater/trusted_comment.h"
 #include "updater/versions.h"
 
 #include <gtest/gtest.h>
@@ -15,6 +17,13 @@ using kelvane::SignatureError;
 using kelvanetest::CoreOnScriptedServer;
 using kelvanetest::MinisignKeys;
 using testsupport::Script;
+using namespace std::chrono_literals;
+
+// An "expires" value this far from now.
+std::string utcFromNow(std::chrono::seconds offset) {
+    return kelvane::FormatUtcTime(
+        std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now()) + offset);
+}
 
 TEST(Versions, CompareAsDottedNumbers) {
     using std::strong_ordering;
@@ -49,6 +58,83 @@ TEST(MinisignKeyId, IsShownAsMinisignPrintsIt) {
     EXPECT_EQ(key.keyIdText(), "1B60F3887E50B98"); // no leading zeros
     key.keyId = {};
     EXPECT_EQ(key.keyIdText(), "0");
+}
+
+TEST(UtcTime, ReadsOnlyTheExactForm) {
+    using namespace std::chrono;
+    const auto at = [](int y, unsigned m, unsigned d, int hh, int mm, int ss) {
+        return sys_days(year{y} / month{m} / day{d}) + hours(hh) + minutes(mm) + seconds(ss);
+    };
+    struct Case {
+        const char* text;
+        std::optional<sys_seconds> time;
+    } cases[] = {
+        {"2027-01-16T12:00:00Z", at(2027, 1, 16, 12, 0, 0)},
+        {"2028-02-29T23:59:59Z", at(2028, 2, 29, 23, 59, 59)},
+        {"1970-01-01T00:00:00Z", sys_seconds{}},
+        {"2027-02-29T00:00:00Z", std::nullopt}, // no leap year
+        {"2027-04-31T00:00:00Z", std::nullopt},
+        {"2027-13-01T00:00:00Z", std::nullopt},
+        {"2027-00-10T00:00:00Z", std::nullopt},
+        {"2027-01-16T24:00:00Z", std::nullopt},
+        {"2027-01-16T12:60:00Z", std::nullopt},
+        {"2027-01-16T12:00:60Z", std::nullopt},
+        {"2027-01-16T12:00:00z", std::nullopt},
+        {"2027-01-16T12:00:00", std::nullopt},
+        {"2027-01-16 12:00:00Z", std::nullopt},
+        {"2027-01-16T12:00:00+00:00", std::nullopt},
+        {"2027-01-16T12:00:00.5Z", std::nullopt},
+        {"2027-1-16T12:00:00Z", std::nullopt},
+        {"+027-01-16T12:00:00Z", std::nullopt},
+        {"2027-01-16", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(kelvane::ParseUtcTime(c.text), c.time) << c.text;
+        if (c.time) {
+            EXPECT_EQ(kelvane::FormatUtcTime(*c.time), c.text);
+        }
+    }
+}
+
+// The trusted comment: key=value tokens, the version first, unknown keys skipped, no key twice.
+TEST(TrustedComment, IsReadAsKeyValueTokens) {
+    struct Case {
+        const char* comment;
+        const char* version; // null: refused
+        const char* expires = "";
+    } cases[] = {
+        {"version=2.0", "2.0"},
+        {"version=2.1 expires=2027-01-16T12:00:00Z", "2.1", "2027-01-16T12:00:00Z"},
+        {"version=2.1 expires=2027-01-16T12:00:00Z rollout=25 nextkey=RWQf6LRCGA9i53mlYecO", "2.1",
+         "2027-01-16T12:00:00Z"},
+        {"version=2.1 rollout=25", "2.1"},
+        {"version=2.1 note=", "2.1"},
+        {"version=2.1 expires=2027-01-16T12:00:00Z version=9.9", nullptr},
+        {"version=2.1 expires=2027-01-16T12:00:00Z expires=2099-01-01T00:00:00Z", nullptr},
+        {"version=2.1 rollout=1 rollout=2", nullptr},
+        {"expires=2027-01-16T12:00:00Z version=2.1", nullptr},
+        {"release=2.1", nullptr},
+        {"version=2.1 expires=tomorrow", nullptr},
+        {"version=2.1 expires=", nullptr},
+        {"version=2.1  expires=2027-01-16T12:00:00Z", nullptr},
+        {"version=2.1 ", nullptr},
+        {" version=2.1", nullptr},
+        {"version=2.1 signed", nullptr},
+        {"version=2.1 =x", nullptr},
+        {"", nullptr},
+    };
+    for (const Case& c : cases) {
+        if (c.version == nullptr) {
+            EXPECT_THROW(kelvane::ParseTrustedComment(c.comment), kelvane::TrustedCommentError)
+                << c.comment;
+            continue;
+        }
+        const kelvane::TrustedComment read = kelvane::ParseTrustedComment(c.comment);
+        EXPECT_EQ(read.version, c.version) << c.comment;
+        EXPECT_EQ(read.expiresText, c.expires) << c.comment;
+        EXPECT_EQ(read.expires.has_value(), *c.expires != '\0') << c.comment;
+    }
 }
 
 class Minisign : public ::testing::Test {
@@ -112,7 +198,8 @@ TEST_F(Minisign, ForgeriesAreRefusedWithTheirReason) {
 }
 
 // FetchFileList with a public key set: the list counts only with a good signature whose
-// trusted comment names the version text, a sha256 for every file and no way back.
+// trusted comment names the version text and has not expired, a sha256 and a size for every
+// file and no way back. CheckFileList takes and refuses the same lists, and keeps nothing.
 struct SignedCase {
     const char* what;
     std::string installed;
@@ -123,6 +210,10 @@ struct SignedCase {
     bool withSignature = true;
     bool withSha256 = true;
     bool accepted = false;
+    std::string commentTail{}; // more of the trusted comment after "version=..."
+    bool withSize = true;
+    std::string reason{}; // when refused: part of the reason, when the case names one
+    bool expired = false;
 };
 
 void PrintTo(const SignedCase& c, std::ostream* out) {
@@ -130,6 +221,18 @@ void PrintTo(const SignedCase& c, std::ostream* out) {
 }
 
 class SignedList : public Minisign, public ::testing::WithParamInterface<SignedCase> {};
+
+// The reason a fetch raised, or "taken".
+template <typename Fetch> std::string outcomeOf(Fetch fetch) {
+    try {
+        fetch();
+        return "taken";
+    } catch (const kelvane::ExpiredReleaseError& error) {
+        return std::string("expired: ") + error.what();
+    } catch (const std::exception& error) {
+        return error.what();
+    }
+}
 
 TEST_P(SignedList, IsTakenOnlyWhenTrusted) {
     const SignedCase& c = GetParam();
@@ -143,27 +246,46 @@ TEST_P(SignedList, IsTakenOnlyWhenTrusted) {
     std::string list = "[a.dll]\r\n";
     if (c.withSha256)
         list += "sha256=" + std::string(64, 'a') + "\r\n";
+    if (c.withSize)
+        list += "size=5\r\n";
     const MinisignKeys& signer = c.byOtherKey ? *other_ : *keys_;
-    const std::string signature = signer.sign(list, "version=" + c.commentFor);
+    const std::string signature = signer.sign(list, "version=" + c.commentFor + c.commentTail);
     if (c.tamperList)
         list.replace(list.find("a.dll"), 5, "b.dll");
-    t.server.enqueue(Script().readRequest().send(testsupport::okResponse(list)));
-    t.server.enqueue(Script().readRequest().send(
-        c.withSignature ? testsupport::okResponse(signature) : testsupport::notFoundResponse()));
+    // Served twice: to CheckFileList, then to FetchFileList.
+    for (int i = 0; i < 2; ++i) {
+        t.server.enqueue(Script().readRequest().send(testsupport::okResponse(list)));
+        t.server.enqueue(Script().readRequest().send(c.withSignature
+                                                         ? testsupport::okResponse(signature)
+                                                         : testsupport::notFoundResponse()));
+    }
+    const std::string checked = outcomeOf([&] { core.CheckFileList(); });
+    EXPECT_FALSE(std::filesystem::exists(t.app.path() / "Update")) << "a check keeps nothing";
+    EXPECT_TRUE(core.FFileList.empty());
+    const std::string fetched = outcomeOf([&] { core.FetchFileList(); });
+    EXPECT_EQ(checked, fetched) << "both take and refuse the same lists";
     if (c.accepted) {
-        EXPECT_NO_THROW(core.FetchFileList());
+        EXPECT_EQ(fetched, "taken");
         EXPECT_EQ(core.FFileList, std::vector<std::string>{"a.dll"});
+        ASSERT_NE(core.ListedFileOf("a.dll"), nullptr);
+        EXPECT_EQ(core.ListedFileOf("a.dll")->size, 5);
     } else {
-        EXPECT_ANY_THROW(core.FetchFileList());
+        EXPECT_NE(fetched, "taken");
+        EXPECT_EQ(fetched.starts_with("expired: "), c.expired) << fetched;
+        EXPECT_NE(fetched.find(c.reason), std::string::npos) << fetched;
         EXPECT_TRUE(core.FFileList.empty());
         EXPECT_EQ(t.app.read("Update/updatefilelist.ini"), "") << "nothing saved";
     }
-    ASSERT_TRUE(t.server.waitForClosed(2));
-    EXPECT_TRUE(t.server.received(1).starts_with(
-        "GET /product/tavuzen/updatefilelist.htm.minisig HTTP/1.1\r\n"))
-        << "the signature beside the list, with the same client";
-    EXPECT_NE(t.server.received(1).find("User-Agent: Mozilla/3.0 (compatible; Indy Library)"),
-              std::string::npos);
+    ASSERT_TRUE(t.server.waitForClosed(4));
+    for (size_t signatureRequest : {1u, 3u}) {
+        EXPECT_TRUE(
+            t.server.received(signatureRequest)
+                .starts_with("GET /product/tavuzen/updatefilelist.htm.minisig HTTP/1.1\r\n"))
+            << "the signature beside the list, with the same client";
+        EXPECT_NE(t.server.received(signatureRequest)
+                      .find("User-Agent: Mozilla/3.0 (compatible; Indy Library)"),
+                  std::string::npos);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -196,7 +318,8 @@ INSTANTIATE_TEST_SUITE_P(
                       SignedCase{.what = "tampered version text",
                                  .installed = "1.0",
                                  .published = "3.0",
-                                 .commentFor = "2.0"},
+                                 .commentFor = "2.0",
+                                 .reason = "the signed version 2.0 differs from edition.htm's 3.0"},
                       SignedCase{.what = "signature of another key",
                                  .installed = "1.0",
                                  .published = "2.0",
@@ -223,7 +346,53 @@ INSTANTIATE_TEST_SUITE_P(
                       SignedCase{.what = "installed version that is not dotted numbers",
                                  .installed = "v1",
                                  .published = "2.0",
-                                 .commentFor = "2.0"}),
+                                 .commentFor = "2.0"},
+                      SignedCase{.what = "missing size",
+                                 .installed = "1.0",
+                                 .published = "2.0",
+                                 .commentFor = "2.0",
+                                 .withSize = false,
+                                 .reason = "signed file list without a size for a.dll"},
+                      SignedCase{.what = "fresh",
+                                 .installed = "1.0",
+                                 .published = "2.0",
+                                 .commentFor = "2.0",
+                                 .accepted = true,
+                                 .commentTail = " expires=" + utcFromNow(24h)},
+                      SignedCase{.what = "fresh, with keys of later publishers",
+                                 .installed = "2.0",
+                                 .published = "2.0",
+                                 .commentFor = "2.0",
+                                 .accepted = true,
+                                 .commentTail = " expires=" + utcFromNow(1h) +
+                                                " rollout=25 nextkey=RWQf6LRCGA9i53mlYecO"},
+                      SignedCase{.what = "expired",
+                                 .installed = "1.0",
+                                 .published = "2.0",
+                                 .commentFor = "2.0",
+                                 .commentTail = " expires=2026-01-16T12:00:00Z",
+                                 .reason = "the update information expired at "
+                                           "2026-01-16T12:00:00Z",
+                                 .expired = true},
+                      SignedCase{.what = "expired a moment ago, the installed version",
+                                 .installed = "2.0",
+                                 .published = "2.0",
+                                 .commentFor = "2.0",
+                                 .commentTail = " expires=" + utcFromNow(-2s),
+                                 .reason = "the update information expired at ",
+                                 .expired = true},
+                      SignedCase{.what = "expires given twice",
+                                 .installed = "1.0",
+                                 .published = "2.0",
+                                 .commentFor = "2.0",
+                                 .commentTail = " expires=2026-01-16T12:00:00Z expires=" +
+                                                utcFromNow(24h),
+                                 .reason = "the trusted comment gives expires twice"},
+                      SignedCase{.what = "unreadable expiry",
+                                 .installed = "1.0",
+                                 .published = "2.0",
+                                 .commentFor = "2.0",
+                                 .commentTail = " expires=2099-01-01"}),
     [](const auto& param) { return "Case" + std::to_string(param.index); });
 
 } // namespace
