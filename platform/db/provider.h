@@ -1,8 +1,8 @@
 // What a connection and its queries ask of a database, whichever kind it is: an SQLCipher file
 // (sqlite_session.cpp) or a PostgreSQL server (postgres_session.cpp). A session is one open
 // database; it runs statements with bound parameters, reads their rows whole or forward,
-// writes changed rows back, and runs write transactions. Every error it throws goes through
-// ConnectionState::fail, so no text carries the password. Internal to the data-access layer.
+// writes changed rows back, and runs write transactions. Its error texts are built from the
+// parts that are not secret, never from the password. Internal to the data-access layer.
 #pragma once
 
 #include "platform/db/query.h"

@@ -6,6 +6,7 @@
 #include "platform/db/provider.h"
 #include "platform/db/sql_shape.h"
 #include "platform/text/ascii.h"
+#include "platform/text/secret.h"
 
 #include <filesystem>
 #include <sqlite3.h>
@@ -418,11 +419,11 @@ std::unique_ptr<Session> openSqlCipherSession(const ConnectionState& state,
 namespace platform::db {
 
 void createDatabase(const std::filesystem::path& path, std::string_view password) {
-    detail::ConnectionState scrubber; // only for its scrub of error texts
-    scrubber.password = std::string(password);
+    if (!password.empty())
+        platform::keepSecretsOutOfCoreDumps();
     std::error_code ec;
     if (std::filesystem::exists(path, ec))
-        scrubber.fail("Cannot create database '" + path.string() + "': the file exists.");
+        throw Error("Cannot create database '" + path.string() + "': the file exists.");
     sqlite3* handle = nullptr;
     int rc =
         sqlite3_open_v2(path.c_str(), &handle, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
@@ -435,7 +436,7 @@ void createDatabase(const std::filesystem::path& path, std::string_view password
         std::string text = handle ? sqlite3_errmsg(handle) : sqlite3_errstr(rc);
         sqlite3_close(handle);
         std::filesystem::remove(path, ec);
-        scrubber.fail("Cannot create database '" + path.string() + "': " + text, rc);
+        throw Error("Cannot create database '" + path.string() + "': " + text, rc);
     }
     sqlite3_close(handle);
 }
