@@ -236,8 +236,7 @@ public:
         if (text.empty())
             text = oneLine(pq().PQerrorMessage(connection_));
         if (code && std::strcmp(code, kLockNotAvailable) == 0)
-            state_.fail("Another writer holds a lock that this one needs; gave up after waiting " +
-                        std::to_string(kLockWaitSeconds) + " seconds (" + text + ").");
+            state_.fail(lockGivenUpText(kLockWaitSeconds, text));
         state_.fail(text);
     }
 

@@ -19,8 +19,13 @@ namespace platform::db::detail {
 
 struct ConnectionState;
 
-// How long a writer waits for the lock of another writer before it gives up with an error.
+// How long opening, reading or writing waits for the lock of another writer before it gives up
+// with an error.
 inline constexpr int kLockWaitSeconds = 5;
+
+// The text of every give-up on another writer's lock, on a file or a server: how long this one
+// waited, and the database's own reason.
+std::string lockGivenUpText(double secondsWaited, std::string_view reason);
 
 // Where changed rows of a query go: one table, the table column behind each result column,
 // and the column that finds a row again (a rowid, a ctid).
