@@ -29,13 +29,9 @@ endforeach()
 install(TARGETS kelvane RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT kelvane)
 
 install(TARGETS dorvik LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT dorvik)
+# The host finds the library beside it through its run path, $ORIGIN/../<libdir>
+# (reportsvc/cli/CMakeLists.txt), under any prefix.
 install(TARGETS dorvik_cli RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT dorvik)
-# Under a prefix whose library folder the loader does not search, the host finds the library
-# beside it.
-list(FIND CMAKE_PLATFORM_IMPLICIT_LINK_DIRECTORIES "${CMAKE_INSTALL_FULL_LIBDIR}" system_libdir)
-if(system_libdir EQUAL -1)
-    set_target_properties(dorvik_cli PROPERTIES INSTALL_RPATH "$ORIGIN/../${CMAKE_INSTALL_LIBDIR}")
-endif()
 install(FILES reportsvc/dorvik.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT dorvik)
 configure_file(cmake/dorvik.pc.in ${CMAKE_BINARY_DIR}/dorvik.pc @ONLY)
 install(FILES ${CMAKE_BINARY_DIR}/dorvik.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig

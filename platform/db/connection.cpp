@@ -14,30 +14,11 @@ namespace detail {
 
 ConnectionState::~ConnectionState() {
     closeDatabase();
-    platform::wipeSecret(password);
-    for (std::string& secret : addressPasswords)
-        platform::wipeSecret(secret);
     platform::wipeSecret(connectionString);
 }
 
-std::string ConnectionState::scrub(std::string text) const {
-    auto hide = [&text](const std::string& secret) {
-        if (secret.empty())
-            return;
-        std::size_t at = 0;
-        while ((at = text.find(secret, at)) != std::string::npos) {
-            text.replace(at, secret.size(), "****");
-            at += 4;
-        }
-    };
-    hide(password);
-    for (const std::string& secret : addressPasswords)
-        hide(secret);
-    return text;
-}
-
 void ConnectionState::fail(std::string text, int code) const {
-    throw Error(scrub(std::move(text)), code);
+    throw Error(std::move(text), code);
 }
 
 void ConnectionState::openDatabase() {
@@ -116,16 +97,11 @@ void Connection::setConnectionString(std::string text) {
         state_->fail("The connection string cannot be changed while the connection is open.");
     }
     platform::wipeSecret(state_->connectionString);
-    platform::wipeSecret(state_->password);
-    for (std::string& secret : state_->addressPasswords)
-        platform::wipeSecret(secret);
-    state_->addressPasswords.clear();
-    state_->password = passwordInConnectionString(text);
-    // Only the data source is read here; a malformed string fails later, in open().
-    try {
-        state_->addressPasswords = passwordsInAddress(parseConnectionString(text).dataSource);
-    } catch (const Error&) {
-    }
+    // A password read into this process stays out of any core file from here on.
+    std::string password = passwordInConnectionString(text);
+    if (!password.empty())
+        platform::keepSecretsOutOfCoreDumps();
+    platform::wipeSecret(password);
     state_->connectionString = std::move(text);
 }
 

@@ -9,7 +9,8 @@
 //  - with keepConnection false, the connection closes as soon as no query on it is open,
 //    and opening a query reopens it with the same connection string;
 //  - it never asks the user for a login;
-//  - no error text ever holds the password.
+//  - no error text ever holds the password; setting a connection string that carries one turns
+//    core files off for the process.
 // A connection and its queries belong to one thread.
 #pragma once
 

@@ -20,10 +20,7 @@ class Query;
 namespace platform::db::detail {
 
 struct ConnectionState {
-    std::string connectionString;
-    std::string password; // scrubbed from every error text
-    // Passwords written inside a server address; refused, but kept out of texts all the same.
-    std::vector<std::string> addressPasswords;
+    std::string connectionString; // holds the password: wiped, and never put into a text
     bool keepConnection = true;
     bool connectionAlive = true; // false once the Connection object is gone
     bool inTransaction = false;  // a write transaction keeps the session open
@@ -47,8 +44,9 @@ struct ConnectionState {
     // closing it afterwards when nothing else keeps it open; the rows it changed.
     std::int64_t execute(std::string_view sql, const std::vector<Value>& parameters);
 
-    // The text with every occurrence of the passwords replaced.
-    std::string scrub(std::string text) const;
+    // Throws the error. Texts are built from the parts that are not secret (paths, host,
+    // port, database and user names, statements), never from the password or from a
+    // connection string that holds one, so nothing in them is masked.
     [[noreturn]] void fail(std::string text, int code = 0) const;
 };
 

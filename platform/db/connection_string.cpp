@@ -32,6 +32,30 @@ std::size_t findIgnoringCase(std::string_view text, std::string_view needle, boo
     return found;
 }
 
+// The text with every "%XX" (two hex digits) replaced by its byte; other '%' stay.
+std::string percentDecoded(std::string_view text) {
+    auto hexValue = [](char c) {
+        if (c >= '0' && c <= '9')
+            return c - '0';
+        if (c >= 'a' && c <= 'f')
+            return c - 'a' + 10;
+        if (c >= 'A' && c <= 'F')
+            return c - 'A' + 10;
+        return -1;
+    };
+    std::string decoded;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '%' && i + 2 < text.size() && hexValue(text[i + 1]) >= 0 &&
+            hexValue(text[i + 2]) >= 0) {
+            decoded += static_cast<char>(hexValue(text[i + 1]) * 16 + hexValue(text[i + 2]));
+            i += 2;
+        } else {
+            decoded += text[i];
+        }
+    }
+    return decoded;
+}
+
 } // namespace
 
 ConnectionProperties parseConnectionString(std::string_view text) {
@@ -40,7 +64,10 @@ ConnectionProperties parseConnectionString(std::string_view text) {
     text.remove_prefix(kProviderKey.size());
 
     ConnectionProperties result;
+    // The provider ends at the first ';', or where a password property starts in a string
+    // that lacks it, so that the value shown in a refusal never reaches into the password.
     std::size_t providerEnd = text.find(';');
+    providerEnd = std::min(providerEnd, findIgnoringCase(text, kPasswordKey.substr(1), false));
     result.provider = std::string(text.substr(0, providerEnd));
     if (!equalsIgnoringCase(result.provider, kJetProvider))
         throw Error("Provider \"" + result.provider + "\" is not supported; only " +
@@ -106,19 +133,25 @@ std::vector<std::string> passwordsInAddress(std::string_view dataSource) {
     if (providerOf(dataSource) != Provider::PostgreSQL)
         return found;
     std::string_view rest = dataSource.substr(dataSource.find("://") + 3);
-    const std::size_t queryAt = rest.find('?');
-    std::string_view authority = rest.substr(0, std::min(rest.find('/'), queryAt));
-    if (std::size_t at = authority.rfind('@'); at != std::string_view::npos) {
-        std::string_view user = authority.substr(0, at);
+    // As libpq reads it: "user:password@" is whatever comes before the first '@' that precedes
+    // any '/'; the password runs from the first ':' in it.
+    std::string_view beforeSlash = rest.substr(0, rest.find('/'));
+    if (std::size_t at = beforeSlash.find('@'); at != std::string_view::npos) {
+        std::string_view user = beforeSlash.substr(0, at);
         if (std::size_t colon = user.find(':'); colon != std::string_view::npos)
             found.emplace_back(user.substr(colon + 1));
     }
+    // Parameter names are percent-decoded by libpq, so "pass%77ord" names the password too.
+    // The parameters are taken from the first '?' anywhere, which finds at least every one
+    // that libpq finds.
+    const std::size_t queryAt = rest.find('?');
     std::string_view query = queryAt == std::string_view::npos ? "" : rest.substr(queryAt + 1);
     while (!query.empty()) {
         std::string_view pair = query.substr(0, query.find('&'));
         query.remove_prefix(std::min(query.size(), pair.size() + 1));
         if (std::size_t equals = pair.find('=');
-            equals != std::string_view::npos && pair.substr(0, equals) == "password")
+            equals != std::string_view::npos &&
+            percentDecoded(pair.substr(0, equals)) == "password")
             found.emplace_back(pair.substr(equals + 1));
     }
     std::erase_if(found, [](const std::string& password) { return password.empty(); });

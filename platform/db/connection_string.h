@@ -35,12 +35,12 @@ struct ConnectionProperties {
 };
 
 // Cuts a connection string apart as described above. Throws db::Error for a string that
-// is not of that form or names another provider; the error text never holds the password.
+// is not of that form or names another provider; the error text shows at most the provider
+// (cut off before any password property), never the string itself.
 ConnectionProperties parseConnectionString(std::string_view text);
 
 // The password that a connection string carries, cut out as parseConnectionString does
-// but also from a string that is otherwise malformed, so that it can be kept out of the
-// error texts of such a string.
+// but also from a string that is otherwise malformed.
 std::string passwordInConnectionString(std::string_view text);
 
 // The connection string for a database path and password, in the form above, with every
@@ -55,7 +55,8 @@ enum class Provider { SQLCipher, PostgreSQL };
 Provider providerOf(std::string_view dataSource);
 
 // Passwords written into a server URI, as written: the one after "user:" before '@', and the
-// value of a "password" parameter. Such a URI is refused; these are only kept out of texts.
+// value of a "password" parameter (its name percent-decoded), read so that they find at least
+// what libpq would. Such a URI is refused before libpq reads it, so no text is built from it.
 std::vector<std::string> passwordsInAddress(std::string_view dataSource);
 
 } // namespace platform::db

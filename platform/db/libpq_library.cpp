@@ -6,7 +6,10 @@ namespace platform::db::detail {
 
 namespace {
 
-// The SONAME, as a linked program would find it: the run path, then the system's folders.
+// The SONAME alone, never a path or a list of candidates: the loader finds it as it finds a
+// linked library, through the system's search path (the caller's run path, whose entries are
+// all absolute or relative to the binary, then the system's folders). Nothing is looked for in
+// the working folder.
 constexpr const char* kLibpq = "libpq.so.5";
 
 struct Loaded {

@@ -3,6 +3,7 @@
 // written back by ctid, write transactions with an advisory lock on their key. Rows read forward
 // come in libpq's single-row mode: one row in memory at a time, whatever the result's size.
 #include "platform/db/connection_state.h"
+#include "platform/db/connection_string.h"
 #include "platform/db/error.h"
 #include "platform/db/libpq_library.h"
 #include "platform/db/postgres_values.h"
@@ -21,6 +22,9 @@ namespace {
 
 constexpr const char* kDefaultConnectTimeoutSeconds = "10";
 constexpr const char* kLockNotAvailable = "55P03"; // SQLSTATE of a lock_timeout
+constexpr const char* kAddressHoldsPassword =
+    "The database address holds a password; give the password on its own (it is never put "
+    "into the address).";
 
 using Result = std::unique_ptr<PGresult, decltype(&::PQclear)>;
 
@@ -232,8 +236,7 @@ public:
         if (text.empty())
             text = oneLine(pq().PQerrorMessage(connection_));
         if (code && std::strcmp(code, kLockNotAvailable) == 0)
-            state_.fail("Another writer holds a lock that this one needs; gave up after waiting " +
-                        std::to_string(kLockWaitSeconds) + " seconds (" + text + ").");
+            state_.fail(lockGivenUpText(kLockWaitSeconds, text));
         state_.fail(text);
     }
 
@@ -487,6 +490,10 @@ void ignoreNotice(void*, const char*) {}
 
 std::unique_ptr<Session> openPostgresSession(const ConnectionState& state, const std::string& uri,
                                              const std::string& password) {
+    // The address is refused before it is read when it holds a password, so that the texts
+    // built from it below (libpq's reasons, host and port) can never show one.
+    if (!passwordsInAddress(uri).empty())
+        state.fail(kAddressHoldsPassword);
     if (const std::string missing = loadLibpq(); !missing.empty())
         state.fail("Cannot connect to the database server: " + missing + ".");
     char* error = nullptr;
@@ -502,8 +509,7 @@ std::unique_ptr<Session> openPostgresSession(const ConnectionState& state, const
             std::strcmp(option->keyword, "password") == 0 && option->val && *option->val;
     pq().PQconninfoFree(options);
     if (holdsPassword)
-        state.fail("The database address holds a password; give the password on its own (it is "
-                   "never put into the address).");
+        state.fail(kAddressHoldsPassword);
 
     // Entries before the URI are its defaults, entries after it override it.
     std::vector<const char*> keywords, values;

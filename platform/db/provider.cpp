@@ -1,6 +1,17 @@
 #include "platform/db/provider.h"
 
+#include <charconv>
+
 namespace platform::db::detail {
+
+std::string lockGivenUpText(double secondsWaited, std::string_view reason) {
+    // to_chars, unlike printf, never writes the locale's decimal comma.
+    char seconds[32];
+    const auto written = std::to_chars(seconds, seconds + sizeof seconds, secondsWaited,
+                                       std::chars_format::fixed, 1);
+    return "Another writer holds a lock that this one needs; gave up after waiting " +
+           std::string(seconds, written.ptr) + " seconds (" + std::string(reason) + ").";
+}
 
 RowWriteStatement updateStatement(const RowTarget& target, const Value& key,
                                   const std::vector<Value>& values,

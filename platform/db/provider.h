@@ -1,8 +1,8 @@
 // What a connection and its queries ask of a database, whichever kind it is: an SQLCipher file
 // (sqlite_session.cpp) or a PostgreSQL server (postgres_session.cpp). A session is one open
 // database; it runs statements with bound parameters, reads their rows whole or forward,
-// writes changed rows back, and runs write transactions. Every error it throws goes through
-// ConnectionState::fail, so no text carries the password. Internal to the data-access layer.
+// writes changed rows back, and runs write transactions. Its error texts are built from the
+// parts that are not secret, never from the password. Internal to the data-access layer.
 #pragma once
 
 #include "platform/db/query.h"
@@ -19,8 +19,13 @@ namespace platform::db::detail {
 
 struct ConnectionState;
 
-// How long a writer waits for the lock of another writer before it gives up with an error.
+// How long opening, reading or writing waits for the lock of another writer before it gives up
+// with an error.
 inline constexpr int kLockWaitSeconds = 5;
+
+// The text of every give-up on another writer's lock, on a file or a server: how long this one
+// waited, and the database's own reason.
+std::string lockGivenUpText(double secondsWaited, std::string_view reason);
 
 // Where changed rows of a query go: one table, the table column behind each result column,
 // and the column that finds a row again (a rowid, a ctid).

@@ -6,16 +6,20 @@
 #include "platform/db/provider.h"
 #include "platform/db/sql_shape.h"
 #include "platform/text/ascii.h"
+#include "platform/text/secret.h"
 
+#include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <sqlite3.h>
 #include <system_error>
+#include <thread>
 
 namespace platform::db::detail {
 
 namespace {
 
-constexpr int kBusyTimeoutMs = kLockWaitSeconds * 1000;
+using Clock = std::chrono::steady_clock;
 
 // Names that reach a table's rowid; a real column may shadow one of them.
 constexpr std::string_view kRowidNames[] = {"_rowid_", "rowid", "oid"};
@@ -45,20 +49,50 @@ Type typeOfDeclaration(std::string_view declared) {
     return Type::Null;
 }
 
-[[noreturn]] void failFromDatabase(const ConnectionState& state, sqlite3* db,
-                                   std::string_view context = {}) {
-    std::string text(context);
-    text += db ? sqlite3_errmsg(db) : "the database is not open";
-    state.fail(std::move(text), db ? sqlite3_extended_errcode(db) : 0);
+// Waits for the lock of another connection to the file, for opening (the key check and the
+// schema read), every read and every write alike. It polls every few milliseconds until
+// kLockWaitSeconds have passed on the clock since the lock was first found taken. SQLite's own
+// timeout sleeps up to 100 ms between tries and counts its sleeps, not the time: on a loaded
+// machine a reader then keeps missing the short gaps between other desks' writes.
+class LockWait {
+public:
+    explicit LockWait(sqlite3* db) { sqlite3_busy_handler(db, &LockWait::onBusy, this); }
+
+private:
+    // Called by SQLite while the lock is taken: `tries` counts the calls for this one lock.
+    static int onBusy(void* self, int tries) {
+        auto& wait = *static_cast<LockWait*>(self);
+        const Clock::time_point now = Clock::now();
+        if (tries == 0)
+            wait.started_ = now;
+        if (now - wait.started_ >= std::chrono::seconds(kLockWaitSeconds))
+            return 0;
+        // 1 to 8 ms, varied so that waiting desks do not try in step.
+        wait.seed_ = wait.seed_ * 1103515245u + 12345u;
+        std::this_thread::sleep_for(std::chrono::microseconds(1000 + (wait.seed_ >> 8) % 7000));
+        return 1;
+    }
+
+    Clock::time_point started_;
+    std::uint32_t seed_ = static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(this));
+};
+
+double secondsSince(Clock::time_point started) {
+    return std::chrono::duration<double>(Clock::now() - started).count();
 }
 
-// Fails with a text that says another writer holds the lock, or with the database's text.
-[[noreturn]] void failLockOrDatabase(const ConnectionState& state, sqlite3* db, int rc) {
-    if ((rc & 0xFF) == SQLITE_BUSY || (rc & 0xFF) == SQLITE_LOCKED)
-        state.fail("Another writer holds the database file; gave up after waiting " +
-                       std::to_string(kLockWaitSeconds) + " seconds (" + sqlite3_errmsg(db) + ").",
-                   rc);
-    failFromDatabase(state, db);
+bool isLockError(int rc) {
+    return (rc & 0xFF) == SQLITE_BUSY || (rc & 0xFF) == SQLITE_LOCKED;
+}
+
+// Fails with the text for another writer's lock when `rc` says the lock was not granted since
+// `started`, or else with the database's text.
+[[noreturn]] void failFromDatabase(const ConnectionState& state, sqlite3* db, int rc,
+                                   Clock::time_point started) {
+    const char* reason = sqlite3_errmsg(db);
+    if (isLockError(rc))
+        state.fail(lockGivenUpText(secondsSince(started), reason), rc);
+    state.fail(reason, rc);
 }
 
 // A prepared statement that is finalized when it goes out of scope.
@@ -68,11 +102,13 @@ public:
     // semicolons) is refused.
     Statement(const ConnectionState& state, sqlite3* db, std::string_view sql) : state_(state) {
         const char* tail = nullptr;
+        // Preparing reads the schema when it is not read yet or has changed: a read like others.
+        const Clock::time_point started = Clock::now();
         int rc = sqlite3_prepare_v2(db, sql.data(), static_cast<int>(sql.size()), &stmt_, &tail);
         if (rc != SQLITE_OK) {
             sqlite3_finalize(stmt_);
             stmt_ = nullptr;
-            failFromDatabase(state, db);
+            failFromDatabase(state, db, sqlite3_extended_errcode(db), started);
         }
         if (!stmt_)
             state.fail("The SQL text holds no statement.");
@@ -121,19 +157,20 @@ public:
                 break;
             }
             if (rc != SQLITE_OK)
-                failFromDatabase(state_, sqlite3_db_handle(stmt_));
+                state_.fail(sqlite3_errmsg(sqlite3_db_handle(stmt_)), rc);
         }
     }
 
     // Steps once; returns true for a row, false when done.
     bool step() {
+        const Clock::time_point started = Clock::now();
         int rc = sqlite3_step(stmt_);
         if (rc == SQLITE_ROW)
             return true;
         if (rc == SQLITE_DONE)
             return false;
-        failLockOrDatabase(state_, sqlite3_db_handle(stmt_),
-                           sqlite3_extended_errcode(sqlite3_db_handle(stmt_)));
+        sqlite3* db = sqlite3_db_handle(stmt_);
+        failFromDatabase(state_, db, sqlite3_extended_errcode(db), started);
     }
 
     // Runs the statement to its end, dropping any rows; returns the rows that it inserted,
@@ -291,7 +328,8 @@ private:
 
 class SqliteSession : public Session {
 public:
-    SqliteSession(const ConnectionState& state, sqlite3* db) : state_(state), db_(db) {}
+    SqliteSession(const ConnectionState& state, sqlite3* db, std::unique_ptr<LockWait> lockWait)
+        : state_(state), db_(db), lockWait_(std::move(lockWait)) {}
     // Every statement is finalized before it leaves its scope, so close cannot fail with
     // SQLITE_BUSY; the _v2 form would only hide a leak.
     ~SqliteSession() override { sqlite3_close(db_); }
@@ -331,15 +369,17 @@ public:
     void beginWrite(std::string_view /*lockKey*/) override {
         // IMMEDIATE takes the file's write lock now (waiting the busy timeout for it), so the
         // reads inside the transaction already see what no other writer can change.
+        const Clock::time_point started = Clock::now();
         int rc = sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
         if (rc != SQLITE_OK)
-            failLockOrDatabase(state_, db_, sqlite3_extended_errcode(db_));
+            failFromDatabase(state_, db_, sqlite3_extended_errcode(db_), started);
     }
 
     void commit() override {
+        const Clock::time_point started = Clock::now();
         int rc = sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr);
         if (rc != SQLITE_OK)
-            failLockOrDatabase(state_, db_, sqlite3_extended_errcode(db_));
+            failFromDatabase(state_, db_, sqlite3_extended_errcode(db_), started);
     }
 
     void rollback() noexcept override {
@@ -368,6 +408,7 @@ private:
 
     const ConnectionState& state_;
     sqlite3* db_;
+    std::unique_ptr<LockWait> lockWait_; // the handle's busy handler points to it
 };
 
 } // namespace
@@ -397,20 +438,25 @@ std::unique_ptr<Session> openSqlCipherSession(const ConnectionState& state,
         state.fail("Cannot open database '" + shown + "': " + text, rc);
     }
     sqlite3_extended_result_codes(handle, 1);
-    sqlite3_busy_timeout(handle, kBusyTimeoutMs);
+    // Set before the first read, so that the key check and the schema read below wait for
+    // another writer's lock as every later read and write does.
+    auto lockWait = std::make_unique<LockWait>(handle);
     if (!password.empty())
         rc = sqlite3_key(handle, password.data(), static_cast<int>(password.size()));
     // The key is only tried on the first read: do that read now, so that a wrong password
     // (or a file that is no database) is refused by open() itself.
+    const Clock::time_point started = Clock::now();
     if (rc == SQLITE_OK)
         rc = sqlite3_exec(handle, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr);
     if (rc != SQLITE_OK) {
-        std::string text = sqlite3_errmsg(handle);
-        int code = sqlite3_extended_errcode(handle);
+        const std::string reason = sqlite3_errmsg(handle);
+        const int code = sqlite3_extended_errcode(handle);
         sqlite3_close(handle);
-        state.fail("Cannot open database '" + shown + "': " + text, code);
+        if (isLockError(code))
+            state.fail(lockGivenUpText(secondsSince(started), reason), code);
+        state.fail("Cannot open database '" + shown + "': " + reason, code);
     }
-    return std::make_unique<SqliteSession>(state, handle);
+    return std::make_unique<SqliteSession>(state, handle, std::move(lockWait));
 }
 
 } // namespace platform::db::detail
@@ -418,11 +464,11 @@ std::unique_ptr<Session> openSqlCipherSession(const ConnectionState& state,
 namespace platform::db {
 
 void createDatabase(const std::filesystem::path& path, std::string_view password) {
-    detail::ConnectionState scrubber; // only for its scrub of error texts
-    scrubber.password = std::string(password);
+    if (!password.empty())
+        platform::keepSecretsOutOfCoreDumps();
     std::error_code ec;
     if (std::filesystem::exists(path, ec))
-        scrubber.fail("Cannot create database '" + path.string() + "': the file exists.");
+        throw Error("Cannot create database '" + path.string() + "': the file exists.");
     sqlite3* handle = nullptr;
     int rc =
         sqlite3_open_v2(path.c_str(), &handle, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
@@ -435,7 +481,7 @@ void createDatabase(const std::filesystem::path& path, std::string_view password
         std::string text = handle ? sqlite3_errmsg(handle) : sqlite3_errstr(rc);
         sqlite3_close(handle);
         std::filesystem::remove(path, ec);
-        scrubber.fail("Cannot create database '" + path.string() + "': " + text, rc);
+        throw Error("Cannot create database '" + path.string() + "': " + text, rc);
     }
     sqlite3_close(handle);
 }

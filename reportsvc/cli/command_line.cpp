@@ -147,6 +147,8 @@ std::string readPassword(const CommandLine& line) {
     // variable's bytes are overwritten before it is removed.
     std::string fromEnvironment;
     if (char* value = std::getenv(kPasswordVariable)) {
+        if (*value)
+            platform::keepSecretsOutOfCoreDumps();
         fromEnvironment = value;
         platform::wipeBytes(value, std::strlen(value));
         ::unsetenv(kPasswordVariable);
@@ -159,6 +161,8 @@ std::string readPassword(const CommandLine& line) {
     if (!content)
         throw UsageError("cannot read the password file " + *file);
     std::string password = std::move(*content);
+    if (!password.empty())
+        platform::keepSecretsOutOfCoreDumps();
     if (!password.empty() && password.back() == '\n')
         password.pop_back();
     if (!password.empty() && password.back() == '\r')

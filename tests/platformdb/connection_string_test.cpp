@@ -83,6 +83,9 @@ TEST(DataSource, PasswordsWrittenIntoAServerAddressAreFound) {
         {"postgres://rep:a%40b@db:5432/office?sslmode=require", {"a%40b"}},
         {"postgresql://db/office?user=rep&password=x1&sslmode=disable", {"x1"}},
         {"postgresql://rep:one@db/office?password=two", {"one", "two"}},
+        // As libpq reads them: a parameter name percent-decoded, a '?' before the '@'.
+        {"postgresql://db/office?pass%77ord=x2", {"x2"}},
+        {"postgresql://rep:p?w@db/office", {"p?w"}},
         {"postgresql://rep@db/office", {}},
         {"postgresql://rep:@db/office", {}},
         {"postgresql://db/office?passfile=/home/rep/.pgpass", {}},
@@ -103,6 +106,8 @@ TEST(ConnectionStringErrors, AreRefusedWithAClearText) {
         {"Provider=Microsoft.ACE.OLEDB.12.0;Data Source=/d/a.mdb" + kMiddle + "pw",
          "Provider \"Microsoft.ACE.OLEDB.12.0\" is not supported"},
         {"Provider=SQLOLEDB;Data Source=/d/a.mdb", "is not supported"},
+        // Without the ';' the provider would run into the password: it is cut off before it.
+        {"Provider=Jet OLEDB:Database Password=pw", "Provider \"\" is not supported"},
         {"Provider=Microsoft.Jet.OLEDB.4.0", "no \"Data Source\""},
         {"Provider=Microsoft.Jet.OLEDB.4.0;Mode=Read;Data Source=/d/a.mdb", "no \"Data Source\""},
         {kHead + kMiddle + "pw", "names no database file"},

@@ -128,9 +128,13 @@ TEST_F(PostgresTest, EveryFailureToConnectSaysWhyWithoutThePassword) {
          "Zebra42"},
         {"bad address", connectionString(server->uri() + "?colour=blue"),
          "not a valid PostgreSQL URI", "pg'Pass"},
+        // Refused before libpq reads it, so its reasons, which quote the address, never come.
         {"bad address with a password",
-         makeJetConnectionString("postgresql://u:Zebra42@h/d?colour=%zz", ""), "not a valid",
+         makeJetConnectionString("postgresql://u:Zebra42@h/d?colour=%zz", ""), "holds a password",
          "Zebra42"},
+        {"bad address with a percent-encoded password parameter",
+         makeJetConnectionString("postgresql://h/d?pass%77ord=Zebra42&colour=%zz", ""),
+         "holds a password", "Zebra42"},
         {"unknown database", connectionString(server->uri("nosuchdb")),
          "database \"nosuchdb\" does not exist", "pg'Pass"},
     };

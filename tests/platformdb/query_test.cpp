@@ -347,7 +347,7 @@ TEST_F(QueryTest, AWriterWaitsForAnotherThenGivesUpWithAClearText) {
         WriteTransaction blocked(second, "m/other"); // a file is locked whole
         ADD_FAILURE() << "the second writer got the lock";
     } catch (const Error& e) {
-        EXPECT_NE(std::string(e.what()).find("Another writer holds the database file"),
+        EXPECT_NE(std::string(e.what()).find("Another writer holds a lock that this one needs"),
                   std::string::npos)
             << e.what();
     }

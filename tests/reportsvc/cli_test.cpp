@@ -2,6 +2,7 @@
 #include "engine/core/prepared.h"
 #include "tests/reportsvc/run_process.h"
 #include "tests/reportsvc/store_fixture.h"
+#include "tests/support/loopback_port.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -153,6 +154,59 @@ TEST_F(DorvikCliTest, FailuresOfTheLibraryBecomeStatusOneWithTheirMessages) {
     // No leftovers beside the output.
     for (const auto& entry : fs::directory_iterator(folder.path()))
         EXPECT_THAT(entry.path().filename().string(), Not(StartsWith(".dorvik-export")));
+}
+
+// Copies of a library whose loading leaves a marker file, planted under the names of the
+// libraries that `dorvik` loads at run time, in the folder it runs in. It is run there on a
+// server that refuses the connection (so libpq is loaded and tried) and on the file.
+TEST_F(DorvikCliTest, LibrariesPlantedInTheWorkingFolderAreNeverLoaded) {
+    const fs::path work = folder.path() / "work";
+    fs::create_directory(work);
+    for (const char* name : {"libpq.so.5", "libdorvik.so.1", "libsqlcipher.so.0"})
+        fs::copy_file(PLANTED_LIBRARY_PATH, work / name);
+    const fs::path marker = work / "planted-library-loaded";
+    auto inWork = [&](std::vector<std::string> arguments) {
+        arguments.insert(arguments.begin(), {"/bin/sh", "-c", "cd \"$0\" && exec \"$@\"",
+                                             work.string(), DORVIK_PROGRAM});
+        return run(arguments, {{"DORVIK_PASSWORD", "k"}});
+    };
+
+    // The marker shows a load: the copy, preloaded by name, leaves it.
+    ASSERT_EQ(runProcess({"/bin/sh", "-c", "cd \"$0\" && LD_PRELOAD=./libpq.so.5 /bin/true",
+                          work.string()})
+                  .exitCode,
+              0);
+    ASSERT_TRUE(fs::exists(marker));
+    fs::remove(marker);
+
+    const std::string server =
+        "postgresql://tavora@127.0.0.1:" + std::to_string(testsupport::freeLoopbackPort()) +
+        "/reports";
+    const std::vector<std::string> renderOptions = {"--module", "fin",      "--name",   "voucher",
+                                                    "--sql",    "SELECT 1", "--format", "csv",
+                                                    "--output", "out.csv"};
+    const struct {
+        const char* what;
+        std::vector<std::string> arguments;
+        const char* expected; // in the error text
+    } cases[] = {
+        {"render from a server", with({"render", "--db", server}, renderOptions),
+         "Connection refused"},
+        {"export from a server",
+         {"export", "--db", server, "--module", "fin", "--name", "voucher", "out.frf"},
+         "Connection refused"},
+        {"export from a file",
+         {"export", "--db", database.path().string(), "--module", "fin", "--name", "voucher",
+          "out.frf"},
+         "file is encrypted or is not a database"},
+    };
+    for (const auto& c : cases) {
+        const ProcessResult result = inWork(c.arguments);
+        EXPECT_EQ(result.exitCode, 1) << c.what << ": " << result.err;
+        EXPECT_THAT(result.err, HasSubstr(c.expected)) << c.what;
+        EXPECT_FALSE(fs::exists(marker)) << c.what << ": a planted library was loaded";
+        fs::remove(marker);
+    }
 }
 
 TEST_F(DorvikCliTest, RenderWritesEveryFormat) {

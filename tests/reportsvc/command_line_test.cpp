@@ -7,6 +7,10 @@
 #include <cstring>
 #include <gtest/gtest.h>
 #include <string>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -49,6 +53,49 @@ TEST_F(PasswordTest, AFileWinsAndTheEnvironmentIsClearedAnyway) {
             << c.content;
         EXPECT_EQ(std::getenv(kPasswordVariable), nullptr);
     }
+}
+
+// Whether a child process that reads the password from `environment` (a value, or none) and
+// `file` (content, or none) is still dumpable afterwards: a core file of it would hold the
+// password. Run in a child, since it cannot be turned back.
+bool dumpableAfterReading(const char* environment, const char* file,
+                          const testsupport::TempFolder& folder) {
+    std::vector<std::string> arguments = {"export", "--db", "x", "--module", "m", "--name", "n"};
+    if (file)
+        arguments.insert(arguments.end(),
+                         {"--password-file", folder.write("password", file).string()});
+    arguments.push_back("out.frf");
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::prctl(PR_SET_DUMPABLE, 1, 0, 0, 0); // whatever earlier cases of this process did
+        if (environment)
+            ::setenv(kPasswordVariable, environment, 1);
+        else
+            ::unsetenv(kPasswordVariable);
+        readPassword(parseCommandLine(arguments));
+        ::_exit(::prctl(PR_GET_DUMPABLE, 0, 0, 0, 0) == 1 ? 1 : 0);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status));
+    return WEXITSTATUS(status) == 1;
+}
+
+TEST_F(PasswordTest, AProcessThatReadAPasswordWritesNoCoreFile) {
+    const struct {
+        const char* environment;
+        const char* file;
+        bool dumpable;
+    } cases[] = {
+        {"k", nullptr, false},    {nullptr, "k\n", false},
+        {"k", "", false}, // the environment's copy was read, even though the file wins
+        {nullptr, nullptr, true}, {"", nullptr, true},
+        {nullptr, "", true},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(dumpableAfterReading(c.environment, c.file, folder_), c.dumpable)
+            << (c.environment ? c.environment : "(no variable)") << " / "
+            << (c.file ? c.file : "(no file)");
 }
 
 } // namespace
