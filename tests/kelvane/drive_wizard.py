@@ -200,10 +200,13 @@ def press_until(wizard, done, limit):
 
 
 def start_own_display():
-    """Starts Xvfb on a free display it picks itself and points DISPLAY at it."""
+    """Starts Xvfb on a free display it picks itself and points DISPLAY at it.
+
+    -noreset: an X server resets when its last client leaves, and a client that connects while
+    it does (the program, just after an xdotool query ended) is turned away."""
     ready, writer = os.pipe()
     server = subprocess.Popen(["Xvfb", "-displayfd", str(writer), "-screen", "0", "1024x768x24",
-                               "-nolisten", "tcp"], pass_fds=(writer,),
+                               "-nolisten", "tcp", "-noreset"], pass_fds=(writer,),
                               stderr=subprocess.DEVNULL)
     os.close(writer)
     number = b""
