@@ -9,14 +9,14 @@
 // constructing a second one throws engine::Error.
 #pragma once
 
-#include "engine/core/export/export_filters.h"
 #include "engine/core/export_filter.h"
 #include "engine/core/object_kinds.h"
 #include "engine/core/report.h"
-#include "engine/ui/designer_hook.h"
-#include "engine/ui/designer_window.h"
-#include "engine/ui/owner.h"
-#include "engine/ui/preview_window.h"
+#include "engine/export/formats/export_filters.h"
+#include "engine/ui/common/owner.h"
+#include "engine/ui/designer/designer_hook.h"
+#include "engine/ui/designer/designer_window.h"
+#include "engine/ui/preview/preview_window.h"
 #include "platform/db/connection.h"
 #include "platform/db/query.h"
 #include "reportsvc/query_dataset.h"

@@ -1,7 +1,7 @@
 #include "reportsvc/service.h"
 
-#include "engine/core/export/export_factory.h"
 #include "engine/core/prepared.h"
+#include "engine/export/formats/export_factory.h"
 #include "platform/dialogs/recording_dialogs.h"
 #include "reportsvc/report_host.h"
 

@@ -1,5 +1,5 @@
 // Export throughput against bare writers of the same texts.
-#include "engine/core/export/export_filters.h"
+#include "engine/export/formats/export_filters.h"
 
 #include <QFont>
 #include <QGuiApplication>

@@ -1,7 +1,7 @@
 #include "engine/core/text_measure.h"
 
 #include "engine/core/error.h"
-#include "engine/core/render/fonts.h"
+#include "engine/core/fonts.h"
 
 #include <QFontMetricsF>
 #include <QGuiApplication>

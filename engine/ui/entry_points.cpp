@@ -1,7 +1,7 @@
 #include "engine/ui/entry_points.h"
 
-#include "engine/ui/designer_window.h"
-#include "engine/ui/progress_window.h"
+#include "engine/ui/common/progress_window.h"
+#include "engine/ui/designer/designer_window.h"
 #include "platform/dialogs/application.h"
 
 #include <QApplication>

@@ -5,10 +5,10 @@
 #pragma once
 
 #include "engine/core/report.h"
-#include "engine/ui/designer_hook.h"
-#include "engine/ui/designer_window.h"
-#include "engine/ui/owner.h"
-#include "engine/ui/preview_window.h"
+#include "engine/ui/common/owner.h"
+#include "engine/ui/designer/designer_hook.h"
+#include "engine/ui/designer/designer_window.h"
+#include "engine/ui/preview/preview_window.h"
 
 namespace engine::ui {
 

@@ -2,10 +2,10 @@
 // pdfinfo, unrtf, Qt's XML stream reader and image readers, Python's zipfile for .xlsx, a CSV
 // reader.
 #include "engine/core/error.h"
-#include "engine/core/export/export_factory.h"
-#include "engine/core/export/export_filters.h"
-#include "engine/core/export/page_grid.h"
 #include "engine/core/report.h"
+#include "engine/export/formats/export_factory.h"
+#include "engine/export/formats/export_filters.h"
+#include "engine/export/grid/page_grid.h"
 #include "tests/engine_export/test_support.h"
 
 #include <QByteArray>

@@ -2,9 +2,9 @@
 // renderer's picture of the same page (what the preview shows), every text is found by
 // pdftotext (Chinese included), fonts are embedded subsets with a Unicode map, and parts shared
 // between pages still belong to every page.
-#include "engine/core/export/export_filters.h"
-#include "engine/core/export/pdf_file.h"
-#include "engine/core/render/page_renderer.h"
+#include "engine/export/formats/export_filters.h"
+#include "engine/export/pdf/pdf_file.h"
+#include "engine/render/page_renderer.h"
 #include "tests/engine_export/test_support.h"
 
 #include <QImage>

@@ -1,8 +1,8 @@
 // The renderer draws every object kind where it belongs: checked on pixels of pages rendered to
 // images at 254 dpi (10 pixels per millimetre), not against golden images.
 #include "engine/core/error.h"
-#include "engine/core/render/object_text.h"
-#include "engine/core/render/page_renderer.h"
+#include "engine/render/object_text.h"
+#include "engine/render/page_renderer.h"
 #include "tests/engine_export/test_support.h"
 
 #include <QCoreApplication>

@@ -1,9 +1,9 @@
 // Bands in the designer, as a user works with them: a banded list report built from a blank
 // page through the band commands, the canvas and the property panel; objects that belong to the
 // band they are placed or dragged into and move with it; where new bands go in the list.
-#include "engine/ui/expression_editor.h"
-#include "engine/ui/object_tree.h"
-#include "engine/ui/property_panel.h"
+#include "engine/ui/designer/expression_editor.h"
+#include "engine/ui/designer/object_tree.h"
+#include "engine/ui/designer/property_panel.h"
 #include "tests/support/modal_driver.h"
 #include "ui_test_support.h"
 

@@ -1,9 +1,9 @@
 // The designer's page as a user works on it with mouse and keys: Escape, placing objects, fields
 // dropped from the list, texts edited in place, zoom, the context menu with its arrange
 // commands, and the marks the page shows while designing.
-#include "engine/ui/page_painter.h"
-#include "engine/ui/property_panel.h"
-#include "engine/ui/zoom.h"
+#include "engine/ui/common/page_painter.h"
+#include "engine/ui/common/zoom.h"
+#include "engine/ui/designer/property_panel.h"
 #include "tests/support/modal_driver.h"
 #include "ui_test_support.h"
 

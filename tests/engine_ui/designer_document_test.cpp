@@ -1,5 +1,5 @@
 // The designer's document: edits, names, selection, undo and redo, the modified mark.
-#include "engine/ui/designer_document.h"
+#include "engine/ui/designer/designer_document.h"
 #include "ui_test_support.h"
 
 #include <gtest/gtest.h>

@@ -1,9 +1,9 @@
 // The designer's side panels and commands around the page: the property panel with several
 // objects, the wheel and its layout kept between runs, the object list, fields inserted into a
 // barcode, the expression editor, the tool bar, help and the preview of the template.
-#include "engine/ui/field_list.h"
-#include "engine/ui/preview_window.h"
-#include "engine/ui/property_panel.h"
+#include "engine/ui/designer/field_list.h"
+#include "engine/ui/designer/property_panel.h"
+#include "engine/ui/preview/preview_window.h"
 #include "tests/support/modal_driver.h"
 #include "ui_test_support.h"
 

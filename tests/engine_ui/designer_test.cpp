@@ -1,13 +1,13 @@
 // The designer window: commands, mouse and keys, the property panel and the field list, and
 // the save and close behaviour with and without a designer hook.
 #include "engine/core/template_format.h"
-#include "engine/ui/design_canvas.h"
-#include "engine/ui/designer_document.h"
-#include "engine/ui/designer_hook.h"
-#include "engine/ui/designer_window.h"
+#include "engine/ui/designer/design_canvas.h"
+#include "engine/ui/designer/designer_document.h"
+#include "engine/ui/designer/designer_hook.h"
+#include "engine/ui/designer/designer_window.h"
+#include "engine/ui/designer/field_list.h"
+#include "engine/ui/designer/property_panel.h"
 #include "engine/ui/entry_points.h"
-#include "engine/ui/field_list.h"
-#include "engine/ui/property_panel.h"
 #include "tests/support/modal_driver.h"
 #include "ui_test_support.h"
 

@@ -1,7 +1,7 @@
 // The entry points a host calls: prepare with the progress window and the error box, show a
 // report or prepared pages, and the owner of their windows.
+#include "engine/ui/common/progress_window.h"
 #include "engine/ui/entry_points.h"
-#include "engine/ui/progress_window.h"
 #include "tests/support/modal_driver.h"
 #include "ui_test_support.h"
 

@@ -7,10 +7,10 @@
 //   QT_QPA_PLATFORM=offscreen engine_ui_screenshots docs/screenshots
 #include "engine/core/object_kinds.h"
 #include "engine/core/report.h"
-#include "engine/ui/design_canvas.h"
-#include "engine/ui/designer_document.h"
-#include "engine/ui/designer_window.h"
-#include "engine/ui/preview_window.h"
+#include "engine/ui/designer/design_canvas.h"
+#include "engine/ui/designer/designer_document.h"
+#include "engine/ui/designer/designer_window.h"
+#include "engine/ui/preview/preview_window.h"
 
 #include <QApplication>
 #include <QDir>

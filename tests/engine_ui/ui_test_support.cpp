@@ -1,7 +1,7 @@
 #include "ui_test_support.h"
 
-#include "engine/ui/field_list.h"
-#include "engine/ui/property_panel.h"
+#include "engine/ui/designer/field_list.h"
+#include "engine/ui/designer/property_panel.h"
 #include "tests/support/private_settings.h"
 
 #include <QAction>

@@ -1,0 +1,134 @@
+#include "engine/export/pdf/pdf_document.h"
+
+namespace engine::export_detail {
+
+namespace {
+
+constexpr double kPointsPerMm = 72 / 25.4;
+// Parts shorter than this are cheaper written again than referred to.
+constexpr std::size_t kSmallestSharedPart = 48;
+// A bound on shared parts, so that parts repeated only on a few pages cannot add up.
+constexpr std::size_t kMostSharedParts = 256;
+
+} // namespace
+
+PdfDocument::PdfDocument(const std::string& path, std::string title)
+    : file_(path), pdf_(file_), painter_(pdf_, fonts_), title_(std::move(title)) {
+    catalog_ = pdf_.reserve();
+    pageTree_ = pdf_.reserve();
+    resources_ = pdf_.reserve();
+}
+
+const std::string* PdfDocument::sharedPart(const std::string& run) {
+    auto found = shared_.find(run);
+    if (found == shared_.end() && run.size() >= kSmallestSharedPart &&
+        shared_.size() < kMostSharedParts) {
+        const std::string name = "S" + std::to_string(shared_.size());
+        const int number = pdf_.reserve();
+        pdf_.writeStream(number,
+                         "/Type/XObject/Subtype/Form/BBox[-100000 -100000 100000 100000]"
+                         "/Resources " +
+                             std::to_string(resources_) + " 0 R",
+                         run);
+        sharedEntries_ += "/" + name + " " + std::to_string(number) + " 0 R";
+        found = shared_.emplace(run, name).first;
+    }
+    return found == shared_.end() ? nullptr : &found->second;
+}
+
+void PdfDocument::writeSharedParts(const std::vector<std::string>& parts, std::string& content) {
+    currentRuns_.clear();
+    // A run of objects drawn as on the page before, objects [first, end).
+    auto flush = [&](std::size_t first, std::size_t end) {
+        if (first == end)
+            return;
+        // The same run on the page before had the same content: its part serves again.
+        const std::string* name = nullptr;
+        for (const SharedRun& known : previousRuns_) {
+            if (known.first == first && known.end == end)
+                name = &known.name;
+        }
+        if (name == nullptr) {
+            std::string run;
+            for (std::size_t i = first; i < end; ++i)
+                run += parts[i];
+            name = sharedPart(run);
+            if (name == nullptr) {
+                content += run;
+                return;
+            }
+        }
+        currentRuns_.push_back({first, end, *name});
+        content += '/';
+        content += *name;
+        content += " Do\n";
+    };
+    std::size_t runStart = 0;
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        const bool repeated = i < previous_.size() && previous_[i] == parts[i];
+        if (!repeated) {
+            flush(runStart, i);
+            content += parts[i];
+            runStart = i + 1;
+        }
+    }
+    flush(runStart, parts.size());
+    std::swap(previousRuns_, currentRuns_);
+}
+
+void PdfDocument::addPage(const PreparedPage& page) {
+    current_.resize(page.objects.size());
+    for (std::size_t i = 0; i < page.objects.size(); ++i) {
+        current_[i].clear();
+        painter_.drawObject(page.objects[i], current_[i]);
+    }
+    const double width = page.setup.pageWidth() * kPointsPerMm;
+    const double height = page.setup.pageHeight() * kPointsPerMm;
+    // Millimetres from the top-left corner, y downwards.
+    std::string content;
+    appendNumber(content, kPointsPerMm, 6);
+    content += " 0 0 ";
+    appendNumber(content, -kPointsPerMm, 6);
+    content += " 0 ";
+    appendNumber(content, height);
+    content += " cm\n";
+    writeSharedParts(current_, content);
+    std::swap(previous_, current_);
+
+    const int contents = pdf_.reserve();
+    pdf_.writeStream(contents, "", content);
+    const int number = pdf_.reserve();
+    std::string dictionary =
+        "<</Type/Page/Parent " + std::to_string(pageTree_) + " 0 R/MediaBox[0 0 ";
+    appendNumber(dictionary, width, 2);
+    dictionary += ' ';
+    appendNumber(dictionary, height, 2);
+    dictionary += "]/Resources " + std::to_string(resources_) + " 0 R/Contents " +
+                  std::to_string(contents) + " 0 R>>";
+    pdf_.writeObject(number, dictionary);
+    pages_.push_back(number);
+}
+
+void PdfDocument::finish() {
+    if (pages_.empty())
+        addPage(PreparedPage{});
+    const std::string fonts = fonts_.writeFonts(pdf_);
+    pdf_.writeObject(resources_, "<</Font<<" + fonts + ">>/XObject<<" + painter_.imageEntries() +
+                                     sharedEntries_ +
+                                     ">>/ProcSet[/PDF/Text/ImageB/ImageC/ImageI]>>");
+    std::string tree = "<</Type/Pages/Count " + std::to_string(pages_.size()) + "/Kids[";
+    for (int page : pages_) {
+        appendInteger(tree, page);
+        tree += " 0 R ";
+    }
+    tree += "]>>";
+    pdf_.writeObject(pageTree_, tree);
+    pdf_.writeObject(catalog_, "<</Type/Catalog/Pages " + std::to_string(pageTree_) + " 0 R>>");
+    const int info = pdf_.reserve();
+    pdf_.writeObject(info, "<</Title" + pdfTextString(title_) +
+                               "/Creator(Dorvik report engine)/Producer(Dorvik)>>");
+    pdf_.finish(catalog_, info);
+    file_.commit();
+}
+
+} // namespace engine::export_detail

@@ -1,0 +1,52 @@
+// Our PDF writer for prepared reports: pages are added one at a time and written at once, so a
+// report of any length is written with the memory of one page. Parts drawn identically on
+// consecutive pages (a voucher's labels, rules and frames) are written once as a form XObject
+// that later pages refer to.
+#pragma once
+
+#include "engine/export/pdf/pdf_file.h"
+#include "engine/export/pdf/pdf_fonts.h"
+#include "engine/export/pdf/pdf_painter.h"
+#include "engine/export/staged_file.h"
+
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace engine::export_detail {
+
+class PdfDocument {
+public:
+    // Starts the file (staged beside `path`); `title` goes into the document information.
+    PdfDocument(const std::string& path, std::string title);
+
+    void addPage(const PreparedPage& page);
+    // Writes fonts, resources and the page tree, and puts the file in place. Without pages the
+    // document gets one blank A4 page.
+    void finish();
+
+private:
+    void writeSharedParts(const std::vector<std::string>& parts, std::string& content);
+    // The name of the form XObject drawing `run`, made now if worth it; nullptr when not.
+    const std::string* sharedPart(const std::string& run);
+
+    StagedFile file_;
+    PdfFile pdf_;
+    PdfFonts fonts_;
+    PdfPainter painter_;
+    std::string title_;
+    int catalog_ = 0, pageTree_ = 0, resources_ = 0;
+    std::vector<int> pages_;
+    // The previous page's object contents, and the shared parts by their content.
+    std::vector<std::string> previous_;
+    std::vector<std::string> current_;
+    std::unordered_map<std::string, std::string> shared_;
+    struct SharedRun {
+        std::size_t first = 0, end = 0; // the objects it draws
+        std::string name;
+    };
+    std::vector<SharedRun> previousRuns_, currentRuns_;
+    std::string sharedEntries_;
+};
+
+} // namespace engine::export_detail

@@ -1,0 +1,166 @@
+#include "engine/export/pdf/pdf_file.h"
+
+#include "engine/core/error.h"
+#include "engine/core/utf8.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <libdeflate.h>
+
+namespace engine::export_detail {
+
+void appendNumber(std::string& out, double value, int decimals) {
+    static constexpr long long kPowers[] = {1, 10, 100, 1000, 10000, 100000, 1000000};
+    decimals = std::clamp(decimals, 0, 6);
+    const double scaled = std::round(value * static_cast<double>(kPowers[decimals]));
+    // Whole numbers of the scale in a 64-bit integer: exact, and much faster than formatting
+    // a double. Values too large for that (never met on a page) are written as 0.
+    if (!(std::fabs(scaled) < 9e15)) {
+        out += '0';
+        return;
+    }
+    long long units = static_cast<long long>(scaled);
+    if (units < 0) {
+        out += '-';
+        units = -units;
+    }
+    const long long whole = units / kPowers[decimals];
+    long long fraction = units % kPowers[decimals];
+    appendInteger(out, whole);
+    if (fraction != 0) {
+        // Drop trailing zeros: "12.500" is "12.5".
+        int digits = decimals;
+        while (fraction % 10 == 0) {
+            fraction /= 10;
+            --digits;
+        }
+        out += '.';
+        char buffer[8];
+        for (int i = digits - 1; i >= 0; --i) {
+            buffer[i] = static_cast<char>('0' + fraction % 10);
+            fraction /= 10;
+        }
+        out.append(buffer, static_cast<std::size_t>(digits));
+    }
+}
+
+void appendInteger(std::string& out, long long value) {
+    char buffer[24];
+    auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, value);
+    out.append(buffer, error == std::errc() ? end : buffer);
+}
+
+std::string pdfTextString(std::string_view utf8) {
+    static const char kHex[] = "0123456789ABCDEF";
+    std::string out = "<FEFF";
+    auto appendUnit = [&](unsigned unit) {
+        for (int shift = 12; shift >= 0; shift -= 4)
+            out += kHex[(unit >> shift) & 0xF];
+    };
+    for (char32_t code : decodeUtf8(utf8)) {
+        if (code >= 0x10000) {
+            code -= 0x10000;
+            appendUnit(0xD800 + (code >> 10));
+            appendUnit(0xDC00 + (code & 0x3FF));
+        } else {
+            appendUnit(code);
+        }
+    }
+    out += '>';
+    return out;
+}
+
+Deflater::Deflater() {
+    // libdeflate at its fastest level: several times faster than zlib on a page's 2 KB of
+    // content (zlib was the largest share of the writer's time), and the output still shrinks
+    // to about a third.
+    compressor_ = libdeflate_alloc_compressor(1);
+    if (compressor_ == nullptr)
+        throw Error(ErrorKind::Io, "cannot start the PDF compressor");
+}
+
+Deflater::~Deflater() {
+    libdeflate_free_compressor(compressor_);
+}
+
+std::string_view Deflater::compress(std::string_view bytes) {
+    out_.resize(libdeflate_zlib_compress_bound(compressor_, bytes.size()));
+    const std::size_t size =
+        libdeflate_zlib_compress(compressor_, bytes.data(), bytes.size(), out_.data(), out_.size());
+    if (size == 0)
+        throw Error(ErrorKind::Io, "cannot compress a PDF stream");
+    return std::string_view(out_.data(), size);
+}
+
+PdfFile::PdfFile(StagedFile& file) : file_(file) {
+    // The binary comment tells transfer programs that the file is not text.
+    append("%PDF-1.7\n%\xE2\xE3\xCF\xD3\n");
+}
+
+int PdfFile::reserve() {
+    offsets_.push_back(0);
+    return static_cast<int>(offsets_.size() - 1);
+}
+
+void PdfFile::append(std::string_view bytes) {
+    file_.write(bytes);
+    offset_ += bytes.size();
+}
+
+void PdfFile::writeObject(int number, std::string_view body) {
+    offsets_.at(static_cast<std::size_t>(number)) = offset_;
+    scratch_.clear();
+    appendInteger(scratch_, number);
+    scratch_ += " 0 obj\n";
+    scratch_ += body;
+    scratch_ += "\nendobj\n";
+    append(scratch_);
+}
+
+void PdfFile::writeStream(int number, std::string_view dictionary, std::string_view data,
+                          bool compress) {
+    if (compress)
+        data = deflater_.compress(data);
+    offsets_.at(static_cast<std::size_t>(number)) = offset_;
+    scratch_.clear();
+    appendInteger(scratch_, number);
+    scratch_ += " 0 obj\n<<";
+    scratch_ += dictionary;
+    scratch_ += compress ? "/Filter/FlateDecode/Length " : "/Length ";
+    appendInteger(scratch_, static_cast<long long>(data.size()));
+    scratch_ += ">>\nstream\n";
+    append(scratch_);
+    append(data);
+    append("\nendstream\nendobj\n");
+}
+
+void PdfFile::finish(int root, int info) {
+    const std::uint64_t xref = offset_;
+    std::string table = "xref\n0 ";
+    appendInteger(table, static_cast<long long>(offsets_.size()));
+    table += "\n0000000000 65535 f \n";
+    char entry[24];
+    for (std::size_t i = 1; i < offsets_.size(); ++i) {
+        std::snprintf(entry, sizeof entry, "%010llu 00000 n \n",
+                      static_cast<unsigned long long>(offsets_[i]));
+        table += entry;
+        if (table.size() > (1u << 16)) {
+            append(table);
+            table.clear();
+        }
+    }
+    table += "trailer\n<</Size ";
+    appendInteger(table, static_cast<long long>(offsets_.size()));
+    table += "/Root ";
+    appendInteger(table, root);
+    table += " 0 R/Info ";
+    appendInteger(table, info);
+    table += " 0 R>>\nstartxref\n";
+    appendInteger(table, static_cast<long long>(xref));
+    table += "\n%%EOF\n";
+    append(table);
+}
+
+} // namespace engine::export_detail

@@ -1,0 +1,691 @@
+#include "engine/export/pdf/pdf_painter.h"
+
+#include "engine/core/fonts.h"
+#include "engine/core/text_measure.h"
+#include "engine/core/utf8.h"
+#include "engine/export/pdf/pdf_file.h"
+#include "engine/export/pdf/pdf_fonts.h"
+#include "engine/render/barcode_geometry.h"
+#include "engine/render/object_text.h"
+#include "engine/render/page_renderer.h"
+
+#include <algorithm>
+#include <cmath>
+#include <initializer_list>
+#include <limits>
+#include <variant>
+
+namespace engine::export_detail {
+
+namespace {
+
+constexpr double kMmPerPoint = 25.4 / 72;
+// Space between a text's box and the text itself (stretching bands measure with it too).
+constexpr double kTextPaddingMm = kTextBoxPaddingMm;
+// Objects that only the renderer can draw are embedded as pictures of this resolution.
+constexpr double kRenderedDpi = 300;
+// Places and sizes in mm to a hundredth: 0.03 pt, far below what a printer or screen shows.
+constexpr int kPlaceDecimals = 2;
+// Slant of the oblique that Qt makes of an upright face.
+constexpr double kSyntheticSlant = 0.2;
+
+// Appends numbers, each followed by a space: the operands of a content operator.
+void appendOperands(std::string& out, std::initializer_list<double> operands, int decimals) {
+    for (double operand : operands) {
+        appendNumber(out, operand, decimals);
+        out += ' ';
+    }
+}
+
+void appendColor(std::string& out, const Color& color, const char* op) {
+    appendOperands(out, {color.red / 255.0, color.green / 255.0, color.blue / 255.0}, 3);
+    out += op;
+    out += '\n';
+}
+
+// Appends "x y" and then `op`.
+void appendPoint(std::string& out, double x, double y, const char* op) {
+    appendOperands(out, {x, y}, kPlaceDecimals);
+    out += op;
+    out += '\n';
+}
+
+void appendRect(std::string& out, double x, double y, double width, double height, const char* op) {
+    appendOperands(out, {x, y, width, height}, kPlaceDecimals);
+    out += "re ";
+    out += op;
+    out += '\n';
+}
+
+// A stroking pen of `points` width (0: the thinnest line the device can show).
+void appendPen(std::string& out, double points, const Color& color, int cap) {
+    appendNumber(out, points > 0 ? points * kMmPerPoint : 0.0);
+    out += " w ";
+    appendInteger(out, cap);
+    out += " J 0 j\n";
+    appendColor(out, color, "RG");
+}
+
+void fillBox(std::string& out, const Rect& box, const Fill& fill) {
+    if (!fill)
+        return;
+    appendColor(out, *fill, "rg");
+    appendRect(out, box.x, box.y, box.width, box.height, "f");
+}
+
+// An ellipse inside the rectangle as four Bézier quarters.
+void appendEllipse(std::string& out, double x, double y, double width, double height) {
+    constexpr double k = 0.5522847498;
+    const double rx = width / 2, ry = height / 2;
+    const double cx = x + rx, cy = y + ry;
+    appendPoint(out, cx + rx, cy, "m");
+    const double quarters[4][6] = {
+        {cx + rx, cy + k * ry, cx + k * rx, cy + ry, cx, cy + ry},
+        {cx - k * rx, cy + ry, cx - rx, cy + k * ry, cx - rx, cy},
+        {cx - rx, cy - k * ry, cx - k * rx, cy - ry, cx, cy - ry},
+        {cx + k * rx, cy - ry, cx + rx, cy - k * ry, cx + rx, cy},
+    };
+    for (const auto& q : quarters) {
+        for (int i = 0; i < 6; ++i) {
+            appendNumber(out, q[i]);
+            out += ' ';
+        }
+        out += "c\n";
+    }
+}
+
+// A rectangle with rounded corners of radius `r` (clamped to half the sides).
+void appendRoundedRect(std::string& out, double x, double y, double width, double height,
+                       double r) {
+    r = std::max(0.0, std::min({r, width / 2, height / 2}));
+    constexpr double k = 0.5522847498;
+    const double c = r * (1 - k);
+    auto curve = [&](double x1, double y1, double x2, double y2, double x3, double y3) {
+        for (double v : {x1, y1, x2, y2, x3, y3}) {
+            appendNumber(out, v);
+            out += ' ';
+        }
+        out += "c\n";
+    };
+    appendPoint(out, x + r, y, "m");
+    appendPoint(out, x + width - r, y, "l");
+    curve(x + width - c, y, x + width, y + c, x + width, y + r);
+    appendPoint(out, x + width, y + height - r, "l");
+    curve(x + width, y + height - c, x + width - c, y + height, x + width - r, y + height);
+    appendPoint(out, x + r, y + height, "l");
+    curve(x + c, y + height, x, y + height - c, x, y + height - r);
+    appendPoint(out, x, y + r, "l");
+    curve(x, y + c, x + c, y, x + r, y);
+    out += "h\n";
+}
+
+void appendPolygon(std::string& out, const std::vector<std::pair<double, double>>& points) {
+    for (std::size_t i = 0; i < points.size(); ++i)
+        appendPoint(out, points[i].first, points[i].second, i == 0 ? "m" : "l");
+    out += "h\n";
+}
+
+Rect normalized(Rect box) {
+    if (box.width < 0) {
+        box.x += box.width;
+        box.width = -box.width;
+    }
+    if (box.height < 0) {
+        box.y += box.height;
+        box.height = -box.height;
+    }
+    return box;
+}
+
+bool isIdeographic(char32_t code) {
+    return (code >= 0x2E80 && code <= 0x9FFF) || (code >= 0xAC00 && code <= 0xD7AF) ||
+           (code >= 0xF900 && code <= 0xFAFF) || (code >= 0xFF00 && code <= 0xFFEF) ||
+           (code >= 0x20000 && code <= 0x3FFFF);
+}
+
+// Punctuation that must not start a line (a break before it is not allowed).
+bool closesLine(char32_t code) {
+    static constexpr char32_t kClosing[] = {U'，', U'。', U'、', U'；', U'：', U'？', U'！', U'）',
+                                            U'》', U'」', U'』', U'】', U'〕', U'…',  U'·',  U',',
+                                            U'.',  U';',  U':',  U'?',  U'!',  U')',  U']',  U'}'};
+    return std::find(std::begin(kClosing), std::end(kClosing), code) != std::end(kClosing);
+}
+
+// Punctuation that must not end a line.
+bool opensLine(char32_t code) {
+    static constexpr char32_t kOpening[] = {U'（', U'《', U'「', U'『', U'【', U'〔',
+                                            U'(',  U'[',  U'{',  U'¥',  U'$'};
+    return std::find(std::begin(kOpening), std::end(kOpening), code) != std::end(kOpening);
+}
+
+// The number of colour components of a JPEG (from its frame header), 0 when not found. Grey
+// and YCbCr JPEGs go into the PDF as they are; CMYK ones (inverted by some writers) are
+// decoded and written again.
+int jpegComponents(const std::vector<std::uint8_t>& bytes) {
+    std::size_t i = 2;
+    while (i + 9 < bytes.size()) {
+        if (bytes[i] != 0xFF)
+            return 0;
+        const std::uint8_t marker = bytes[i + 1];
+        const std::size_t length = (bytes[i + 2] << 8) | bytes[i + 3];
+        const bool frame =
+            marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
+        if (frame)
+            return bytes[i + 9];
+        i += 2 + length;
+    }
+    return 0;
+}
+
+} // namespace
+
+// One laid-out text: its glyphs with their places and the lines they form, in mm.
+struct PdfPainter::TextBox {
+    struct Glyph {
+        PdfGlyph glyph;
+        double x = 0; // from the line's start
+        bool space = false;
+    };
+    struct Line {
+        std::size_t begin = 0, end = 0; // glyph range, trailing spaces excluded from `width`
+        double width = 0;
+        bool wrapped = false; // ended by word wrap, not by a line end
+        double x = 0, baseline = 0;
+    };
+    std::vector<Glyph> glyphs;
+    std::vector<Line> lines;
+};
+
+// Widens the spaces of a wrapped line so that it fills the width, as Qt justifies (the last
+// line of a paragraph stays as it is; a line without spaces too).
+void PdfPainter::justify(TextBox& layout, std::size_t lineIndex, double width) {
+    TextBox::Line& line = layout.lines[lineIndex];
+    std::size_t last = line.end;
+    while (last > line.begin && layout.glyphs[last - 1].space)
+        --last;
+    std::size_t spaces = 0;
+    for (std::size_t g = line.begin; g < last; ++g)
+        spaces += layout.glyphs[g].space ? 1 : 0;
+    const double extra = width - line.width;
+    if (spaces == 0 || extra <= 0)
+        return;
+    double shift = 0;
+    for (std::size_t g = line.begin; g < line.end; ++g) {
+        layout.glyphs[g].x += shift;
+        if (layout.glyphs[g].space && g < last)
+            shift += extra / static_cast<double>(spaces);
+    }
+    line.width = width;
+}
+
+PdfPainter::PdfPainter(PdfFile& file, PdfFonts& fonts) : file_(file), fonts_(fonts) {}
+
+// Lays the text out as Qt's painter does for drawText(rect, flags, text): lines break at
+// line ends and, with word wrap, between words and ideographs; lines are ascent + descent
+// high with the font's leading between them; the block is aligned in the box as a whole and
+// each line on its own; lines below a full box are not laid out.
+void PdfPainter::drawText(const std::string& text, const TextStyle& style, const Rect& objectBox,
+                          double padding, std::string& out, bool invisible) {
+    if (text.empty())
+        return;
+    const Rect box = objectBox;
+    const double innerX = box.x + padding, innerY = box.y + padding;
+    const double innerWidth = box.width - 2 * padding, innerHeight = box.height - 2 * padding;
+    if (innerWidth <= 0 || innerHeight <= 0)
+        return;
+    const PdfFontChoice choice = fonts_.choose(style.font);
+    const PdfFaceMetrics& metrics = fonts_.metrics(choice.face);
+    const double size = (style.font.size > 0 ? style.font.size : 10.0) * kMmPerPoint;
+    const double ascent = metrics.ascent * size, descent = metrics.descent * size;
+    const double leading = std::max(0.0, metrics.leading * size);
+    const double wrapWidth = style.wordWrap ? innerWidth : std::numeric_limits<double>::infinity();
+
+    thread_local TextBox layout;
+    layout.glyphs.clear();
+    layout.lines.clear();
+    thread_local std::u32string codes;
+    codes.clear();
+    for (std::size_t at = 0; at < text.size();)
+        codes += nextUtf8(text, at);
+
+    // Lines and their glyphs.
+    double height = -leading;
+    std::size_t i = 0;
+    bool full = false;
+    while (i <= codes.size() && !full) {
+        TextBox::Line line;
+        line.begin = layout.glyphs.size();
+        double x = 0;
+        std::size_t breakCode = std::string::npos; // last break opportunity (code index)
+        std::size_t breakGlyph = 0;
+        double widthAtBreak = 0;
+        while (i < codes.size() && codes[i] != U'\n' && codes[i] != 0x2028) {
+            char32_t code = codes[i];
+            if (code == U'\t' || code == U'\r')
+                code = U' ';
+            const bool space = code == U' ';
+            // A break is allowed before this code after a space, or around ideographs.
+            if (i > 0 && layout.glyphs.size() > line.begin) {
+                const char32_t before = codes[i - 1];
+                if (!space && (before == U' ' || ((isIdeographic(code) || isIdeographic(before)) &&
+                                                  !closesLine(code) && !opensLine(before)))) {
+                    breakCode = i;
+                    breakGlyph = layout.glyphs.size();
+                    widthAtBreak = x;
+                }
+            }
+            const PdfGlyph glyph = fonts_.glyph(choice.face, code);
+            const double advance = glyph.advance * size;
+            if (!space && x + advance > wrapWidth && breakCode != std::string::npos) {
+                // Move the last word to the next line.
+                layout.glyphs.resize(breakGlyph);
+                i = breakCode;
+                x = widthAtBreak;
+                line.wrapped = true;
+                break;
+            }
+            layout.glyphs.push_back({glyph, x, space});
+            x += advance;
+            ++i;
+        }
+        line.end = layout.glyphs.size();
+        // The width without trailing spaces.
+        std::size_t last = line.end;
+        while (last > line.begin && layout.glyphs[last - 1].space)
+            --last;
+        line.width = last > line.begin
+                         ? layout.glyphs[last - 1].x + layout.glyphs[last - 1].glyph.advance * size
+                         : 0;
+        height += leading;
+        line.baseline = height + ascent;
+        height += ascent + descent;
+        layout.lines.push_back(line);
+        if (i >= codes.size())
+            break;
+        if (codes[i] == U'\n' || codes[i] == 0x2028)
+            ++i;
+        full = height >= innerHeight;
+    }
+
+    double yOffset = 0;
+    if (style.vAlign == VAlign::Bottom)
+        yOffset = innerHeight - height;
+    else if (style.vAlign == VAlign::Center)
+        yOffset = (innerHeight - height) / 2;
+    bool overflows = yOffset < -padding || height + yOffset > innerHeight + padding;
+    for (std::size_t l = 0; l < layout.lines.size(); ++l) {
+        TextBox::Line& line = layout.lines[l];
+        double xOffset = 0;
+        if (style.hAlign == HAlign::Right)
+            xOffset = innerWidth - line.width;
+        else if (style.hAlign == HAlign::Center)
+            xOffset = (innerWidth - line.width) / 2;
+        line.x = innerX + xOffset;
+        line.baseline += innerY + yOffset;
+        if (style.hAlign == HAlign::Justify && line.wrapped)
+            justify(layout, l, innerWidth);
+        const double end =
+            line.x + (line.end > line.begin ? layout.glyphs[line.end - 1].x +
+                                                  layout.glyphs[line.end - 1].glyph.advance * size
+                                            : 0);
+        overflows = overflows || line.x < box.x || end > box.x + box.width;
+    }
+
+    // The text render mode is graphics state: emboldened and invisible text restore it.
+    const bool saveState = overflows || invisible || choice.syntheticBold;
+    if (saveState)
+        out += "q ";
+    if (overflows && !invisible)
+        appendRect(out, box.x, box.y, box.width, box.height, "W n");
+    out += "BT\n";
+    if (invisible) {
+        out += "3 Tr\n";
+    } else {
+        appendColor(out, style.color, "rg");
+        if (choice.syntheticBold) {
+            appendColor(out, style.color, "RG");
+            appendNumber(out, size / 24);
+            out += " w 2 Tr\n";
+        }
+    }
+    int currentFace = -1;
+    const char* const hex = "0123456789ABCDEF";
+    for (const TextBox::Line& line : layout.lines) {
+        std::size_t g = line.begin;
+        while (g < line.end) {
+            const std::uint16_t face = layout.glyphs[g].glyph.face;
+            if (face != currentFace) {
+                PdfFonts::appendResourceName(out, face);
+                out += ' ';
+                appendNumber(out, size);
+                out += " Tf\n";
+                currentFace = face;
+            }
+            out += "1 0 ";
+            appendNumber(out, choice.syntheticItalic ? kSyntheticSlant : 0.0);
+            out += " -1 ";
+            appendPoint(out, line.x + layout.glyphs[g].x, line.baseline, "Tm");
+            out += '<';
+            // A run ends at another face or where a glyph is not at the pen's place (spaces
+            // widened by justification).
+            for (double pen = layout.glyphs[g].x;
+                 g < line.end && layout.glyphs[g].glyph.face == face &&
+                 std::fabs(layout.glyphs[g].x - pen) < 1e-6;
+                 ++g) {
+                pen += layout.glyphs[g].glyph.advance * size;
+                const unsigned gid = layout.glyphs[g].glyph.gid;
+                out += hex[gid >> 12];
+                out += hex[(gid >> 8) & 0xF];
+                out += hex[(gid >> 4) & 0xF];
+                out += hex[gid & 0xF];
+            }
+            out += "> Tj\n";
+        }
+    }
+    out += "ET\n";
+    if (style.font.underline && !invisible) {
+        appendNumber(out, metrics.lineThickness * size);
+        out += " w 0 J\n";
+        appendColor(out, style.color, "RG");
+        for (const TextBox::Line& line : layout.lines) {
+            const double y = line.baseline + metrics.underlinePosition * size;
+            appendPoint(out, line.x, y, "m");
+            appendPoint(out, line.x + line.width, y, "l S");
+        }
+    }
+    if (saveState)
+        out += "Q\n";
+}
+
+void PdfPainter::drawFrame(const Rect& box, const Frame& frame, std::string& out) {
+    if (!frame.any())
+        return;
+    appendPen(out, frame.width, frame.color, 2);
+    const double left = box.x, top = box.y, right = box.x + box.width, bottom = box.y + box.height;
+    const struct {
+        bool drawn;
+        double x1, y1, x2, y2;
+    } sides[] = {{frame.left, left, top, left, bottom},
+                 {frame.top, left, top, right, top},
+                 {frame.right, right, top, right, bottom},
+                 {frame.bottom, left, bottom, right, bottom}};
+    for (const auto& side : sides) {
+        if (!side.drawn)
+            continue;
+        appendPoint(out, side.x1, side.y1, "m");
+        appendPoint(out, side.x2, side.y2, "l");
+    }
+    out += "S\n";
+}
+
+void PdfPainter::drawBarcode(const ReportObject& object, const BarcodeObject& barcode,
+                             std::string& out) {
+    const Rect& box = object.rect;
+    const BarcodeGeometry geometry =
+        barcodeGeometry(barcode, QRectF(box.x, box.y, box.width, box.height), 1.0);
+    if (!geometry.problem.empty()) {
+        drawRendered(object, out); // the renderer's placeholder says what is wrong
+        return;
+    }
+    fillBox(out, box, barcode.fill);
+    out += "q ";
+    appendRect(out, box.x, box.y, box.width, box.height, "W n");
+    for (const bool white : {false, true}) {
+        bool any = false;
+        for (const BarcodeGeometry::Module& module : geometry.rectangles) {
+            if (module.white != white)
+                continue;
+            if (!any)
+                appendColor(out, white ? kWhite : barcode.color, "rg");
+            any = true;
+            appendRect(out, module.rect.x(), module.rect.y(), module.rect.width(),
+                       module.rect.height(), "");
+        }
+        for (const BarcodeGeometry::Dot& dot : geometry.circles) {
+            if (dot.white != white)
+                continue;
+            if (!any)
+                appendColor(out, white ? kWhite : barcode.color, "rg");
+            any = true;
+            appendEllipse(out, dot.centre.x() - dot.rx, dot.centre.y() - dot.ry, 2 * dot.rx,
+                          2 * dot.ry);
+        }
+        if (any)
+            out += "f\n";
+    }
+    out += "Q\n";
+    if (!geometry.readable.isEmpty()) {
+        // The renderer's label: the default family, its em 80 % of the band's height.
+        TextStyle style;
+        style.color = barcode.color;
+        style.hAlign = HAlign::Center;
+        style.vAlign = VAlign::Center;
+        style.wordWrap = false;
+        style.font.size = geometry.textBox.height() * 0.8 / kMmPerPoint;
+        const QRectF band = geometry.textBox;
+        drawText(geometry.readable.toStdString(), style,
+                 Rect{band.x(), band.y(), band.width(), band.height()}, 0, out);
+    }
+}
+
+std::string PdfPainter::writeImage(const QImage& source, const std::string* jpegBytes) {
+    const std::string name = "Im" + std::to_string(imageCount_++);
+    const int number = file_.reserve();
+    const std::string size =
+        "/Width " + std::to_string(source.width()) + "/Height " + std::to_string(source.height());
+    const bool gray = source.isGrayscale();
+    if (jpegBytes) {
+        file_.writeStream(number,
+                          "/Type/XObject/Subtype/Image" + size + "/ColorSpace/" +
+                              (gray ? "DeviceGray" : "DeviceRGB") +
+                              "/BitsPerComponent 8/Filter/DCTDecode",
+                          *jpegBytes, false);
+    } else {
+        const QImage rgb = source.convertToFormat(QImage::Format_ARGB32);
+        std::string colours, alpha;
+        colours.reserve(static_cast<std::size_t>(rgb.width()) * rgb.height() * 3);
+        bool translucent = false;
+        for (int y = 0; y < rgb.height(); ++y) {
+            const auto* line = reinterpret_cast<const QRgb*>(rgb.constScanLine(y));
+            for (int x = 0; x < rgb.width(); ++x) {
+                colours += static_cast<char>(qRed(line[x]));
+                colours += static_cast<char>(qGreen(line[x]));
+                colours += static_cast<char>(qBlue(line[x]));
+                alpha += static_cast<char>(qAlpha(line[x]));
+                translucent = translucent || qAlpha(line[x]) != 255;
+            }
+        }
+        std::string dictionary =
+            "/Type/XObject/Subtype/Image" + size + "/ColorSpace/DeviceRGB/BitsPerComponent 8";
+        if (translucent) {
+            const int mask = file_.reserve();
+            file_.writeStream(mask,
+                              "/Type/XObject/Subtype/Image" + size +
+                                  "/ColorSpace/DeviceGray/BitsPerComponent 8",
+                              alpha);
+            dictionary += "/SMask " + std::to_string(mask) + " 0 R";
+        }
+        file_.writeStream(number, dictionary, colours);
+    }
+    imageEntries_ += "/" + name + " " + std::to_string(number) + " 0 R";
+    return name;
+}
+
+void PdfPainter::drawPicture(const Rect& box, const PictureObject& picture, std::string& out) {
+    fillBox(out, box, picture.fill);
+    if (!picture.picture.empty()) {
+        const void* key = &picture.picture.bytes();
+        auto found = pictures_.find(key);
+        if (found == pictures_.end()) {
+            const auto& bytes = picture.picture.bytes();
+            QImage image = QImage::fromData(bytes.data(), static_cast<int>(bytes.size()));
+            std::string name;
+            if (!image.isNull()) {
+                const int components = jpegComponents(bytes);
+                const bool jpeg = picture.picture.format() == PictureData::Format::Jpeg &&
+                                  (components == 1 || components == 3) &&
+                                  (components == 1) == image.isGrayscale();
+                const std::string jpegBytes(bytes.begin(), bytes.end());
+                name = writeImage(image, jpeg ? &jpegBytes : nullptr);
+            }
+            found = pictures_
+                        .emplace(key, std::make_pair(picture.picture,
+                                                     std::make_pair(std::move(image), name)))
+                        .first;
+        }
+        const QImage& image = found->second.second.first;
+        const std::string& name = found->second.second.second;
+        if (name.empty()) {
+            ReportObject placeholder{"", box, picture};
+            drawRendered(placeholder, out);
+            return;
+        }
+        RenderScale mm;
+        mm.pixelsPerMmX = mm.pixelsPerMmY = 1;
+        const QRectF target =
+            pictureTarget(QRectF(box.x, box.y, box.width, box.height), image, picture.scaling, mm);
+        out += "q ";
+        appendRect(out, box.x, box.y, box.width, box.height, "W n");
+        // The image space's unit square, flipped back upright in our y-down space.
+        appendNumber(out, target.width());
+        out += " 0 0 ";
+        appendNumber(out, -target.height());
+        out += ' ';
+        appendPoint(out, target.x(), target.y() + target.height(), "cm");
+        out += '/' + name + " Do Q\n";
+    }
+    drawFrame(box, picture.frame, out);
+}
+
+// The renderer draws the object into a picture (1 mm around it, for lines on its edges); its
+// texts go on top invisibly, so that they can be found and copied.
+void PdfPainter::drawRendered(const ReportObject& object, std::string& out) {
+    constexpr double kMarginMm = 1;
+    const Rect box = normalized(object.rect);
+    // The picture does not depend on the place: the same content elsewhere reuses it.
+    ReportObject placed = object;
+    placed.name.clear();
+    placed.rect.x = placed.rect.y = 0;
+    std::string name;
+    for (const auto& [known, knownName] : rendered_) {
+        if (known == placed)
+            name = knownName;
+    }
+    if (name.empty()) {
+        QImage image;
+        try {
+            image = renderObjectToImage(object, kRenderedDpi, kMarginMm);
+        } catch (const std::exception&) {
+            return; // too large to draw as a picture: left out, as the renderer would fail too
+        }
+        name = writeImage(image, nullptr);
+        if (rendered_.size() >= 32)
+            rendered_.erase(rendered_.begin());
+        rendered_.emplace_back(std::move(placed), name);
+    }
+    out += "q ";
+    appendNumber(out, box.width + 2 * kMarginMm);
+    out += " 0 0 ";
+    appendNumber(out, -(box.height + 2 * kMarginMm));
+    out += ' ';
+    appendPoint(out, box.x - kMarginMm, box.y + box.height + kMarginMm, "cm");
+    out += '/' + name + " Do Q\n";
+    std::string all;
+    for (const std::string& text : objectTexts(object))
+        all += (all.empty() ? "" : "\n") + text;
+    if (!all.empty()) {
+        TextStyle style;
+        style.font.family = kCjkFallbackFamily;
+        drawText(all, style, box, kTextPaddingMm, out, true);
+    }
+}
+
+void PdfPainter::drawObject(const ReportObject& object, std::string& out) {
+    const Rect& box = object.rect;
+    std::visit(
+        [&](const auto& content) {
+            using Kind = std::decay_t<decltype(content)>;
+            if constexpr (std::is_same_v<Kind, TextObject>) {
+                fillBox(out, box, content.fill);
+                drawText(content.text, content.style, box, kTextPaddingMm, out);
+                drawFrame(box, content.frame, out);
+            } else if constexpr (std::is_same_v<Kind, LineObject>) {
+                appendPen(out, content.pen.width, content.pen.color, 0);
+                appendPoint(out, box.x, box.y, "m");
+                appendPoint(out, box.x + box.width, box.y + box.height, "l S");
+            } else if constexpr (std::is_same_v<Kind, PictureObject>) {
+                drawPicture(box, content, out);
+            } else if constexpr (std::is_same_v<Kind, ShapeObject>) {
+                const double pen = content.outline.width > 0 ? content.outline.width : 0;
+                const double half = pen * kMmPerPoint / 2;
+                const double x = box.x + half, y = box.y + half;
+                const double w = box.width - 2 * half, h = box.height - 2 * half;
+                if (pen > 0)
+                    appendPen(out, pen, content.outline.color, 0);
+                if (content.fill)
+                    appendColor(out, *content.fill, "rg");
+                switch (content.shape) {
+                case ShapeKind::Rectangle:
+                    appendRect(out, x, y, w, h, "");
+                    break;
+                case ShapeKind::Ellipse:
+                    appendEllipse(out, x, y, w, h);
+                    break;
+                case ShapeKind::Triangle:
+                    appendPolygon(out, {{x + w / 2, y}, {x + w, y + h}, {x, y + h}});
+                    break;
+                case ShapeKind::Diamond:
+                    appendPolygon(
+                        out,
+                        {{x + w / 2, y}, {x + w, y + h / 2}, {x + w / 2, y + h}, {x, y + h / 2}});
+                    break;
+                }
+                out += content.fill ? (pen > 0 ? "B\n" : "f\n") : (pen > 0 ? "S\n" : "n\n");
+            } else if constexpr (std::is_same_v<Kind, RoundRectObject>) {
+                const double pen = content.outline.width > 0 ? content.outline.width : 0;
+                const double half = pen * kMmPerPoint / 2;
+                if (pen > 0)
+                    appendPen(out, pen, content.outline.color, 0);
+                if (content.fill)
+                    appendColor(out, *content.fill, "rg");
+                appendRoundedRect(out, box.x + half, box.y + half, box.width - 2 * half,
+                                  box.height - 2 * half, std::max(0.0, content.cornerRadius));
+                out += content.fill ? (pen > 0 ? "B\n" : "f\n") : (pen > 0 ? "S\n" : "n\n");
+                // The renderer keeps the text clear of the corners.
+                drawText(content.text, content.style, box,
+                         kTextPaddingMm + std::max(0.0, content.cornerRadius) * 0.3, out);
+            } else if constexpr (std::is_same_v<Kind, BarcodeObject>) {
+                drawBarcode(object, content, out);
+            } else if constexpr (std::is_same_v<Kind, CheckBoxObject>) {
+                fillBox(out, box, content.fill);
+                if (content.checked) {
+                    const double side = std::min(box.width, box.height) * 0.7;
+                    const double left = box.x + (box.width - side) / 2;
+                    const double top = box.y + (box.height - side) / 2;
+                    // The renderer's pen: 14 % of the mark, at least one screen pixel.
+                    appendNumber(out, std::max(side * 0.14, 25.4 / 96));
+                    out += " w 1 J 1 j\n";
+                    appendColor(out, content.markColor, "RG");
+                    auto at = [&](double fx, double fy, const char* op) {
+                        appendPoint(out, left + fx * side, top + fy * side, op);
+                    };
+                    if (content.mark == CheckMark::Check) {
+                        at(0.05, 0.55, "m");
+                        at(0.38, 0.88, "l");
+                        at(0.95, 0.12, "l S");
+                    } else {
+                        at(0.05, 0.05, "m");
+                        at(0.95, 0.95, "l");
+                        at(0.05, 0.95, "m");
+                        at(0.95, 0.05, "l S");
+                    }
+                }
+                drawFrame(box, content.frame, out);
+            } else {
+                drawRendered(object, out);
+            }
+        },
+        object.content);
+}
+
+} // namespace engine::export_detail

@@ -1,0 +1,65 @@
+// The expression editor: a dialog for one expression or one text with [expression] parts, with
+// the main data set's fields, the functions (the host's report functions first) and the report
+// variables to insert, and a syntax check as the user types.
+#pragma once
+
+#include "engine/ui/designer/expression_check.h"
+
+#include <QDialog>
+#include <string>
+#include <vector>
+
+class QLabel;
+class QListWidget;
+class QPlainTextEdit;
+class QTreeWidget;
+class QTreeWidgetItem;
+
+namespace engine::ui {
+
+// A function or variable as the editor lists it: "MoneyToCn(amount)" and what it gives.
+struct FunctionHelp {
+    std::string signature;
+    std::string description;
+};
+
+// IF and the engine's built-in functions; the report variables.
+const std::vector<FunctionHelp>& builtInFunctionHelp();
+const std::vector<FunctionHelp>& reportVariableHelp();
+
+// What expressions can name in a designer.
+struct ExpressionSources {
+    std::string dataSet;              // the main data set ("DSREPORT"); "" when there is none
+    std::vector<std::string> columns; // its columns
+    std::vector<FunctionHelp> hostFunctions;
+};
+
+class ExpressionEditor : public QDialog {
+    Q_OBJECT
+public:
+    ExpressionEditor(ExpressionForm form, const std::string& text, const ExpressionSources& sources,
+                     QWidget* parent = nullptr);
+
+    std::string text() const;
+
+    QPlainTextEdit* editor() const { return editor_; }
+    QListWidget* fieldList() const { return fields_; }
+    QTreeWidget* functionTree() const { return functions_; }
+    QLabel* syntaxCheck() const { return check_; }
+
+private:
+    void check();
+    // Inserts at the cursor; in a text outside any part, wrapped as a part "[...]". The cursor
+    // ends `back` characters before the end of what was inserted (inside a call's parentheses).
+    void insert(const QString& expression, int back = 0);
+    void insertFunction(QTreeWidgetItem* item);
+
+    ExpressionForm form_;
+    std::vector<std::string> columns_;
+    QPlainTextEdit* editor_;
+    QListWidget* fields_;
+    QTreeWidget* functions_;
+    QLabel* check_;
+};
+
+} // namespace engine::ui

@@ -1,0 +1,433 @@
+#include "engine/ui/preview/preview_window.h"
+
+#include "engine/core/export_filter.h"
+#include "engine/core/report.h"
+#include "engine/render/object_text.h"
+#include "engine/ui/common/file_choice.h"
+#include "engine/ui/common/page_painter.h"
+#include "engine/ui/common/page_setup_dialog.h"
+#include "engine/ui/common/printing.h"
+#include "engine/ui/designer/designer_document.h"
+#include "engine/ui/designer/designer_hook.h"
+#include "engine/ui/designer/designer_window.h"
+#include "engine/ui/preview/page_view.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPrintDialog>
+#include <QPrinter>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QSpinBox>
+#include <QToolBar>
+#include <QVBoxLayout>
+#include <algorithm>
+
+namespace engine::ui {
+
+namespace {
+
+const FileType kPreparedType{"Prepared report", "*.frp"};
+
+} // namespace
+
+PreviewWindow::PreviewWindow(PreparedReport& report, Report* source, const PreviewOptions& options,
+                             QWidget* parent)
+    : QDialog(parent), report_(report), source_(source), zoom_(options.initialZoom) {
+    setObjectName(QStringLiteral("previewWindow"));
+    setWindowFlags(windowFlags() | Qt::WindowMinMaxButtonsHint);
+    setWindowTitle(
+        report_.reportName.empty()
+            ? QStringLiteral("Preview")
+            : QStringLiteral("Preview - %1").arg(QString::fromStdString(report_.reportName)));
+    resize(980, 820);
+
+    view_ = new PageView;
+    scroll_ = new QScrollArea(this);
+    scroll_->setObjectName(QStringLiteral("pageScroll"));
+    scroll_->setWidget(view_);
+    scroll_->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    scroll_->setBackgroundRole(QPalette::Dark);
+    scroll_->viewport()->installEventFilter(this); // fitting zooms follow the window's size
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->setMenuBar(buildToolbar(options));
+    buildFindBar();
+    layout->addWidget(findBar_);
+    layout->addWidget(scroll_, 1);
+
+    showPage(0); // applies the zoom
+}
+
+PreviewWindow::~PreviewWindow() = default;
+
+QAction* PreviewWindow::addCommand(Command command, const QString& text, const char* name,
+                                   const QKeySequence& shortcut, bool available) {
+    if (!available)
+        return nullptr;
+    auto* created = new QAction(text, this);
+    created->setObjectName(QString::fromLatin1(name));
+    if (!shortcut.isEmpty())
+        created->setShortcut(shortcut);
+    addAction(created); // shortcuts work also for commands without a toolbar button
+    actions_[command] = created;
+    return created;
+}
+
+QAction* PreviewWindow::action(Command command) const {
+    const auto found = actions_.find(command);
+    return found == actions_.end() ? nullptr : found->second;
+}
+
+QToolBar* PreviewWindow::buildToolbar(const PreviewOptions& options) {
+    const PreviewButtons& buttons = options.buttons;
+    auto* toolbar = new QToolBar(this);
+    toolbar->setObjectName(QStringLiteral("previewToolbar"));
+    toolbar->setToolButtonStyle(Qt::ToolButtonTextOnly);
+
+    const auto wire = [this, toolbar](QAction* command, auto slot) {
+        if (!command)
+            return;
+        connect(command, &QAction::triggered, this, slot);
+        toolbar->addAction(command);
+    };
+
+    wire(addCommand(Command::Load, QStringLiteral("Open..."), "actionLoad", QKeySequence::Open,
+                    buttons.contains(PreviewButton::Load)),
+         [this] { load(); });
+    wire(addCommand(Command::Save, QStringLiteral("Save..."), "actionSave", QKeySequence::Save,
+                    buttons.contains(PreviewButton::Save)),
+         [this] { save(); });
+    wire(addCommand(Command::Print, QStringLiteral("Print..."), "actionPrint", QKeySequence::Print,
+                    buttons.contains(PreviewButton::Print)),
+         [this] { print(); });
+    toolbar->addSeparator();
+
+    wire(addCommand(Command::FirstPage, QStringLiteral("First"), "actionFirstPage",
+                    QKeySequence(Qt::CTRL | Qt::Key_Home), true),
+         [this] { showPage(0); });
+    wire(addCommand(Command::PreviousPage, QStringLiteral("Previous"), "actionPreviousPage",
+                    QKeySequence(Qt::Key_PageUp), true),
+         [this] { showPage(current_ - 1); });
+    pageNumber_ = new QSpinBox(toolbar);
+    pageNumber_->setObjectName(QStringLiteral("pageNumber"));
+    pageNumber_->setKeyboardTracking(false);
+    connect(pageNumber_, &QSpinBox::valueChanged, this, [this](int value) { showPage(value - 1); });
+    toolbar->addWidget(pageNumber_);
+    pageTotal_ = new QLabel(toolbar);
+    pageTotal_->setObjectName(QStringLiteral("pageTotal"));
+    toolbar->addWidget(pageTotal_);
+    wire(addCommand(Command::NextPage, QStringLiteral("Next"), "actionNextPage",
+                    QKeySequence(Qt::Key_PageDown), true),
+         [this] { showPage(current_ + 1); });
+    wire(addCommand(Command::LastPage, QStringLiteral("Last"), "actionLastPage",
+                    QKeySequence(Qt::CTRL | Qt::Key_End), true),
+         [this] { showPage(pageCount() - 1); });
+    toolbar->addSeparator();
+
+    if (buttons.contains(PreviewButton::Zoom)) {
+        zoomBox_ = new ZoomBox(toolbar);
+        connect(zoomBox_, &ZoomBox::zoomChosen, this, [this](Zoom chosen) {
+            setZoom(
+                {chosen.mode, chosen.mode == Zoom::Mode::Percent ? chosen.percent : zoom_.percent});
+        });
+        toolbar->addWidget(zoomBox_);
+    }
+    const bool zoom = buttons.contains(PreviewButton::Zoom);
+    wire(addCommand(Command::ZoomOut, QStringLiteral("-"), "actionZoomOut", QKeySequence::ZoomOut,
+                    zoom),
+         [this] { stepZoom(-1); });
+    wire(addCommand(Command::ZoomIn, QStringLiteral("+"), "actionZoomIn", QKeySequence::ZoomIn,
+                    zoom),
+         [this] { stepZoom(1); });
+    // The fitting zooms are in the zoom list; their actions carry the shortcuts.
+    if (QAction* fitWidth = addCommand(Command::PageWidth, QStringLiteral("Page width"),
+                                       "actionPageWidth", QKeySequence(Qt::CTRL | Qt::Key_W), zoom))
+        connect(fitWidth, &QAction::triggered, this, [this] {
+            setZoom({Zoom::Mode::PageWidth, zoom_.percent});
+        });
+    if (QAction* fitPage = addCommand(Command::WholePage, QStringLiteral("Whole page"),
+                                      "actionWholePage", QKeySequence(Qt::CTRL | Qt::Key_0), zoom))
+        connect(fitPage, &QAction::triggered, this, [this] {
+            setZoom({Zoom::Mode::WholePage, zoom_.percent});
+        });
+    toolbar->addSeparator();
+
+    const bool find = buttons.contains(PreviewButton::Find);
+    wire(addCommand(Command::Find, QStringLiteral("Find..."), "actionFind", QKeySequence::Find,
+                    find),
+         [this] { openFindBar(); });
+    if (QAction* next = addCommand(Command::FindNext, QStringLiteral("Find next"), "actionFindNext",
+                                   QKeySequence::FindNext, find)) {
+        connect(next, &QAction::triggered, this, [this] {
+            if (findEdit_->text().isEmpty())
+                openFindBar();
+            else
+                findNext(findEdit_->text(), matchCase_->isChecked());
+        });
+    }
+    wire(addCommand(Command::PageSetup, QStringLiteral("Page setup..."), "actionPageSetup",
+                    QKeySequence(), buttons.contains(PreviewButton::PageSetup)),
+         [this] { pageSetup(); });
+    wire(addCommand(Command::EditPage, QStringLiteral("Edit page..."), "actionEditPage",
+                    QKeySequence(), options.modifyPrepared),
+         [this] { editPage(); });
+    toolbar->addSeparator();
+    wire(addCommand(Command::Close, QStringLiteral("Close"), "actionClose", QKeySequence(),
+                    buttons.contains(PreviewButton::Exit)),
+         [this] { close(); });
+    return toolbar;
+}
+
+void PreviewWindow::buildFindBar() {
+    findBar_ = new QWidget(this);
+    findBar_->setObjectName(QStringLiteral("findBar"));
+    auto* layout = new QHBoxLayout(findBar_);
+    layout->setContentsMargins(6, 3, 6, 3);
+    layout->addWidget(new QLabel(QStringLiteral("Find:"), findBar_));
+    findEdit_ = new QLineEdit(findBar_);
+    findEdit_->setObjectName(QStringLiteral("findText"));
+    layout->addWidget(findEdit_, 1);
+    matchCase_ = new QCheckBox(QStringLiteral("Match case"), findBar_);
+    matchCase_->setObjectName(QStringLiteral("matchCase"));
+    layout->addWidget(matchCase_);
+    auto* next = new QPushButton(QStringLiteral("Find next"), findBar_);
+    next->setObjectName(QStringLiteral("findNext"));
+    next->setAutoDefault(false);
+    layout->addWidget(next);
+    findStatus_ = new QLabel(findBar_);
+    findStatus_->setObjectName(QStringLiteral("findStatus"));
+    layout->addWidget(findStatus_);
+    const auto search = [this] {
+        if (!findEdit_->text().isEmpty())
+            findNext(findEdit_->text(), matchCase_->isChecked());
+    };
+    connect(next, &QPushButton::clicked, this, search);
+    connect(findEdit_, &QLineEdit::returnPressed, this, search);
+    connect(findEdit_, &QLineEdit::textEdited, this, [this] {
+        hit_.reset();
+        findStatus_->clear();
+        updateHighlight();
+    });
+    findBar_->hide();
+}
+
+void PreviewWindow::openFindBar() {
+    findBar_->show();
+    findEdit_->setFocus();
+    findEdit_->selectAll();
+}
+
+int PreviewWindow::pageCount() const {
+    return static_cast<int>(report_.pages.size());
+}
+
+void PreviewWindow::showPage(int index) {
+    current_ = pageCount() == 0 ? 0 : std::clamp(index, 0, pageCount() - 1);
+    view_->setPage(pageCount() == 0 ? nullptr : &report_.pages[static_cast<std::size_t>(current_)]);
+    applyZoom();
+    updateNavigation();
+    updateHighlight();
+}
+
+void PreviewWindow::updateNavigation() {
+    {
+        const QSignalBlocker block(pageNumber_);
+        pageNumber_->setRange(pageCount() == 0 ? 0 : 1, pageCount());
+        pageNumber_->setValue(pageCount() == 0 ? 0 : current_ + 1);
+    }
+    pageTotal_->setText(QStringLiteral(" of %1 ").arg(pageCount()));
+    action(Command::FirstPage)->setEnabled(current_ > 0);
+    action(Command::PreviousPage)->setEnabled(current_ > 0);
+    action(Command::NextPage)->setEnabled(current_ + 1 < pageCount());
+    action(Command::LastPage)->setEnabled(current_ + 1 < pageCount());
+    for (Command command : {Command::Save, Command::Print, Command::Find, Command::FindNext,
+                            Command::PageSetup, Command::EditPage}) {
+        if (QAction* each = action(command))
+            each->setEnabled(pageCount() > 0);
+    }
+}
+
+double PreviewWindow::zoomFactor() const {
+    const QSizeF paper =
+        view_->page() ? pageSizeMm(view_->page()->setup) * view_->basePixelsPerMm() : QSizeF();
+    // One pixel spare: the view rounds its size up.
+    const QSizeF room = scroll_->viewport()->size() -
+                        QSize(2 * PageView::kDeskMargin + 1, 2 * PageView::kDeskMargin + 1);
+    return zoomScale(zoom_, paper, room, scroll_->verticalScrollBar()->sizeHint().width());
+}
+
+void PreviewWindow::setZoom(Zoom zoom) {
+    zoom.percent = std::clamp(zoom.percent, kMinZoomPercent, kMaxZoomPercent);
+    zoom_ = zoom;
+    applyZoom();
+}
+
+void PreviewWindow::applyZoom() {
+    view_->setZoom(zoomFactor());
+    if (zoomBox_)
+        zoomBox_->showZoom(zoom_);
+}
+
+void PreviewWindow::stepZoom(int direction) {
+    const int now = static_cast<int>(std::lround(zoomFactor() * 100));
+    setZoom({Zoom::Mode::Percent, zoomStep(now, direction)});
+}
+
+bool PreviewWindow::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == scroll_->viewport() && event->type() == QEvent::Resize &&
+        zoom_.mode != Zoom::Mode::Percent)
+        view_->setZoom(zoomFactor());
+    return QDialog::eventFilter(watched, event);
+}
+
+bool PreviewWindow::findNext(const QString& text, bool matchCase) {
+    if (text.isEmpty() || pageCount() == 0)
+        return false;
+    const std::string needle = text.toStdString();
+    const int pages = pageCount();
+    const int startPage = hit_ ? hit_->page : current_;
+    // Visits the start page twice: after the current hit first, before it after wrapping.
+    for (int step = 0; step <= pages; ++step) {
+        const int page = (startPage + step) % pages;
+        for (const TextHit& found :
+             findTextHits(report_.pages[static_cast<std::size_t>(page)], needle, matchCase)) {
+            if (step == 0 && hit_ && found.objectIndex <= hit_->object)
+                continue;
+            hit_ = FindHit{page, found.objectIndex};
+            findStatus_->clear();
+            showPage(page);
+            return true;
+        }
+    }
+    hit_.reset();
+    findStatus_->setText(QStringLiteral("Text not found"));
+    updateHighlight();
+    return false;
+}
+
+void PreviewWindow::updateHighlight() {
+    std::vector<QRectF> areas;
+    if (hit_ && hit_->page == current_ && view_->page() &&
+        hit_->object < view_->page()->objects.size()) {
+        const Rect& rect = view_->page()->objects[hit_->object].rect;
+        areas.emplace_back(rect.x, rect.y, rect.width, rect.height);
+    }
+    view_->setHighlights(std::move(areas));
+}
+
+void PreviewWindow::load() {
+    const auto choice =
+        chooseOpenFile(self(), "Open prepared report", {kPreparedType, {"All files", "*"}});
+    if (!choice)
+        return;
+    try {
+        PreparedReport loaded = readPreparedReportFile(choice->path);
+        report_ = std::move(loaded);
+    } catch (const std::exception& error) {
+        platform::dialogs::showError(error.what(), self());
+        return;
+    }
+    hit_.reset();
+    showPage(0);
+}
+
+void PreviewWindow::save() {
+    // The export formats are those registered right now.
+    const std::vector<ExportFilter*> exports = ExportFilterRegistry::instance().filters();
+    std::vector<FileType> types{kPreparedType};
+    for (const ExportFilter* filter : exports)
+        types.push_back({filter->description(), filter->fileMask()});
+    const auto choice = chooseSaveFile(self(), "Save report", types, true);
+    if (!choice)
+        return;
+    const SaveTarget target = resolveSaveTarget(*choice, types);
+    try {
+        if (target.typeIndex == 0)
+            writePreparedReportFile(report_, target.path);
+        else
+            exports[target.typeIndex - 1]->exportReport(report_, target.path);
+    } catch (const std::exception& error) {
+        platform::dialogs::showError(error.what(), self());
+    }
+}
+
+void PreviewWindow::print() {
+    QPrinter printer(QPrinter::HighResolution);
+    setUpPrinter(printer, report_);
+    QPrintDialog dialog(&printer, this);
+    dialog.setMinMax(1, std::max(1, pageCount()));
+    dialog.setOption(QAbstractPrintDialog::PrintCurrentPage, true);
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    try {
+        printPages(report_, printer, current_);
+    } catch (const std::exception& error) {
+        platform::dialogs::showError(error.what(), self());
+    }
+}
+
+void PreviewWindow::pageSetup() {
+    if (pageCount() == 0)
+        return;
+    PageSetupDialog dialog(report_.pages[static_cast<std::size_t>(current_)].setup, this);
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    for (PreparedPage& page : report_.pages)
+        page.setup = dialog.pageSetup();
+    showPage(current_);
+}
+
+void PreviewWindow::editPage() {
+    if (pageCount() == 0)
+        return;
+    const int index = current_;
+    Template pageTemplate = templateFromPreparedPage(report_.pages[static_cast<std::size_t>(index)],
+                                                     report_.reportName);
+
+    Report scratch;
+    Report& designed = source_ ? *source_ : scratch;
+    // The designed report holds the page only while the page editor is open.
+    struct TemplateSwap {
+        Report& report;
+        Template original;
+        ~TemplateSwap() { report.setTemplate(std::move(original)); }
+    } swap{designed, designed.reportTemplate()};
+    designed.setTemplate(std::move(pageTemplate));
+
+    std::optional<Template> edited;
+    {
+        DesignerOptions options;
+        options.hook = DesignerHook::current();
+        options.offersOpen = false;
+        DesignerWindow editor(designed, options, this);
+        editor.exec();
+        if (editor.document().everChanged())
+            edited = designed.reportTemplate();
+    }
+    if (!edited)
+        return;
+
+    // The edited page holds literal texts: building it once gives the page to show.
+    Report rebuild;
+    rebuild.setTemplate(std::move(*edited));
+    rebuild.setUserFunctionHandler(designed.userFunctionHandler());
+    if (rebuild.prepare() != PrepareResult::Done || rebuild.preparedReport().pages.empty()) {
+        if (!rebuild.lastError().empty())
+            platform::dialogs::showError(rebuild.lastError(), self());
+        return;
+    }
+    report_.pages[static_cast<std::size_t>(index)] =
+        std::move(rebuild.preparedReport().pages.front());
+    hit_.reset();
+    showPage(index);
+}
+
+} // namespace engine::ui
