@@ -1,5 +1,7 @@
 #include "updater/install_journal.h"
 
+#include "platform/text/hex.h"
+
 namespace kelvane {
 namespace {
 
@@ -57,15 +59,8 @@ std::string escaped(std::string_view text) {
     return out;
 }
 
-int hexValue(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    return -1;
-}
-
 std::optional<std::string> unescaped(std::string_view text) {
+    const auto hex = platform::hexDigitValue;
     std::string out;
     for (size_t i = 0; i < text.size(); ++i) {
         if (isControl(text[i]))
@@ -81,9 +76,9 @@ std::optional<std::string> unescaped(std::string_view text) {
             out += '\\';
         } else if (kind == 't') {
             out += '\t';
-        } else if (kind == 'x' && i + 2 < text.size() && hexValue(text[i + 1]) >= 0 &&
-                   hexValue(text[i + 2]) >= 0) {
-            out += static_cast<char>(hexValue(text[i + 1]) * 16 + hexValue(text[i + 2]));
+        } else if (kind == 'x' && i + 2 < text.size() && hex(text[i + 1]) >= 0 &&
+                   hex(text[i + 2]) >= 0) {
+            out += static_cast<char>(hex(text[i + 1]) * 16 + hex(text[i + 2]));
             i += 2;
         } else {
             return std::nullopt;

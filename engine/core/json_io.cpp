@@ -4,6 +4,7 @@
 #include "engine/core/template_format.h"
 #include "engine/core/value.h"
 #include "platform/files/files.h"
+#include "platform/text/hex.h"
 
 #include <algorithm>
 #include <cmath>
@@ -48,16 +49,6 @@ const char* jsonTypeName(const Json& value) {
 std::string hex2(unsigned value) {
     const char* digits = "0123456789abcdef";
     return {digits[(value >> 4) & 15], digits[value & 15]};
-}
-
-int hexDigit(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
 }
 
 } // namespace
@@ -344,7 +335,7 @@ bool parseColor(const std::string& text, Color& color) {
         return false;
     int digits[6];
     for (int i = 0; i < 6; ++i) {
-        digits[i] = hexDigit(text[static_cast<std::size_t>(i) + 1]);
+        digits[i] = platform::hexDigitValue(text[static_cast<std::size_t>(i) + 1]);
         if (digits[i] < 0)
             return false;
     }

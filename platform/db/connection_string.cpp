@@ -2,6 +2,7 @@
 
 #include "platform/db/error.h"
 #include "platform/text/ascii.h"
+#include "platform/text/hex.h"
 
 #include <algorithm>
 
@@ -34,15 +35,7 @@ std::size_t findIgnoringCase(std::string_view text, std::string_view needle, boo
 
 // The text with every "%XX" (two hex digits) replaced by its byte; other '%' stay.
 std::string percentDecoded(std::string_view text) {
-    auto hexValue = [](char c) {
-        if (c >= '0' && c <= '9')
-            return c - '0';
-        if (c >= 'a' && c <= 'f')
-            return c - 'a' + 10;
-        if (c >= 'A' && c <= 'F')
-            return c - 'A' + 10;
-        return -1;
-    };
+    const auto hexValue = platform::hexDigitValue;
     std::string decoded;
     for (std::size_t i = 0; i < text.size(); ++i) {
         if (text[i] == '%' && i + 2 < text.size() && hexValue(text[i + 1]) >= 0 &&

@@ -2,6 +2,7 @@
 
 #include "platform/db/error.h"
 #include "platform/text/ascii.h"
+#include "platform/text/hex.h"
 
 #include <array>
 #include <charconv>
@@ -159,16 +160,6 @@ std::string normalizeDateTime(std::string_view text) {
     return result;
 }
 
-int hexDigit(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 } // namespace
 
 PgColumnType pgColumnType(PgTypeId type) {
@@ -184,8 +175,8 @@ Bytes pgByteaFromText(std::string_view text) {
         bytes.resize((text.size() - 2) / 2);
         const char* in = text.data() + 2;
         for (std::size_t i = 0; i < bytes.size(); ++i, in += 2) {
-            int high = hexDigit(in[0]);
-            int low = hexDigit(in[1]);
+            int high = platform::hexDigitValue(in[0]);
+            int low = platform::hexDigitValue(in[1]);
             if (high < 0 || low < 0)
                 throw Error("The server sent a bytea value that is not valid hex.");
             bytes[i] = static_cast<std::uint8_t>(high << 4 | low);

@@ -144,6 +144,11 @@ bool mayCreate(int flags) {
     return (flags & O_CREAT) != 0 || (flags & O_TRUNC) != 0;
 }
 
+// An open that may create or empty a file is a step; any other open is not.
+template <typename Open> int openAsStep(int folder, const char* path, int flags, Open open) {
+    return perform(mayCreate(flags) ? pathStep("open", folder, path) : Verdict::Proceed, open);
+}
+
 } // namespace
 
 extern "C" {
@@ -180,39 +185,39 @@ int mkdir(const char* path, mode_t mode) {
     return perform(pathStep("mkdir", AT_FDCWD, path), [&] { return realMkdir(path, mode); });
 }
 
-#define TAVORA_SHIM_OPEN(NAME)                                                                     \
-    int NAME(const char* path, int flags, ...) {                                                   \
-        static const auto realOpen = real<int (*)(const char*, int, ...)>(#NAME);                  \
-        mode_t mode = 0;                                                                           \
-        if ((flags & O_CREAT) != 0) {                                                              \
-            va_list arguments;                                                                     \
-            va_start(arguments, flags);                                                            \
-            mode = va_arg(arguments, mode_t);                                                      \
-            va_end(arguments);                                                                     \
-        }                                                                                          \
-        const Verdict verdict =                                                                    \
-            mayCreate(flags) ? pathStep("open", AT_FDCWD, path) : Verdict::Proceed;                \
-        return perform(verdict, [&] { return realOpen(path, flags, mode); });                      \
+// The mode argument of an open that may create a file (its last, optional argument).
+#define TAVORA_SHIM_MODE(flags)                                                                    \
+    mode_t mode = 0;                                                                               \
+    if (((flags)&O_CREAT) != 0) {                                                                  \
+        va_list arguments;                                                                         \
+        va_start(arguments, flags);                                                                \
+        mode = va_arg(arguments, mode_t);                                                          \
+        va_end(arguments);                                                                         \
     }
-TAVORA_SHIM_OPEN(open)
-TAVORA_SHIM_OPEN(open64)
 
-#define TAVORA_SHIM_OPENAT(NAME)                                                                   \
-    int NAME(int folder, const char* path, int flags, ...) {                                       \
-        static const auto realOpenat = real<int (*)(int, const char*, int, ...)>(#NAME);           \
-        mode_t mode = 0;                                                                           \
-        if ((flags & O_CREAT) != 0) {                                                              \
-            va_list arguments;                                                                     \
-            va_start(arguments, flags);                                                            \
-            mode = va_arg(arguments, mode_t);                                                      \
-            va_end(arguments);                                                                     \
-        }                                                                                          \
-        const Verdict verdict =                                                                    \
-            mayCreate(flags) ? pathStep("open", folder, path) : Verdict::Proceed;                  \
-        return perform(verdict, [&] { return realOpenat(folder, path, flags, mode); });            \
-    }
-TAVORA_SHIM_OPENAT(openat)
-TAVORA_SHIM_OPENAT(openat64)
+int open(const char* path, int flags, ...) {
+    static const auto realOpen = real<int (*)(const char*, int, ...)>("open");
+    TAVORA_SHIM_MODE(flags)
+    return openAsStep(AT_FDCWD, path, flags, [&] { return realOpen(path, flags, mode); });
+}
+
+int open64(const char* path, int flags, ...) {
+    static const auto realOpen = real<int (*)(const char*, int, ...)>("open64");
+    TAVORA_SHIM_MODE(flags)
+    return openAsStep(AT_FDCWD, path, flags, [&] { return realOpen(path, flags, mode); });
+}
+
+int openat(int folder, const char* path, int flags, ...) {
+    static const auto realOpen = real<int (*)(int, const char*, int, ...)>("openat");
+    TAVORA_SHIM_MODE(flags)
+    return openAsStep(folder, path, flags, [&] { return realOpen(folder, path, flags, mode); });
+}
+
+int openat64(int folder, const char* path, int flags, ...) {
+    static const auto realOpen = real<int (*)(int, const char*, int, ...)>("openat64");
+    TAVORA_SHIM_MODE(flags)
+    return openAsStep(folder, path, flags, [&] { return realOpen(folder, path, flags, mode); });
+}
 
 ssize_t write(int fd, const void* data, size_t size) {
     static const auto realWrite = real<ssize_t (*)(int, const void*, size_t)>("write");
