@@ -5,6 +5,7 @@
 #include "platform/text/ascii.h"
 #include "updater/failure_log.h"
 #include "updater/kelvane_core.h"
+#include "updater/kelvane_state.h"
 #include "updater/listed_names.h"
 
 #include <algorithm>
@@ -100,6 +101,7 @@ std::string placementProblem(const InstallFolders& folders, const std::string& p
 // ".tavu.ini." followed by six characters).
 void removeLeftoverTemporaries(const fs::path& app) {
     (void)platform::removeFileDurably(JournalTempPath(app));
+    (void)platform::removeFileDurably(platform::resolveCaseInsensitive(app, kStateTempFileName));
     (void)platform::removeFileDurably(
         withSuffix(platform::resolveCaseInsensitive(app, kConfigFileName), kTempSuffix));
     const std::string legacyPrefix = "." + std::string(kConfigFileName) + ".";
@@ -153,9 +155,9 @@ bool IsUpdaterWorkingFile(std::string_view name) {
     const std::string lower = platform::lowerAscii(platform::withSlashes(name));
     const std::string journal(kJournalFileName);
     const std::string log(FailureLog::kFileName);
-    return lower == journal || lower == journal + ".tmp" ||
-           lower == std::string(kRefusedJournalFileName) || lower == log || lower == log + ".tmp" ||
-           lower.ends_with(kTempSuffix);
+    return lower == journal || lower == journal + ".tmp" || lower == kStateFileName ||
+           lower == kStateTempFileName || lower == std::string(kRefusedJournalFileName) ||
+           lower == log || lower == log + ".tmp" || lower.ends_with(kTempSuffix);
 }
 
 InstallJournal PlanInstall(const InstallFolders& folders, const std::vector<std::string>& names) {

@@ -56,8 +56,8 @@ struct StepResult {
 };
 
 // True when a listed name would be one of the updater's own working files in the application
-// folder: the journal (also set aside or temporary), the log and its temporary file, or a name
-// ending in kTempSuffix.
+// folder: the journal (also set aside or temporary), the log and its temporary file, the state
+// file and its temporary file, or a name ending in kTempSuffix.
 bool IsUpdaterWorkingFile(std::string_view name);
 
 // The plan of an install of these names: for each, its target in the application folder
@@ -110,7 +110,8 @@ StepResult RollBackInstall(const InstallFolders& folders, const InstallJournal& 
 // (then the backups it owned and the database's backup are deleted and the backup folder is
 // removed when empty), or, when it is marked installed, its cleanup is finished. A journal that
 // cannot be read or acted on (ProblemWithJournal) is set aside as kRefusedJournalFileName with
-// nothing else touched. Then the updater's own temporary files (of the journal and of tavu.ini)
+// nothing else touched. Then the updater's own temporary files (of the journal, the state file
+// and tavu.ini)
 // are removed, and with no journal left, an empty backup folder.
 struct Recovery {
     bool found = false;           // there was a journal

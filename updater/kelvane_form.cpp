@@ -391,7 +391,7 @@ void TFKelvane::CheckAndDownload() {
             // With a key, "no update" is said only from a fresh signed list of this version:
             // edition.htm is unsigned, and a path that keeps answering the installed version
             // must not hold the desk on it silently.
-            if (settings().PublicKey)
+            if (!settings().PublicKeys.empty())
                 CheckFileList();
             FPage = 4;
             ShowPage();
@@ -419,6 +419,11 @@ void TFKelvane::CheckAndDownload() {
         pgbDownFile->setValue(pgbDownFile->maximum());
         Rbtn_Next->setEnabled(true);
         Rbtn_Next->setText(text(kInstallCaption));
+    } catch (const OutsideRolloutError& error) {
+        // A staged release that has not reached this desk yet: for it there is no update.
+        LogFailure("file list", "updatefilelist.htm", error.what());
+        FPage = 4;
+        ShowPage();
     } catch (const ExpiredReleaseError& error) {
         LogFailure("file list", "updatefilelist.htm", error.what());
         ShowFailure(kOutOfDateError);
