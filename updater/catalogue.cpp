@@ -4,6 +4,7 @@
 #include "platform/text/ascii.h"
 #include "updater/apply.h"
 #include "updater/file_digest.h"
+#include "updater/health_check.h"
 #include "updater/kelvane_core.h"
 #include "updater/kelvane_state.h"
 #include "updater/listed_names.h"
@@ -92,6 +93,49 @@ std::optional<int32_t> parseSize(std::string_view text) {
     if (size > INT32_MAX)
         return std::nullopt;
     return static_cast<int32_t>(size);
+}
+
+// The "key=value" lines before the list's first section, which speak for the whole release;
+// comments and blank lines are skipped.
+std::vector<std::pair<std::string, std::string>> releaseKeys(std::string_view list) {
+    std::vector<std::pair<std::string, std::string>> keys;
+    while (!list.empty()) {
+        const size_t lf = list.find('\n');
+        std::string_view line = list.substr(0, lf);
+        list.remove_prefix(lf == std::string_view::npos ? list.size() : lf + 1);
+        if (line.ends_with('\r'))
+            line.remove_suffix(1);
+        line = platform::trimSpacesAndTabs(line);
+        if (line.empty() || line.front() == ';' || line.front() == '#')
+            continue;
+        if (line.front() == '[')
+            break;
+        const size_t equals = line.find('=');
+        keys.emplace_back(platform::lowerAscii(platform::trimSpacesAndTabs(line.substr(0, equals))),
+                          std::string(platform::trimSpacesAndTabs(line.substr(equals + 1))));
+    }
+    return keys;
+}
+
+// The release's health check, when the list names one: its program must be a listed file.
+std::optional<HealthCheck> healthCheckOf(std::string_view list,
+                                         const std::vector<std::string>& names) {
+    std::optional<HealthCheck> check;
+    for (const auto& [key, value] : releaseKeys(list)) {
+        if (key != "healthcheck")
+            continue; // a later publisher's
+        if (check)
+            throw CatalogueError("the file list names a health check twice");
+        check = ParseHealthCheck(value);
+        if (!check)
+            throw CatalogueError("the file list's health check names no program");
+        const std::string program = ListedNameKey(check->program);
+        if (std::none_of(names.begin(), names.end(),
+                         [&](const std::string& name) { return ListedNameKey(name) == program; }))
+            throw CatalogueError("the health check's program " + check->program +
+                                 " is not a listed file");
+    }
+    return check;
 }
 
 } // namespace
@@ -258,6 +302,7 @@ void TKelvaneCore::fetchFileList(ListUse use) {
         const std::string saved = body + "\r\n";
         const platform::IniDocument list(saved);
         std::vector<std::string> names = checkedNames(list.everySectionLine());
+        std::optional<HealthCheck> healthCheck = healthCheckOf(body, names);
         std::map<std::string, ListedFile> listed;
         for (const std::string& name : names) {
             ListedFile file;
@@ -298,6 +343,7 @@ void TKelvaneCore::fetchFileList(ListUse use) {
         FIni = std::make_unique<platform::IniFile>(savedPath);
         FFileList = std::move(names);
         listed_ = std::move(listed);
+        healthCheck_ = std::move(healthCheck);
         showProgress(60);
     } catch (const OutsideRolloutError&) {
         // Not an update for this desk: it leaves no trace of one.

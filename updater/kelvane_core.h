@@ -11,6 +11,7 @@
 #include "platform/tcp/tcp_client.h"
 #include "updater/check_view.h"
 #include "updater/failure_log.h"
+#include "updater/health_check.h"
 #include "updater/kelvane_state.h"
 #include "updater/settings.h"
 #include "updater/trusted_comment.h"
@@ -91,7 +92,8 @@ public:
     // as FUpdateDir + "updatefilelist.ini", leaves its reader in FIni and fills FFileList with
     // its section names in document order. Moves the progress to 40, 50, 60. Raises on any
     // failure, including a refused name, a list over 1 MiB or with lines that are neither
-    // sections, keys nor comments, and a bad "mode" or "size" key; FFileList is then unchanged
+    // sections, keys nor comments, a bad "mode" or "size" key, and a "healthcheck" line
+    // (before the first section) given twice or naming no listed file; FFileList is then unchanged
     // and FIni empty. With a public key in the settings it also fetches the list's signature
     // (FileListSignatureUrl) and raises unless it verifies with a trusted key that is not
     // revoked (the settings' keys and those of the state file, kelvane_state.h), its trusted
@@ -113,6 +115,9 @@ public:
     // What the file list said about a listed file (matched without regard to letter case),
     // or null.
     const ListedFile* ListedFileOf(std::string_view name) const;
+
+    // The release's health check (health_check.h), when the taken list names one.
+    const std::optional<HealthCheck>& HealthCheckOfRelease() const { return healthCheck_; }
 
     // Brings the listed file, complete, into the update folder, resuming a partial file. True
     // when FUpdateDir + name is now the complete file of the current release (and matches its
@@ -197,6 +202,7 @@ private:
     Timeouts timeouts_;
     bool closing_ = false;
     std::map<std::string, ListedFile> listed_; // lower-case name -> what the list says
+    std::optional<HealthCheck> healthCheck_;
 };
 
 // Reads from connection until the text read so far ends in terminator, one byte per read,

@@ -211,4 +211,42 @@ TEST(FetchFileList, NamesBeyondTheBufferLimitFailClearly) {
     EXPECT_EQ(t.core.FFileList.size(), atLimit);
 }
 
+// The release's health check is a "healthcheck" line before the first section, naming a listed
+// file and its arguments; anything else about it refuses the list.
+TEST(FetchFileList, ReadsTheHealthCheckBeforeTheFirstSection) {
+    struct Case {
+        std::string head;    // the lines before "[a.dll]" and "[tools\check.exe]"
+        std::string command; // HealthCheck::CommandText(); empty: none
+        std::string refusal = {};
+    } cases[] = {
+        {"", ""},
+        {"; release 2.0\r\nhealthcheck=tools\\check.exe --quick\r\n", "tools\\check.exe --quick"},
+        {"HealthCheck = TOOLS/CHECK.EXE\r\n", "TOOLS/CHECK.EXE"},
+        {"channel=beta\r\n", ""},
+        {"healthcheck=b.dll\r\n", "", "the health check's program b.dll is not a listed file"},
+        {"healthcheck=\r\n", "", "the file list's health check names no program"},
+        {"healthcheck=a.dll\r\nhealthcheck=a.dll\r\n", "",
+         "the file list names a health check twice"},
+    };
+    for (const Case& c : cases) {
+        CoreOnScriptedServer t;
+        t.server.enqueue(answer(c.head + "[a.dll]\r\nsha256=" + std::string(64, 'a') +
+                                "\r\n[tools\\check.exe]\r\nhealthcheck=not for the release\r\n"));
+        if (!c.refusal.empty()) {
+            try {
+                t.core.FetchFileList();
+                ADD_FAILURE() << "taken: " << c.head;
+            } catch (const kelvane::CatalogueError& error) {
+                EXPECT_EQ(error.what(), c.refusal) << c.head;
+            }
+            EXPECT_TRUE(t.core.FFileList.empty());
+            continue;
+        }
+        t.core.FetchFileList();
+        EXPECT_EQ(t.core.FFileList, (Names{"a.dll", "tools\\check.exe"}));
+        const auto& check = t.core.HealthCheckOfRelease();
+        EXPECT_EQ(check ? check->CommandText() : "", c.command) << c.head;
+    }
+}
+
 } // namespace
