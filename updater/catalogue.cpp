@@ -117,6 +117,17 @@ std::vector<std::pair<std::string, std::string>> releaseKeys(std::string_view li
     return keys;
 }
 
+// The listed name that `name` stands for (the same file, spelt with other letter case or
+// separators); `name` itself when none does.
+const std::string& listedNameOf(const std::vector<std::string>& names, const std::string& name) {
+    const std::string key = ListedNameKey(name);
+    for (const std::string& listed : names) {
+        if (ListedNameKey(listed) == key)
+            return listed;
+    }
+    return name;
+}
+
 // The release's health check, when the list names one: its program must be a listed file.
 std::optional<HealthCheck> healthCheckOf(std::string_view list,
                                          const std::vector<std::string>& names) {
@@ -327,6 +338,11 @@ void TKelvaneCore::fetchFileList(ListUse use) {
             }
             listed[platform::lowerAscii(name)] = std::move(file);
         }
+        // The check runs a program of the release: only one whose bytes the list pins down.
+        if (healthCheck &&
+            listed[platform::lowerAscii(listedNameOf(names, healthCheck->program))].sha256.empty())
+            throw CatalogueError("the health check's program " + healthCheck->program +
+                                 " has no sha256 in the list");
 
         if (comment) {
             rememberKeyChanges(*comment, state);

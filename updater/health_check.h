@@ -5,7 +5,8 @@
 // The file list names it before its first section, as
 //   healthcheck=<listed name> <arguments>
 // with the name and the arguments separated by spaces or tabs (no quoting: neither can hold a
-// space). The line is part of the list's bytes, so a signature covers it.
+// space). The line is part of the list's bytes, so a signature covers it, and the program
+// must have a sha256 in the list, so that only the bytes the list names are run.
 #pragma once
 
 #include <chrono>

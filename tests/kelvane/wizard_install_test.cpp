@@ -1,6 +1,7 @@
 // The second and third presses of the main button: the install with its backup, rollback and
 // cleanup, and the finish that records the version and starts the main program.
 #include "tests/kelvane/wizard_fixture.h"
+#include "updater/file_digest.h"
 
 #include <sys/stat.h>
 
@@ -310,8 +311,13 @@ TEST_F(InstallTest, HealthCheckKeepsOrRollsBackTheInstall) {
         app.write("a.dll", "old a");
         kelvane::TFKelvane& form = openWizard();
         serveDocument("2.0");
-        serveDocument("healthcheck=check.sh --verbose\r\n[check.sh]\r\nmode=755\r\n[a.dll]\r\n");
-        serveFile(std::string("#!/bin/sh\necho \"checked $1\"\nexit ") + c.exitStatus + "\n");
+        const std::string script =
+            std::string("#!/bin/sh\necho \"checked $1\"\nexit ") + c.exitStatus + "\n";
+        const testsupport::TempFolder scratch;
+        serveDocument("healthcheck=check.sh --verbose\r\n[check.sh]\r\nmode=755\r\nsha256=" +
+                      kelvane::Sha256OfFile(scratch.write("check.sh", script)).value_or("") +
+                      "\r\n[a.dll]\r\n");
+        serveFile(script);
         serveFile("new a");
         press(form.Rbtn_Next);
         press(form.Rbtn_Next);

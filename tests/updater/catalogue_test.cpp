@@ -212,7 +212,7 @@ TEST(FetchFileList, NamesBeyondTheBufferLimitFailClearly) {
 }
 
 // The release's health check is a "healthcheck" line before the first section, naming a listed
-// file and its arguments; anything else about it refuses the list.
+// file that has a sha256, and its arguments; anything else about it refuses the list.
 TEST(FetchFileList, ReadsTheHealthCheckBeforeTheFirstSection) {
     struct Case {
         std::string head;    // the lines before "[a.dll]" and "[tools\check.exe]"
@@ -227,11 +227,15 @@ TEST(FetchFileList, ReadsTheHealthCheckBeforeTheFirstSection) {
         {"healthcheck=\r\n", "", "the file list's health check names no program"},
         {"healthcheck=a.dll\r\nhealthcheck=a.dll\r\n", "",
          "the file list names a health check twice"},
+        {"healthcheck=Notes.txt\r\n", "",
+         "the health check's program Notes.txt has no sha256 in the list"},
     };
     for (const Case& c : cases) {
         CoreOnScriptedServer t;
         t.server.enqueue(answer(c.head + "[a.dll]\r\nsha256=" + std::string(64, 'a') +
-                                "\r\n[tools\\check.exe]\r\nhealthcheck=not for the release\r\n"));
+                                "\r\n[tools\\check.exe]\r\nhealthcheck=not for the release\r\n"
+                                "sha256=" +
+                                std::string(64, 'b') + "\r\n[notes.txt]\r\n"));
         if (!c.refusal.empty()) {
             try {
                 t.core.FetchFileList();
@@ -243,7 +247,7 @@ TEST(FetchFileList, ReadsTheHealthCheckBeforeTheFirstSection) {
             continue;
         }
         t.core.FetchFileList();
-        EXPECT_EQ(t.core.FFileList, (Names{"a.dll", "tools\\check.exe"}));
+        EXPECT_EQ(t.core.FFileList, (Names{"a.dll", "tools\\check.exe", "notes.txt"}));
         const auto& check = t.core.HealthCheckOfRelease();
         EXPECT_EQ(check ? check->CommandText() : "", c.command) << c.head;
     }
