@@ -157,16 +157,17 @@ TEST(FetchFileList, ReadsTheChecksumModeAndSizeOfEachFile) {
 }
 
 TEST(FetchFileList, RefusesNamesThatWouldLeaveTheFolders) {
-    const char* hostile[] = {
-        "[../evil.exe]", "[..\\..\\evil.dll]", "[/etc/cron.d/x]", "[\\\\server\\share\\x]",
-        "[C:\\Windows\\x.dll]", "[ok.dll]\n[sub/../../x]", "[a\x01.dll]", "[]", "[folder\\]",
-        "[BackFile\\duvuvov.exe]", "[update/updatefilelist.ini]", "[Update]", "[kelvane.journal]",
-        "[kelvane.journal.refused]", "[KELVANE.LOG]", "[a.dll.kelvane-tmp]",
-        // Names that are not in their one canonical form: every path made
-        // from them must read back as the same file.
-        "[.\\x.dll]", "[a//b.dll]", "[a\\.\\b.dll]", "[sub\\.]",
-        // One file named twice.
-        "[a.dll]\n[A.dll]", "[sub\\a.dll]\n[SUB/a.dll]"};
+    const char* hostile[] = {"[../evil.exe]", "[..\\..\\evil.dll]", "[/etc/cron.d/x]",
+                             "[\\\\server\\share\\x]", "[C:\\Windows\\x.dll]",
+                             "[ok.dll]\n[sub/../../x]", "[a\x01.dll]", "[]", "[folder\\]",
+                             "[BackFile\\duvuvov.exe]", "[update/updatefilelist.ini]", "[Update]",
+                             "[kelvane.journal]", "[kelvane.journal.refused]", "[KELVANE.LOG]",
+                             "[a.dll.kelvane-tmp]", "[Kelvane.State]", "[kelvane.state.tmp]",
+                             // Names that are not in their one canonical form: every path made
+                             // from them must read back as the same file.
+                             "[.\\x.dll]", "[a//b.dll]", "[a\\.\\b.dll]", "[sub\\.]",
+                             // One file named twice.
+                             "[a.dll]\n[A.dll]", "[sub\\a.dll]\n[SUB/a.dll]"};
     for (const char* body : hostile) {
         CoreOnScriptedServer t;
         t.server.enqueue(answer("[old.dll]"));

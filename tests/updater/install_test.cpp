@@ -282,11 +282,13 @@ TEST_F(Install, VersionThatCannotBeRecordedFailsTheInstall) {
 TEST_F(Install, RecordedVersionChangesOneLineAndTemporariesAreRemovedAtStart) {
     ASSERT_TRUE(kelvane::RecordInstalledVersion(folders, "2.0.1"));
     EXPECT_EQ(app.read("tavu.ini"), "; app\r\n[TAVU]\r\nCurrentVer=2.0.1\r\nLang=x\r\n");
-    for (const char* leftover : {"tavu.ini.kelvane-tmp", ".tavu.ini.Ab12Cd", "kelvane.journal.tmp"})
+    for (const char* leftover :
+         {"tavu.ini.kelvane-tmp", ".tavu.ini.Ab12Cd", "kelvane.journal.tmp", "kelvane.state.tmp"})
         app.write(leftover, "half");
     app.write(".tavu.ini.notes", "not ours");
     EXPECT_FALSE(kelvane::RecoverInterruptedInstall(folders).found);
-    for (const char* leftover : {"tavu.ini.kelvane-tmp", ".tavu.ini.Ab12Cd", "kelvane.journal.tmp"})
+    for (const char* leftover :
+         {"tavu.ini.kelvane-tmp", ".tavu.ini.Ab12Cd", "kelvane.journal.tmp", "kelvane.state.tmp"})
         EXPECT_FALSE(fs::exists(app.path() / leftover)) << leftover;
     EXPECT_TRUE(fs::exists(app.path() / ".tavu.ini.notes"));
 }
