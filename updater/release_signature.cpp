@@ -85,6 +85,8 @@ std::string MinisignPublicKey::keyLine() const {
 }
 
 std::vector<MinisignPublicKey> ParseMinisignPublicKeys(std::string_view text) {
+    if (text.find(',') == std::string_view::npos)
+        return {ParseMinisignPublicKey(text)};
     std::vector<MinisignPublicKey> keys;
     size_t number = 0;
     while (true) {

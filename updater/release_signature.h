@@ -38,8 +38,8 @@ struct MinisignPublicKey {
 MinisignPublicKey ParseMinisignPublicKey(std::string_view text);
 
 // Reads one or more keys separated by commas (a comma never occurs in a key line, which is
-// base64), each a key line or the text of a .pub file. Raises SignatureError naming the key
-// that cannot be read.
+// base64), each a key line or the text of a .pub file. Raises SignatureError, naming the key
+// that cannot be read by its number when there are several.
 std::vector<MinisignPublicKey> ParseMinisignPublicKeys(std::string_view text);
 
 // A key id written as 1 to 16 hex digits, in the form keyIdText() gives (upper case, no

@@ -90,6 +90,16 @@ TEST_F(Environment, UnreadablePublicKeyIsAnError) {
         set("KELVANE_PUBLIC_KEY", value);
         EXPECT_THROW(Settings::FromEnvironment(), kelvane::SettingsError) << value;
     }
+    // With several keys, the reason names the one that cannot be read by its place.
+    set("KELVANE_PUBLIC_KEY", (std::string(kKeyLine) + ",RWSYC+WHOA").c_str());
+    try {
+        Settings::FromEnvironment();
+        ADD_FAILURE() << "taken";
+    } catch (const kelvane::SettingsError& error) {
+        EXPECT_TRUE(std::string(error.what())
+                        .starts_with("KELVANE_PUBLIC_KEY: key 2: not a minisign public key"))
+            << error.what();
+    }
 }
 
 TEST_F(Environment, VariablesOverrideEachSetting) {
