@@ -5,6 +5,7 @@
 #include "platform/text/ascii.h"
 #include "updater/failure_log.h"
 #include "updater/kelvane_core.h"
+#include "updater/kelvane_state.h"
 #include "updater/listed_names.h"
 
 #include <algorithm>
@@ -100,6 +101,7 @@ std::string placementProblem(const InstallFolders& folders, const std::string& p
 // ".tavu.ini." followed by six characters).
 void removeLeftoverTemporaries(const fs::path& app) {
     (void)platform::removeFileDurably(JournalTempPath(app));
+    (void)platform::removeFileDurably(platform::resolveCaseInsensitive(app, kStateTempFileName));
     (void)platform::removeFileDurably(
         withSuffix(platform::resolveCaseInsensitive(app, kConfigFileName), kTempSuffix));
     const std::string legacyPrefix = "." + std::string(kConfigFileName) + ".";
@@ -147,15 +149,45 @@ StepResult recoverFromJournal(const InstallFolders& folders, bool& finishedInsta
     return result;
 }
 
+// The release's check, run on its installed program; its failure says how it ended and what
+// it wrote last.
+StepResult runHealthCheck(const InstallFolders& folders, const InstallJournal& plan) {
+    const HealthCheck& check = *plan.healthCheck;
+    const std::string program = ListedNameKey(check.program);
+    const auto entry =
+        std::find_if(plan.entries.begin(), plan.entries.end(),
+                     [&](const JournalEntry& e) { return ListedNameKey(e.name) == program; });
+    StepResult failed;
+    failed.healthCheck = true;
+    failed.file = check.program;
+    if (entry == plan.entries.end()) {
+        failed.reason = "the health check's program is not one of the installed files";
+        return failed;
+    }
+    const fs::path app = folderPath(folders.appDir);
+    const HealthCheckOutcome outcome = RunHealthCheck(app / entry->target, app, check);
+    if (outcome.passed)
+        return StepResult::Ok();
+    failed.reason = "the health check \"" + check.CommandText() + "\" failed: " + outcome.ending;
+    if (outcome.lastLines.empty()) {
+        failed.reason += "; it wrote nothing";
+    } else {
+        failed.reason += "; its last output:";
+        for (const std::string& line : outcome.lastLines)
+            failed.reason += " | " + line;
+    }
+    return failed;
+}
+
 } // namespace
 
 bool IsUpdaterWorkingFile(std::string_view name) {
     const std::string lower = platform::lowerAscii(platform::withSlashes(name));
     const std::string journal(kJournalFileName);
     const std::string log(FailureLog::kFileName);
-    return lower == journal || lower == journal + ".tmp" ||
-           lower == std::string(kRefusedJournalFileName) || lower == log || lower == log + ".tmp" ||
-           lower.ends_with(kTempSuffix);
+    return lower == journal || lower == journal + ".tmp" || lower == kStateFileName ||
+           lower == kStateTempFileName || lower == std::string(kRefusedJournalFileName) ||
+           lower == log || lower == log + ".tmp" || lower.ends_with(kTempSuffix);
 }
 
 InstallJournal PlanInstall(const InstallFolders& folders, const std::vector<std::string>& names) {
@@ -295,6 +327,10 @@ StepResult InstallUpdatedFiles(const InstallFolders& folders, const InstallJourn
                 platform::copyFile(source, target, throughTemp(target, entry.newFileMode));
             !copied)
             return StepResult::Failed(entry.name, copied.reason());
+    }
+    if (plan.healthCheck) {
+        if (StepResult checked = runHealthCheck(folders, plan); !checked.ok())
+            return checked;
     }
     // The version goes in with the files, inside the journal's life: a crash before the mark
     // below rolls both back, one after it keeps both.

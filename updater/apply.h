@@ -6,11 +6,11 @@
 // The install is crash-safe, and the files and the recorded version always agree. Its plan,
 // with the version before and after, is written as a journal (install_journal.h) before the
 // first backup; no backup that the journal owns is overwritten while it exists; every copy
-// goes to "<target>.kelvane-tmp" and is renamed into place; after the last copy the new
-// version is written to tavu.ini and the journal is marked installed; only then do the
-// working folders go, and the journal last. A journal found at start is rolled back, old
-// version included, unless it is marked installed, in which case its cleanup is finished
-// (RecoverInterruptedInstall).
+// goes to "<target>.kelvane-tmp" and is renamed into place; after the last copy (and the
+// release's health check, when it names one) the new version is written to tavu.ini and the journal
+// is marked installed; only then do the working folders go, and the journal last. A journal found
+// at start is rolled back, old version included, unless it is marked installed, in which case its
+// cleanup is finished (RecoverInterruptedInstall).
 //
 // Names come from the update's file list. A `\` or `/` in a name separates folders, and each
 // name is matched against existing files and folders without regard to letter case.
@@ -46,7 +46,8 @@ struct InstallFolders {
 // The outcome of an install step: success, or the file concerned and the reason.
 struct StepResult {
     std::string file;
-    std::string reason; // empty: success
+    std::string reason;       // empty: success
+    bool healthCheck = false; // the failure is the release's health check
 
     bool ok() const { return reason.empty(); }
     static StepResult Ok() { return {}; }
@@ -56,8 +57,8 @@ struct StepResult {
 };
 
 // True when a listed name would be one of the updater's own working files in the application
-// folder: the journal (also set aside or temporary), the log and its temporary file, or a name
-// ending in kTempSuffix.
+// folder: the journal (also set aside or temporary), the log and its temporary file, the state
+// file and its temporary file, or a name ending in kTempSuffix.
 bool IsUpdaterWorkingFile(std::string_view name);
 
 // The plan of an install of these names: for each, its target in the application folder
@@ -87,9 +88,12 @@ StepResult BackUpInstalledFiles(const InstallFolders& folders, const InstallJour
 
 // Step 2, install. Copies each planned file from the update folder over its target, in list
 // order, a new file with its newFileMode when it has one; each copy replaces its target in one
-// rename. Then records the plan's new version and marks the journal installed: from here on
-// the install is complete, and only its cleanup (FinishInstall) remains. Stops at the first
-// failure, leaving the journal for RollBackInstall.
+// rename. Then runs the plan's health check, when it has one, on its program's target in the
+// application folder (the working folder): anything but exit status 0 fails the step, with
+// how it ended and the last lines of its output as the reason. Then records the plan's new
+// version and marks the journal installed: from here on the install is complete, and only its
+// cleanup (FinishInstall) remains. Stops at the first failure, leaving the journal for
+// RollBackInstall.
 StepResult InstallUpdatedFiles(const InstallFolders& folders, const InstallJournal& plan);
 
 // Step 3, cleanup of an installed journal: deletes the journal's backups and the database's
@@ -110,7 +114,8 @@ StepResult RollBackInstall(const InstallFolders& folders, const InstallJournal& 
 // (then the backups it owned and the database's backup are deleted and the backup folder is
 // removed when empty), or, when it is marked installed, its cleanup is finished. A journal that
 // cannot be read or acted on (ProblemWithJournal) is set aside as kRefusedJournalFileName with
-// nothing else touched. Then the updater's own temporary files (of the journal and of tavu.ini)
+// nothing else touched. Then the updater's own temporary files (of the journal, the state file
+// and tavu.ini)
 // are removed, and with no journal left, an empty backup folder.
 struct Recovery {
     bool found = false;           // there was a journal

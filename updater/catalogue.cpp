@@ -4,7 +4,9 @@
 #include "platform/text/ascii.h"
 #include "updater/apply.h"
 #include "updater/file_digest.h"
+#include "updater/health_check.h"
 #include "updater/kelvane_core.h"
+#include "updater/kelvane_state.h"
 #include "updater/listed_names.h"
 #include "updater/trusted_comment.h"
 #include "updater/versions.h"
@@ -93,6 +95,60 @@ std::optional<int32_t> parseSize(std::string_view text) {
     return static_cast<int32_t>(size);
 }
 
+// The "key=value" lines before the list's first section, which speak for the whole release;
+// comments and blank lines are skipped.
+std::vector<std::pair<std::string, std::string>> releaseKeys(std::string_view list) {
+    std::vector<std::pair<std::string, std::string>> keys;
+    while (!list.empty()) {
+        const size_t lf = list.find('\n');
+        std::string_view line = list.substr(0, lf);
+        list.remove_prefix(lf == std::string_view::npos ? list.size() : lf + 1);
+        if (line.ends_with('\r'))
+            line.remove_suffix(1);
+        line = platform::trimSpacesAndTabs(line);
+        if (line.empty() || line.front() == ';' || line.front() == '#')
+            continue;
+        if (line.front() == '[')
+            break;
+        const size_t equals = line.find('=');
+        keys.emplace_back(platform::lowerAscii(platform::trimSpacesAndTabs(line.substr(0, equals))),
+                          std::string(platform::trimSpacesAndTabs(line.substr(equals + 1))));
+    }
+    return keys;
+}
+
+// The listed name that `name` stands for (the same file, spelt with other letter case or
+// separators); `name` itself when none does.
+const std::string& listedNameOf(const std::vector<std::string>& names, const std::string& name) {
+    const std::string key = ListedNameKey(name);
+    for (const std::string& listed : names) {
+        if (ListedNameKey(listed) == key)
+            return listed;
+    }
+    return name;
+}
+
+// The release's health check, when the list names one: its program must be a listed file.
+std::optional<HealthCheck> healthCheckOf(std::string_view list,
+                                         const std::vector<std::string>& names) {
+    std::optional<HealthCheck> check;
+    for (const auto& [key, value] : releaseKeys(list)) {
+        if (key != "healthcheck")
+            continue; // a later publisher's
+        if (check)
+            throw CatalogueError("the file list names a health check twice");
+        check = ParseHealthCheck(value);
+        if (!check)
+            throw CatalogueError("the file list's health check names no program");
+        const std::string program = ListedNameKey(check->program);
+        if (std::none_of(names.begin(), names.end(),
+                         [&](const std::string& name) { return ListedNameKey(name) == program; }))
+            throw CatalogueError("the health check's program " + check->program +
+                                 " is not a listed file");
+    }
+    return check;
+}
+
 } // namespace
 
 void TKelvaneCore::FetchEdition(std::string& out) {
@@ -136,8 +192,30 @@ std::vector<std::string> TKelvaneCore::checkedNames(const std::vector<std::strin
     return names;
 }
 
-void TKelvaneCore::checkSignature(const std::string& list, const std::string& signature) const {
-    const std::string text = VerifyMinisignSignature(*settings_.PublicKey, list, signature);
+// The key that made the signature, chosen by its id among the trusted ones: those of the
+// settings and those that verified lists announced. A revoked key is refused even when it is
+// one of the settings' keys.
+MinisignPublicKey TKelvaneCore::signingKey(const std::string& signature,
+                                           const KelvaneState& state) const {
+    const std::string id = SignatureKeyIdText(signature);
+    if (state.revokedKeyIds.count(id) != 0)
+        throw CatalogueError("the file list is signed with key " + id +
+                             ", which a signed release revoked");
+    std::vector<MinisignPublicKey> trusted = settings_.PublicKeys;
+    trusted.insert(trusted.end(), state.trustedKeys.begin(), state.trustedKeys.end());
+    std::string names;
+    for (const MinisignPublicKey& key : trusted) {
+        if (key.keyIdText() == id)
+            return key;
+        names += (names.empty() ? "" : ", ") + key.keyIdText();
+    }
+    throw CatalogueError("the file list is signed with key " + id +
+                         ", which is not one of the trusted keys " + names);
+}
+
+TrustedComment TKelvaneCore::checkSignature(const std::string& list, const std::string& signature,
+                                            const KelvaneState& state) const {
+    const std::string text = VerifyMinisignSignature(signingKey(signature, state), list, signature);
     const TrustedComment comment = ParseTrustedComment(text);
     // An old signed list, replayed, must not hold a desk on its release for ever.
     if (comment.expires && std::chrono::system_clock::now() >= *comment.expires)
@@ -158,6 +236,47 @@ void TKelvaneCore::checkSignature(const std::string& list, const std::string& si
             throw CatalogueError("version " + std::string(published) +
                                  " is older than the installed " + FCurrentVer);
     }
+    return comment;
+}
+
+// A verified list's nextkey is trusted and its revoke refused from now on; both are kept in
+// the state file. A revoke is never undone, so a key once revoked stays refused even when a
+// later list announces it again.
+void TKelvaneCore::rememberKeyChanges(const TrustedComment& comment, KelvaneState state) const {
+    bool changed = false;
+    if (comment.revokedKeyId && state.revokedKeyIds.insert(*comment.revokedKeyId).second)
+        changed = true;
+    if (comment.nextKey) {
+        auto known = [&](const MinisignPublicKey& key) { return key.key == comment.nextKey->key; };
+        if (std::none_of(settings_.PublicKeys.begin(), settings_.PublicKeys.end(), known) &&
+            std::none_of(state.trustedKeys.begin(), state.trustedKeys.end(), known)) {
+            state.trustedKeys.push_back(*comment.nextKey);
+            changed = true;
+        }
+    }
+    if (!changed)
+        return;
+    if (auto written = WriteState(FAppDir, state); !written)
+        throw CatalogueError("the signed key changes cannot be kept in " +
+                             std::string(kStateFileName) + ": " + written.reason());
+}
+
+// A staged release reaches the desks whose cohort is below its percentage. It stages only a
+// version above the installed one: a list of the installed version offers nothing to hold back.
+void TKelvaneCore::checkRollout(const TrustedComment& comment) const {
+    if (!comment.rollout)
+        return;
+    if (const auto order = CompareDottedVersions(comment.version, FCurrentVer);
+        order && *order == 0)
+        return;
+    std::string problem;
+    const int cohort = InstallationCohort(FAppDir, problem);
+    if (!problem.empty())
+        LogFailure("rollout", std::string(kStateFileName), problem);
+    if (cohort >= *comment.rollout)
+        throw OutsideRolloutError(
+            "version " + comment.version + " is offered to " + std::to_string(*comment.rollout) +
+            "% of desks so far; this desk's cohort is " + std::to_string(cohort));
 }
 
 void TKelvaneCore::FetchFileList() {
@@ -169,19 +288,23 @@ void TKelvaneCore::CheckFileList() {
 }
 
 void TKelvaneCore::fetchFileList(ListUse use) {
+    bool createdUpdateFolder = false;
     try {
         if (use == ListUse::Take &&
             !platform::folderExists(platform::resolveCaseInsensitive(FUpdateDir, "")))
-            platform::createFolder(FUpdateDir);
+            createdUpdateFolder = platform::createFolder(FUpdateDir);
         showProgress(40);
         std::string body = HTTPFiles.get(settings_.FileListUrl, kMaxFileListBytes);
         std::string signature;
-        if (settings_.PublicKey)
+        const bool signedList = !settings_.PublicKeys.empty();
+        if (signedList)
             signature = HTTPFiles.get(settings_.FileListSignatureUrl, kMaxSignatureBytes);
         showProgress(50);
 
-        if (settings_.PublicKey)
-            checkSignature(body, signature);
+        std::optional<TrustedComment> comment;
+        const KelvaneState state = signedList ? ReadState(FAppDir) : KelvaneState{};
+        if (signedList)
+            comment = checkSignature(body, signature, state);
         if (const size_t stray = firstStrayLine(body); stray != 0)
             throw CatalogueError("not a file list: line " + std::to_string(stray) +
                                  " is neither a section, a key nor a comment");
@@ -190,11 +313,12 @@ void TKelvaneCore::fetchFileList(ListUse use) {
         const std::string saved = body + "\r\n";
         const platform::IniDocument list(saved);
         std::vector<std::string> names = checkedNames(list.everySectionLine());
+        std::optional<HealthCheck> healthCheck = healthCheckOf(body, names);
         std::map<std::string, ListedFile> listed;
         for (const std::string& name : names) {
             ListedFile file;
             file.sha256 = platform::lowerAscii(list.readString(name, "sha256", ""));
-            if (settings_.PublicKey && !IsSha256Hex(file.sha256))
+            if (signedList && !IsSha256Hex(file.sha256))
                 throw CatalogueError("signed file list without a sha256 for " + name);
             if (const std::string mode = list.readString(name, "mode", ""); !mode.empty()) {
                 file.mode = parseMode(mode);
@@ -209,12 +333,22 @@ void TKelvaneCore::fetchFileList(ListUse use) {
                 if (!file.size)
                     throw CatalogueError("size of " + name +
                                          " is not a byte count up to 2147483647: " + size);
-            } else if (settings_.PublicKey) {
+            } else if (signedList) {
                 throw CatalogueError("signed file list without a size for " + name);
             }
             listed[platform::lowerAscii(name)] = std::move(file);
         }
+        // The check runs a program of the release: only one whose bytes the list pins down.
+        if (healthCheck &&
+            listed[platform::lowerAscii(listedNameOf(names, healthCheck->program))].sha256.empty())
+            throw CatalogueError("the health check's program " + healthCheck->program +
+                                 " has no sha256 in the list");
 
+        if (comment) {
+            rememberKeyChanges(*comment, state);
+            if (use == ListUse::Take)
+                checkRollout(*comment);
+        }
         if (use == ListUse::CheckOnly) {
             showProgress(60);
             return;
@@ -225,7 +359,14 @@ void TKelvaneCore::fetchFileList(ListUse use) {
         FIni = std::make_unique<platform::IniFile>(savedPath);
         FFileList = std::move(names);
         listed_ = std::move(listed);
+        healthCheck_ = std::move(healthCheck);
         showProgress(60);
+    } catch (const OutsideRolloutError&) {
+        // Not an update for this desk: it leaves no trace of one.
+        FIni.reset();
+        if (createdUpdateFolder)
+            platform::removeEmptyFolder(platform::resolveCaseInsensitive(FUpdateDir, ""));
+        throw;
     } catch (...) {
         if (use == ListUse::Take)
             FIni.reset();

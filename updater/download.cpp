@@ -239,7 +239,7 @@ TKelvaneCore::Outcome TKelvaneCore::download(const std::string& name) {
         throw DownloadError("the list's sha256 is not 64 hex digits: " + expectedSha256);
     if (expectedSha256.empty() && settings_.RequireSha256)
         throw DownloadError("the list gives no sha256");
-    if (listedSize < 0 && settings_.PublicKey)
+    if (listedSize < 0 && !settings_.PublicKeys.empty())
         throw DownloadError("the signed list gives no size");
 
     // 3. What an earlier attempt left. A name with a folder part ("plugins\\p.dll") gets its

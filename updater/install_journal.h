@@ -21,6 +21,7 @@
 #pragma once
 
 #include "platform/files/files.h"
+#include "updater/health_check.h"
 
 #include <filesystem>
 #include <optional>
@@ -53,6 +54,8 @@ struct VersionChange {
 
 struct InstallJournal {
     std::optional<VersionChange> versions; // absent: the install leaves tavu.ini alone
+    // Not written to the journal: the release's check, run once its files are in.
+    std::optional<HealthCheck> healthCheck;
     std::vector<JournalEntry> entries;
     std::vector<std::string> createdFolders; // outermost first
     bool installed = false;                  // files and new version are in; cleanup remains

@@ -11,7 +11,10 @@
 #include "platform/tcp/tcp_client.h"
 #include "updater/check_view.h"
 #include "updater/failure_log.h"
+#include "updater/health_check.h"
+#include "updater/kelvane_state.h"
 #include "updater/settings.h"
+#include "updater/trusted_comment.h"
 
 #include <atomic>
 #include <cstdint>
@@ -37,6 +40,13 @@ public:
 // A signed file list whose "expires" time has passed: the update information is out of date.
 // An old list replayed by someone on the path ends here instead of being taken as current.
 class ExpiredReleaseError : public CatalogueError {
+public:
+    using CatalogueError::CatalogueError;
+};
+
+// A signed, staged release (rollout=) whose percentage does not yet reach this desk's cohort:
+// for this desk there is no update.
+class OutsideRolloutError : public CatalogueError {
 public:
     using CatalogueError::CatalogueError;
 };
@@ -82,23 +92,32 @@ public:
     // as FUpdateDir + "updatefilelist.ini", leaves its reader in FIni and fills FFileList with
     // its section names in document order. Moves the progress to 40, 50, 60. Raises on any
     // failure, including a refused name, a list over 1 MiB or with lines that are neither
-    // sections, keys nor comments, and a bad "mode" or "size" key; FFileList is then unchanged
+    // sections, keys nor comments, a bad "mode" or "size" key, and a "healthcheck" line
+    // (before the first section) given twice or naming no listed file; FFileList is then unchanged
     // and FIni empty. With a public key in the settings it also fetches the list's signature
-    // (FileListSignatureUrl) and raises unless it verifies, its trusted comment (see
-    // trusted_comment.h) names the version of FNewVer's line and has not expired
+    // (FileListSignatureUrl) and raises unless it verifies with a trusted key that is not
+    // revoked (the settings' keys and those of the state file, kelvane_state.h), its trusted
+    // comment (see trusted_comment.h) names the version of FNewVer's line and has not expired
     // (ExpiredReleaseError), every file has a sha256 and a size key, and FNewVer is not below
-    // FCurrentVer (both dotted numbers, or FCurrentVer empty).
+    // FCurrentVer (both dotted numbers, or FCurrentVer empty). A list that passes has its
+    // nextkey and revoke kept in the state file; then, when it is staged (rollout=) and the
+    // installation's cohort is not below its percentage, OutsideRolloutError is raised and
+    // nothing of the list is kept.
     void FetchFileList();
 
-    // Fetches and checks the file list exactly as FetchFileList does, but keeps nothing: no
-    // folder, no saved copy, FFileList and FIni untouched. With a public key, the wizard calls
-    // it when the version text equals the installed one, so that "no update" is said only
+    // Fetches and checks the file list exactly as FetchFileList does, but keeps nothing of the
+    // list (no folder, no saved copy, FFileList and FIni untouched) except its key changes; a
+    // rollout does not apply, as the release is the installed one. With a public key, the wizard
+    // calls it when the version text equals the installed one, so that "no update" is said only
     // from a fresh signed list of that version. Raises as FetchFileList does.
     void CheckFileList();
 
     // What the file list said about a listed file (matched without regard to letter case),
     // or null.
     const ListedFile* ListedFileOf(std::string_view name) const;
+
+    // The release's health check (health_check.h), when the taken list names one.
+    const std::optional<HealthCheck>& HealthCheckOfRelease() const { return healthCheck_; }
 
     // Brings the listed file, complete, into the update folder, resuming a partial file. True
     // when FUpdateDir + name is now the complete file of the current release (and matches its
@@ -167,7 +186,11 @@ private:
     void showStatus(const std::string& text);
     void showProgress(int position);
     std::vector<std::string> checkedNames(const std::vector<std::string>& names) const;
-    void checkSignature(const std::string& list, const std::string& signature) const;
+    MinisignPublicKey signingKey(const std::string& signature, const KelvaneState& state) const;
+    TrustedComment checkSignature(const std::string& list, const std::string& signature,
+                                  const KelvaneState& state) const;
+    void rememberKeyChanges(const TrustedComment& comment, KelvaneState state) const;
+    void checkRollout(const TrustedComment& comment) const;
     enum class ListUse { Take, CheckOnly };
     void fetchFileList(ListUse use);
     Outcome download(const std::string& name);
@@ -179,6 +202,7 @@ private:
     Timeouts timeouts_;
     bool closing_ = false;
     std::map<std::string, ListedFile> listed_; // lower-case name -> what the list says
+    std::optional<HealthCheck> healthCheck_;
 };
 
 // Reads from connection until the text read so far ends in terminator, one byte per read,

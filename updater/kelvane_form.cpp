@@ -34,6 +34,8 @@ constexpr const char* kDownloadError = "下载更新文件出错!";
 constexpr const char* kBackupError = "读取更新文件列表失败!";
 constexpr const char* kCopyError = "复制文件出错!";
 constexpr const char* kCleanupError = "删除备份文件失败!";
+// The release's health check failed: the install was rolled back.
+constexpr const char* kHealthCheckError = "新版本检查未通过，已恢复为原来的版本!";
 // A signed file list whose time has passed: the server's update information is out of date.
 constexpr const char* kOutOfDateError = "更新信息已过期，请稍后再试!";
 // Told once at start when an interrupted install was found and rolled back.
@@ -391,7 +393,7 @@ void TFKelvane::CheckAndDownload() {
             // With a key, "no update" is said only from a fresh signed list of this version:
             // edition.htm is unsigned, and a path that keeps answering the installed version
             // must not hold the desk on it silently.
-            if (settings().PublicKey)
+            if (!settings().PublicKeys.empty())
                 CheckFileList();
             FPage = 4;
             ShowPage();
@@ -419,6 +421,11 @@ void TFKelvane::CheckAndDownload() {
         pgbDownFile->setValue(pgbDownFile->maximum());
         Rbtn_Next->setEnabled(true);
         Rbtn_Next->setText(text(kInstallCaption));
+    } catch (const OutsideRolloutError& error) {
+        // A staged release that has not reached this desk yet: for it there is no update.
+        LogFailure("file list", "updatefilelist.htm", error.what());
+        FPage = 4;
+        ShowPage();
     } catch (const ExpiredReleaseError& error) {
         LogFailure("file list", "updatefilelist.htm", error.what());
         ShowFailure(kOutOfDateError);
@@ -435,6 +442,7 @@ void TFKelvane::InstallBranch() {
     try {
         plan = PlanInstall(folders, FFileList);
         plan.versions = VersionChange{FCurrentVer, recordableVersion(FNewVer)};
+        plan.healthCheck = HealthCheckOfRelease();
         for (JournalEntry& entry : plan.entries) {
             if (const ListedFile* listed = ListedFileOf(entry.name))
                 entry.newFileMode = listed->mode;
@@ -455,7 +463,7 @@ void TFKelvane::InstallBranch() {
         step = StepResult::Failed("", error.what());
     }
     if (!step.ok()) {
-        LogFailure("install", step.file, step.reason);
+        LogFailure(step.healthCheck ? "health check" : "install", step.file, step.reason);
         try {
             if (StepResult rollback = RollBackInstall(folders, plan); !rollback.ok())
                 LogFailure("rollback", rollback.file, rollback.reason);
@@ -463,7 +471,7 @@ void TFKelvane::InstallBranch() {
         } catch (const std::exception& error) {
             LogFailure("rollback", "", error.what()); // the failure page follows all the same
         }
-        ShowFailure(kCopyError);
+        ShowFailure(step.healthCheck ? kHealthCheckError : kCopyError);
         return;
     }
 

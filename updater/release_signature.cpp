@@ -1,6 +1,7 @@
 #include "updater/release_signature.h"
 
 #include <algorithm>
+#include <cctype>
 #include <mutex>
 #include <optional>
 #include <sodium.h>
@@ -71,6 +72,38 @@ std::string MinisignPublicKey::keyIdText() const {
     return keyIdHex(keyId.data());
 }
 
+std::string MinisignPublicKey::keyLine() const {
+    initialiseSodiumOnce();
+    std::vector<unsigned char> bytes = {'E', 'd'};
+    bytes.insert(bytes.end(), keyId.begin(), keyId.end());
+    bytes.insert(bytes.end(), key.begin(), key.end());
+    std::string text(sodium_base64_ENCODED_LEN(bytes.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
+    sodium_bin2base64(text.data(), text.size(), bytes.data(), bytes.size(),
+                      sodium_base64_VARIANT_ORIGINAL);
+    text.resize(text.find('\0'));
+    return text;
+}
+
+std::vector<MinisignPublicKey> ParseMinisignPublicKeys(std::string_view text) {
+    if (text.find(',') == std::string_view::npos)
+        return {ParseMinisignPublicKey(text)};
+    std::vector<MinisignPublicKey> keys;
+    size_t number = 0;
+    while (true) {
+        const size_t comma = text.find(',');
+        ++number;
+        try {
+            keys.push_back(ParseMinisignPublicKey(text.substr(0, comma)));
+        } catch (const SignatureError& error) {
+            throw SignatureError("key " + std::to_string(number) + ": " + error.what());
+        }
+        if (comma == std::string_view::npos)
+            break;
+        text.remove_prefix(comma + 1);
+    }
+    return keys;
+}
+
 MinisignPublicKey ParseMinisignPublicKey(std::string_view text) {
     initialiseSodiumOnce();
     std::vector<std::string_view> lines = linesOf(text);
@@ -95,8 +128,16 @@ MinisignPublicKey ParseMinisignPublicKey(std::string_view text) {
     return key;
 }
 
-std::string VerifyMinisignSignature(const MinisignPublicKey& key, std::string_view data,
-                                    std::string_view signatureFile) {
+namespace {
+
+// The parts of a signature file, decoded.
+struct SignatureFile {
+    std::vector<unsigned char> signature; // algorithm, key id, signature
+    std::vector<unsigned char> global;
+    std::string_view comment;
+};
+
+SignatureFile readSignatureFile(std::string_view signatureFile) {
     initialiseSodiumOnce();
     const std::vector<std::string_view> lines = linesOf(signatureFile);
     if (lines.size() != 4 || !lines[0].starts_with(kUntrustedPrefix) ||
@@ -107,6 +148,33 @@ std::string VerifyMinisignSignature(const MinisignPublicKey& key, std::string_vi
     if (!signature || signature->size() != kSignatureLineBytes || !global ||
         global->size() != crypto_sign_BYTES)
         throw SignatureError("not a minisign signature file: bad signature line");
+    return {*signature, *global, lines[2].substr(kTrustedPrefix.size())};
+}
+
+} // namespace
+
+std::optional<std::string> CanonicalKeyIdText(std::string_view text) {
+    if (text.empty() || text.size() > 16)
+        return std::nullopt;
+    std::string upper;
+    for (char c : text) {
+        if (!std::isxdigit(static_cast<unsigned char>(c)))
+            return std::nullopt;
+        upper += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    }
+    const size_t firstDigit = upper.find_first_not_of('0');
+    return firstDigit == std::string::npos ? "0" : upper.substr(firstDigit);
+}
+
+std::string SignatureKeyIdText(std::string_view signatureFile) {
+    return keyIdHex(readSignatureFile(signatureFile).signature.data() + 2);
+}
+
+std::string VerifyMinisignSignature(const MinisignPublicKey& key, std::string_view data,
+                                    std::string_view signatureFile) {
+    const SignatureFile parts = readSignatureFile(signatureFile);
+    const std::vector<unsigned char>* signature = &parts.signature;
+    const std::vector<unsigned char>* global = &parts.global;
 
     const unsigned char* keyId = signature->data() + 2;
     const unsigned char* bytes = signature->data() + 2 + kKeyIdBytes;
@@ -130,7 +198,7 @@ std::string VerifyMinisignSignature(const MinisignPublicKey& key, std::string_vi
     if (crypto_sign_verify_detached(bytes, message.data(), message.size(), key.key.data()) != 0)
         throw SignatureError("the signature does not match the file list");
 
-    const std::string_view comment = lines[2].substr(kTrustedPrefix.size());
+    const std::string_view comment = parts.comment;
     std::vector<unsigned char> signedComment(bytes, bytes + crypto_sign_BYTES);
     signedComment.insert(signedComment.end(), comment.begin(), comment.end());
     if (crypto_sign_verify_detached(global->data(), signedComment.data(), signedComment.size(),

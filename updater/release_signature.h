@@ -10,9 +10,11 @@
 #pragma once
 
 #include <array>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace kelvane {
 
@@ -28,10 +30,25 @@ struct MinisignPublicKey {
 
     // The key id as minisign shows it: upper-case hex, no leading zeros.
     std::string keyIdText() const;
+    // The key line of its .pub file ("RW..."), which ParseMinisignPublicKey reads back.
+    std::string keyLine() const;
 };
 
 // Reads the key line, or the whole text of a public key file. Raises SignatureError.
 MinisignPublicKey ParseMinisignPublicKey(std::string_view text);
+
+// Reads one or more keys separated by commas (a comma never occurs in a key line, which is
+// base64), each a key line or the text of a .pub file. Raises SignatureError, naming the key
+// that cannot be read by its number when there are several.
+std::vector<MinisignPublicKey> ParseMinisignPublicKeys(std::string_view text);
+
+// A key id written as 1 to 16 hex digits, in the form keyIdText() gives (upper case, no
+// leading zeros); nothing for any other text.
+std::optional<std::string> CanonicalKeyIdText(std::string_view text);
+
+// The id of the key that made a signature file, as keyIdText() shows it. Raises
+// SignatureError when the file cannot be read.
+std::string SignatureKeyIdText(std::string_view signatureFile);
 
 // Checks that signatureFile is a signature of data made with key, and returns its trusted
 // comment. Raises SignatureError saying what is wrong: an unreadable signature file, another

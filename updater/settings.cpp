@@ -89,7 +89,7 @@ Settings Settings::FromEnvironment() {
     Settings settings = For(std::move(host), port, std::move(vendor), requireSha256);
     if (!publicKey.empty()) {
         try {
-            settings.PublicKey = ParseMinisignPublicKey(publicKey);
+            settings.PublicKeys = ParseMinisignPublicKeys(publicKey);
         } catch (const SignatureError& error) {
             throw SettingsError(std::string("KELVANE_PUBLIC_KEY: ") + error.what());
         }

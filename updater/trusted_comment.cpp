@@ -79,6 +79,24 @@ TrustedComment ParseTrustedComment(std::string_view comment) {
                 throw TrustedCommentError("the trusted comment's expires=" + std::string(value) +
                                           " is not a UTC time YYYY-MM-DDTHH:MM:SSZ");
             result.expiresText = value;
+        } else if (key == "rollout") {
+            const int percent = value.size() <= 3 ? digitsValue(value) : -1;
+            if (value.empty() || percent < 1 || percent > 100)
+                throw TrustedCommentError("the trusted comment's rollout=" + std::string(value) +
+                                          " is not a percentage from 1 to 100");
+            result.rollout = percent;
+        } else if (key == "nextkey") {
+            try {
+                result.nextKey = ParseMinisignPublicKey(value);
+            } catch (const SignatureError& error) {
+                throw TrustedCommentError("the trusted comment's nextkey is not a key: " +
+                                          std::string(error.what()));
+            }
+        } else if (key == "revoke") {
+            result.revokedKeyId = CanonicalKeyIdText(value);
+            if (!result.revokedKeyId)
+                throw TrustedCommentError("the trusted comment's revoke=" + std::string(value) +
+                                          " is not a key id of 1 to 16 hex digits");
         }
         // Any other key belongs to a later publisher and is skipped.
         first = false;

@@ -2,11 +2,16 @@
 // release besides the list's bytes.
 //
 // Form: space-separated "key=value" tokens, "version" first, for example
-//   version=2.1 expires=2027-01-16T12:00:00Z
-// "expires" is a UTC time written YYYY-MM-DDTHH:MM:SSZ. Keys this updater does not know are
+//   version=2.1 expires=2027-01-16T12:00:00Z rollout=25 nextkey=RW... revoke=5F1A0C2B9D3E4A17
+// "expires" is a UTC time written YYYY-MM-DDTHH:MM:SSZ; "rollout" the percentage of desks
+// (1 to 100) offered the release; "nextkey" a minisign public key line to trust from now on;
+// "revoke" the id (hex) of a key to refuse from now on. A value of these keys that cannot be
+// read refuses the comment. Keys this updater does not know are
 // skipped, so that later publishers can add their own; a key given twice is refused, as it
 // would leave two readings of one signed text.
 #pragma once
+
+#include "updater/release_signature.h"
 
 #include <chrono>
 #include <optional>
@@ -26,7 +31,10 @@ struct TrustedComment {
     std::string version;
     // When the signed list stops counting; nothing when the publisher wrote no "expires".
     std::optional<std::chrono::sys_seconds> expires;
-    std::string expiresText; // "expires" as written, for messages
+    std::string expiresText;                  // "expires" as written, for messages
+    std::optional<int> rollout;               // 1..100 when the release is staged
+    std::optional<MinisignPublicKey> nextKey; // a key to trust from now on
+    std::optional<std::string> revokedKeyId;  // upper-case hex, as keyIdText() writes it
 };
 
 // Reads a trusted comment. Raises TrustedCommentError.

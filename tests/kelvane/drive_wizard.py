@@ -23,7 +23,8 @@ back; while it shows, the script writes a listing of the application folder to F
 line a file: relative path, a tab, its SHA-256; a folder: its path and "/"), then presses
 Enter on it. --install-outcome: "killed" expects the program to die by SIGKILL during the
 install (exit status 0 when it did); "failed" expects the install to fail, seen as a new
-"backup" or "install" line in kelvane.log, and then presses Enter on the failure page.
+"backup", "install" or "health check" line in kelvane.log, and then presses Enter on the
+failure page.
 --finish kill: after a finished install the program is killed (SIGKILL) on its last page
 instead of being ended with Enter, as a window closed there or a power cut would end it.
 --check-outcome: "refused" expects the check to fail (a new "file list" line in kelvane.log)
@@ -138,7 +139,7 @@ def log_lines(app, *stages):
 
 
 def failure_lines(app):
-    return log_lines(app, b"\tbackup\t", b"\tinstall\t")
+    return log_lines(app, b"\tbackup\t", b"\tinstall\t", b"\thealth check\t")
 
 
 def window_named(title):

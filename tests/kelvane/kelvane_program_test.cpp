@@ -434,4 +434,56 @@ TEST_F(ProgramRun, OlderReleaseAfterAWindowClosedOnTheLastPageIsRefused) {
         << app_.read("kelvane.log");
 }
 
+// A release with a health check that fails or never ends: the install is rolled back, so the
+// application folder is the old release byte for byte with its old version, the log says how
+// the check ended and what it wrote last, and the window shows the failure page.
+struct HealthCheckCase {
+    const char* what;
+    const char* script; // after "#!/bin/sh\n"
+    const char* ending; // in the log
+    const char* lastOutput;
+};
+
+void PrintTo(const HealthCheckCase& c, std::ostream* out) {
+    *out << c.what;
+}
+
+class FailedHealthCheck : public ProgramRun,
+                          public ::testing::WithParamInterface<HealthCheckCase> {};
+
+TEST_P(FailedHealthCheck, LeavesTheOldReleaseWithItsVersion) {
+    const HealthCheckCase& c = GetParam();
+    files_.write("tools/check.sh", std::string("#!/bin/sh\n") + c.script);
+    makeExecutable(files_.path() / "tools/check.sh");
+    const auto [published, publishOutput] =
+        runCommand(shellQuoted(PUBLISH_RELEASE) + " --sign " + shellQuoted(keys_->secretKeyPath()) +
+                   " --health-check 'tools/check.sh --db tavuzen.mdb' 2.0 " +
+                   shellQuoted(files_.path()) + " " + shellQuoted(release().string()));
+    ASSERT_EQ(published, 0) << publishOutput;
+
+    // The check may take its full minute before it is killed.
+    const auto [status, output] = drive("--install-outcome failed --timeout 150");
+    ASSERT_EQ(status, 0) << output;
+    EXPECT_EQ(withoutWorkingFiles(listing(app_.path())), oldRelease_);
+    EXPECT_EQ(app_.read("tavu.ini"), kIni) << "the old version, with the old files";
+    EXPECT_FALSE(fs::exists(app_.path() / "kelvane.journal"));
+    const std::string log = app_.read("kelvane.log");
+    EXPECT_NE(log.find("\thealth check\ttools\\check.sh\tthe health check \"tools\\check.sh --db "
+                       "tavuzen.mdb\" failed: " +
+                       std::string(c.ending)),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find(c.lastOutput), std::string::npos) << log;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Checks, FailedHealthCheck,
+    ::testing::Values(
+        HealthCheckCase{"exit status 3",
+                        "echo \"checking $2 in $(pwd)\"\necho 'database too new' >&2\nexit 3\n",
+                        "exit status 3", "| database too new"},
+        HealthCheckCase{"no end", "echo waiting for ever\nsleep 600\n",
+                        "no end within 60 seconds, killed", "its last output: | waiting for ever"}),
+    [](const auto& param) { return "Check" + std::to_string(param.index); });
+
 } // namespace

@@ -7,6 +7,7 @@
 #include "updater/trusted_comment.h"
 
 #include <QProgressBar>
+#include <algorithm>
 
 namespace {
 
@@ -380,7 +381,9 @@ TEST_F(SignedCheckTest, OutcomeFollowsTheSignedList) {
         std::string message; // Label10 on page 4, Label16 on page 5
         std::string logged;  // the reason in kelvane.log, or empty when nothing is logged
         bool downloads = false;
+        std::string state{}; // kelvane.state before the check
     };
+    const std::string keyId = publicKey->keyIdText();
     const std::vector<Case> cases{
         {"installed version, fresh list", "2.0", "version=2.0" + expiresIn(24h), 4, finished, ""},
         {"installed version, list signed without expires", "2.0", "version=2.0", 4, finished, ""},
@@ -393,11 +396,23 @@ TEST_F(SignedCheckTest, OutcomeFollowsTheSignedList) {
         {"new version, expired list", "2.1", "version=2.1 expires=2026-01-16T12:00:00Z", 5,
          outOfDate, "the update information expired at 2026-01-16T12:00:00Z"},
         {"new version, fresh list", "2.1", "version=2.1" + expiresIn(1h), 3, "", "", true},
+        {"new version, staged, not yet for this desk", "2.1",
+         "version=2.1" + expiresIn(1h) + " rollout=30", 4, finished,
+         "version 2.1 is offered to 30% of desks so far; this desk's cohort is 30", false,
+         "cohort=30\n"},
+        {"new version, staged, for this desk", "2.1", "version=2.1" + expiresIn(1h) + " rollout=31",
+         3, "", "", true, "cohort=30\n"},
+        {"new version, signed only by a revoked key", "2.1", "version=2.1" + expiresIn(1h), 5,
+         download, "the file list is signed with key " + keyId + ", which a signed release revoked",
+         false, "revoked=" + keyId + "\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         fs::remove_all(app.path() / "Update");
         fs::remove(app.path() / "kelvane.log");
+        fs::remove(app.path() / "kelvane.state");
+        if (!c.state.empty())
+            app.write("kelvane.state", c.state);
         const size_t before = server.connectionCount();
         kelvane::TFKelvane& form = openWithVersion("2.0");
         serveDocument(c.edition);
@@ -439,6 +454,7 @@ TEST_F(SignedCheckTest, OutcomeFollowsTheSignedList) {
         } else {
             EXPECT_NE(log.find("\tfile list\tupdatefilelist.htm\t" + c.logged), std::string::npos)
                 << log;
+            EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << "logged once: " << log;
         }
     }
 }

@@ -45,7 +45,8 @@ kelvane::TFKelvane& WizardTest::openWizard() {
     };
     kelvane::Settings settings =
         kelvane::Settings::For("127.0.0.1", server.port(), "vendor.example");
-    settings.PublicKey = publicKey;
+    if (publicKey)
+        settings.PublicKeys = {*publicKey};
     wizard =
         std::make_unique<kelvane::TFKelvane>(kelvane::WizardOptions{.appDir = app.slashed(),
                                                                     .settings = std::move(settings),

@@ -1,6 +1,7 @@
 // The second and third presses of the main button: the install with its backup, rollback and
 // cleanup, and the finish that records the version and starts the main program.
 #include "tests/kelvane/wizard_fixture.h"
+#include "updater/file_digest.h"
 
 #include <sys/stat.h>
 
@@ -288,6 +289,56 @@ TEST_F(InstallTest, ClosingAfterTheInstallKeepsTheRecordedVersion) {
     expected.replace(expected.find("CurrentVer=1.0"), 14, "CurrentVer=2.0");
     EXPECT_EQ(app.read("tavu.ini"), expected);
     EXPECT_TRUE(openedFiles.empty());
+}
+
+// The release's health check decides between the finished page and the failure page; a failed
+// check leaves the old files and version, and its log line says how it ended.
+TEST_F(InstallTest, HealthCheckKeepsOrRollsBackTheInstall) {
+    struct Case {
+        const char* what;
+        const char* exitStatus;
+        int page;
+        std::string message;
+    } cases[] = {
+        {"passes", "0", 4, "更新完成"},
+        {"fails", "2", 5, "新版本检查未通过，已恢复为原来的版本!"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(app.path());
+        fs::create_directories(app.path());
+        app.write("tavu.ini", kIni);
+        app.write("a.dll", "old a");
+        kelvane::TFKelvane& form = openWizard();
+        serveDocument("2.0");
+        const std::string script =
+            std::string("#!/bin/sh\necho \"checked $1\"\nexit ") + c.exitStatus + "\n";
+        const testsupport::TempFolder scratch;
+        serveDocument("healthcheck=check.sh --verbose\r\n[check.sh]\r\nmode=755\r\nsha256=" +
+                      kelvane::Sha256OfFile(scratch.write("check.sh", script)).value_or("") +
+                      "\r\n[a.dll]\r\n");
+        serveFile(script);
+        serveFile("new a");
+        press(form.Rbtn_Next);
+        press(form.Rbtn_Next);
+        expectPage(c.page, c.page == 4 ? "Label10" : "Label16", c.message);
+        const std::string log = app.read("kelvane.log");
+        if (c.page == 4) {
+            EXPECT_EQ(app.read("a.dll"), "new a");
+            EXPECT_NE(app.read("tavu.ini").find("CurrentVer=2.0"), std::string::npos);
+            EXPECT_EQ(log, "");
+        } else {
+            EXPECT_EQ(app.read("a.dll"), "old a");
+            EXPECT_FALSE(fs::exists(app.path() / "check.sh")) << "new in the release: removed";
+            EXPECT_EQ(app.read("tavu.ini"), kIni);
+            EXPECT_FALSE(fs::exists(app.path() / "kelvane.journal"));
+            EXPECT_NE(log.find("\thealth check\tcheck.sh\tthe health check \"check.sh --verbose\" "
+                               "failed: exit status 2; its last output: | checked --verbose"),
+                      std::string::npos)
+                << log;
+        }
+        wizard.reset();
+    }
 }
 
 } // namespace

@@ -157,16 +157,17 @@ TEST(FetchFileList, ReadsTheChecksumModeAndSizeOfEachFile) {
 }
 
 TEST(FetchFileList, RefusesNamesThatWouldLeaveTheFolders) {
-    const char* hostile[] = {
-        "[../evil.exe]", "[..\\..\\evil.dll]", "[/etc/cron.d/x]", "[\\\\server\\share\\x]",
-        "[C:\\Windows\\x.dll]", "[ok.dll]\n[sub/../../x]", "[a\x01.dll]", "[]", "[folder\\]",
-        "[BackFile\\duvuvov.exe]", "[update/updatefilelist.ini]", "[Update]", "[kelvane.journal]",
-        "[kelvane.journal.refused]", "[KELVANE.LOG]", "[a.dll.kelvane-tmp]",
-        // Names that are not in their one canonical form: every path made
-        // from them must read back as the same file.
-        "[.\\x.dll]", "[a//b.dll]", "[a\\.\\b.dll]", "[sub\\.]",
-        // One file named twice.
-        "[a.dll]\n[A.dll]", "[sub\\a.dll]\n[SUB/a.dll]"};
+    const char* hostile[] = {"[../evil.exe]", "[..\\..\\evil.dll]", "[/etc/cron.d/x]",
+                             "[\\\\server\\share\\x]", "[C:\\Windows\\x.dll]",
+                             "[ok.dll]\n[sub/../../x]", "[a\x01.dll]", "[]", "[folder\\]",
+                             "[BackFile\\duvuvov.exe]", "[update/updatefilelist.ini]", "[Update]",
+                             "[kelvane.journal]", "[kelvane.journal.refused]", "[KELVANE.LOG]",
+                             "[a.dll.kelvane-tmp]", "[Kelvane.State]", "[kelvane.state.tmp]",
+                             // Names that are not in their one canonical form: every path made
+                             // from them must read back as the same file.
+                             "[.\\x.dll]", "[a//b.dll]", "[a\\.\\b.dll]", "[sub\\.]",
+                             // One file named twice.
+                             "[a.dll]\n[A.dll]", "[sub\\a.dll]\n[SUB/a.dll]"};
     for (const char* body : hostile) {
         CoreOnScriptedServer t;
         t.server.enqueue(answer("[old.dll]"));
@@ -209,6 +210,48 @@ TEST(FetchFileList, NamesBeyondTheBufferLimitFailClearly) {
     EXPECT_GT(atLimit, 1000u);
     EXPECT_THROW(t.core.FetchFileList(), kelvane::CatalogueError);
     EXPECT_EQ(t.core.FFileList.size(), atLimit);
+}
+
+// The release's health check is a "healthcheck" line before the first section, naming a listed
+// file that has a sha256, and its arguments; anything else about it refuses the list.
+TEST(FetchFileList, ReadsTheHealthCheckBeforeTheFirstSection) {
+    struct Case {
+        std::string head;    // the lines before "[a.dll]" and "[tools\check.exe]"
+        std::string command; // HealthCheck::CommandText(); empty: none
+        std::string refusal = {};
+    } cases[] = {
+        {"", ""},
+        {"; release 2.0\r\nhealthcheck=tools\\check.exe --quick\r\n", "tools\\check.exe --quick"},
+        {"HealthCheck = TOOLS/CHECK.EXE\r\n", "TOOLS/CHECK.EXE"},
+        {"channel=beta\r\n", ""},
+        {"healthcheck=b.dll\r\n", "", "the health check's program b.dll is not a listed file"},
+        {"healthcheck=\r\n", "", "the file list's health check names no program"},
+        {"healthcheck=a.dll\r\nhealthcheck=a.dll\r\n", "",
+         "the file list names a health check twice"},
+        {"healthcheck=Notes.txt\r\n", "",
+         "the health check's program Notes.txt has no sha256 in the list"},
+    };
+    for (const Case& c : cases) {
+        CoreOnScriptedServer t;
+        t.server.enqueue(answer(c.head + "[a.dll]\r\nsha256=" + std::string(64, 'a') +
+                                "\r\n[tools\\check.exe]\r\nhealthcheck=not for the release\r\n"
+                                "sha256=" +
+                                std::string(64, 'b') + "\r\n[notes.txt]\r\n"));
+        if (!c.refusal.empty()) {
+            try {
+                t.core.FetchFileList();
+                ADD_FAILURE() << "taken: " << c.head;
+            } catch (const kelvane::CatalogueError& error) {
+                EXPECT_EQ(error.what(), c.refusal) << c.head;
+            }
+            EXPECT_TRUE(t.core.FFileList.empty());
+            continue;
+        }
+        t.core.FetchFileList();
+        EXPECT_EQ(t.core.FFileList, (Names{"a.dll", "tools\\check.exe", "notes.txt"}));
+        const auto& check = t.core.HealthCheckOfRelease();
+        EXPECT_EQ(check ? check->CommandText() : "", c.command) << c.head;
+    }
 }
 
 } // namespace

@@ -649,7 +649,7 @@ TEST(DownloadWithAKey, FileWithoutAListedSizeFailsWithoutARequest) {
     CoreOnScriptedServer t;
     fs::create_directory(t.app.path() / "Update");
     kelvane::Settings settings = t.core.settings();
-    settings.PublicKey = kelvane::MinisignPublicKey{};
+    settings.PublicKeys = {kelvane::MinisignPublicKey{}};
     kelvane::TKelvaneCore core(t.app.slashed(), settings);
     EXPECT_FALSE(core.DownloadFile("unlisted.dll"));
     EXPECT_EQ(t.server.connectionCount(), 0u);

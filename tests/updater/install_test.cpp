@@ -282,11 +282,13 @@ TEST_F(Install, VersionThatCannotBeRecordedFailsTheInstall) {
 TEST_F(Install, RecordedVersionChangesOneLineAndTemporariesAreRemovedAtStart) {
     ASSERT_TRUE(kelvane::RecordInstalledVersion(folders, "2.0.1"));
     EXPECT_EQ(app.read("tavu.ini"), "; app\r\n[TAVU]\r\nCurrentVer=2.0.1\r\nLang=x\r\n");
-    for (const char* leftover : {"tavu.ini.kelvane-tmp", ".tavu.ini.Ab12Cd", "kelvane.journal.tmp"})
+    for (const char* leftover :
+         {"tavu.ini.kelvane-tmp", ".tavu.ini.Ab12Cd", "kelvane.journal.tmp", "kelvane.state.tmp"})
         app.write(leftover, "half");
     app.write(".tavu.ini.notes", "not ours");
     EXPECT_FALSE(kelvane::RecoverInterruptedInstall(folders).found);
-    for (const char* leftover : {"tavu.ini.kelvane-tmp", ".tavu.ini.Ab12Cd", "kelvane.journal.tmp"})
+    for (const char* leftover :
+         {"tavu.ini.kelvane-tmp", ".tavu.ini.Ab12Cd", "kelvane.journal.tmp", "kelvane.state.tmp"})
         EXPECT_FALSE(fs::exists(app.path() / leftover)) << leftover;
     EXPECT_TRUE(fs::exists(app.path() / ".tavu.ini.notes"));
 }
@@ -409,6 +411,140 @@ TEST(FailureLog, KeepsWholeLinesUpToItsLimit) {
         << "starts with a whole line";
     EXPECT_NE(text.find("\tf99.dll\t"), std::string::npos);
     EXPECT_FALSE(fs::exists(app.path() / "kelvane.log.tmp"));
+}
+
+// The release's health check: a small script, one of the listed files, run after the copies and
+// before the version is recorded. Exit status 0 keeps the install; anything else fails the step
+// with how it ended and its last lines, and the rollback then puts back files and version.
+struct HealthCase {
+    const char* what;
+    std::string script; // after "#!/bin/sh\n"
+    std::vector<std::string> arguments;
+    bool passes;
+    std::string ending = {};     // the start of how it ended, in the reason
+    std::string lastOutput = {}; // the end of the reason
+    std::chrono::milliseconds timeout = std::chrono::seconds(60);
+};
+
+void PrintTo(const HealthCase& c, std::ostream* out) {
+    *out << c.what;
+}
+
+class HealthCheckInstall : public Install, public ::testing::WithParamInterface<HealthCase> {};
+
+TEST_P(HealthCheckInstall, KeepsOrRollsBackTheInstall) {
+    const HealthCase& c = GetParam();
+    app.write("Update/tools/check.sh", "#!/bin/sh\n" + c.script);
+    std::vector<std::string> listed = names();
+    listed.push_back("tools\\check.sh");
+    InstallJournal journal = kelvane::PlanInstall(folders, listed);
+    journal.versions = kelvane::VersionChange{"1.0", "2.0"};
+    journal.entries.back().newFileMode = 0755;
+    journal.healthCheck = kelvane::HealthCheck{
+        .program = "TOOLS/check.sh", .arguments = c.arguments, .timeout = c.timeout};
+    ASSERT_TRUE(kelvane::BackUpInstalledFiles(folders, journal).ok());
+    const kelvane::StepResult step = kelvane::InstallUpdatedFiles(folders, journal);
+    if (c.passes) {
+        ASSERT_TRUE(step.ok()) << step.reason;
+        EXPECT_EQ(app.read("ran-in"), app.path().string() + "\n");
+        EXPECT_EQ(app.read("ran-with"), "--quick two\n");
+        EXPECT_EQ(app.read("tavu.ini"), kIni20);
+        ASSERT_TRUE(kelvane::FinishInstall(folders, journal).ok());
+        Tree expected = installedTree();
+        expected["tools/"] = "";
+        expected["tools/check.sh"] = "#!/bin/sh\n" + c.script;
+        expected["ran-in"] = app.read("ran-in");
+        expected["ran-with"] = app.read("ran-with");
+        EXPECT_EQ(now(), expected);
+        return;
+    }
+    EXPECT_FALSE(step.ok());
+    EXPECT_TRUE(step.healthCheck);
+    EXPECT_EQ(step.file, "TOOLS/check.sh");
+    EXPECT_TRUE(step.reason.starts_with("the health check \"TOOLS/check.sh\" failed: " + c.ending))
+        << step.reason;
+    EXPECT_TRUE(step.reason.ends_with(c.lastOutput)) << step.reason;
+    EXPECT_EQ(app.read("tavu.ini"), kIni10) << "the version is recorded only after the check";
+    EXPECT_FALSE(InstallJournal::Parse(app.read("kelvane.journal"))->installed);
+    ASSERT_TRUE(kelvane::RollBackInstall(folders, journal).ok());
+    Tree restored = now();
+    for (auto it = restored.begin(); it != restored.end();)
+        it = it->first.starts_with("BackFile/") ? restored.erase(it) : std::next(it);
+    EXPECT_EQ(restored, before) << "the old release byte for byte, with its version";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, HealthCheckInstall,
+    ::testing::Values(
+        HealthCase{"exit status 0, in the application folder, with its arguments",
+                   "pwd > ran-in\necho \"$@\" > ran-with\n",
+                   {"--quick", "two"},
+                   true},
+        HealthCase{"exit status 3",
+                   "i=1\nwhile [ $i -le 15 ]; do echo line $i; i=$((i+1)); done\necho oops >&2\n"
+                   "exit 3\n",
+                   {},
+                   false,
+                   "exit status 3",
+                   "its last output: | line 7 | line 8 | line 9 | line 10 | line 11 | line 12 | "
+                   "line 13 | line 14 | line 15 | oops"},
+        HealthCase{"killed by a signal",
+                   "echo going\nkill -9 $$\n",
+                   {},
+                   false,
+                   "killed by signal 9",
+                   "its last output: | going"},
+        HealthCase{"no end in time",
+                   "echo waiting\nsleep 30 &\nwait\n",
+                   {},
+                   false,
+                   "no end within 300 ms, killed",
+                   "its last output: | waiting",
+                   std::chrono::milliseconds(300)},
+        HealthCase{"silent failure", "exit 1\n", {}, false, "exit status 1", "it wrote nothing"}),
+    [](const auto& param) { return "Case" + std::to_string(param.index); });
+
+// The check's program must start: one that is not executable fails the step like a failing
+// check.
+TEST_F(Install, HealthCheckThatCannotStartRollsBack) {
+    app.write("Update/check.sh", "#!/bin/sh\nexit 0\n");
+    std::vector<std::string> listed = names();
+    listed.push_back("check.sh");
+    InstallJournal journal = kelvane::PlanInstall(folders, listed);
+    journal.versions = kelvane::VersionChange{"1.0", "2.0"};
+    journal.healthCheck = kelvane::HealthCheck{.program = "check.sh", .arguments = {}};
+    ASSERT_TRUE(kelvane::BackUpInstalledFiles(folders, journal).ok());
+    const kelvane::StepResult step = kelvane::InstallUpdatedFiles(folders, journal);
+    EXPECT_TRUE(step.healthCheck);
+    EXPECT_NE(step.reason.find("cannot be started: Permission denied"), std::string::npos)
+        << step.reason;
+    EXPECT_EQ(app.read("tavu.ini"), kIni10);
+}
+
+// The value of a "healthcheck" line: the program, then its arguments, split at spaces and tabs.
+TEST(HealthCheckLine, NamesTheProgramAndItsArguments) {
+    struct Case {
+        const char* value;
+        std::vector<std::string> words; // empty: refused
+    } cases[] = {
+        {"check.exe", {"check.exe"}},
+        {"tools\\check.sh --quick  --db\ttavuzen.mdb",
+         {"tools\\check.sh", "--quick", "--db", "tavuzen.mdb"}},
+        {"  check.exe  ", {"check.exe"}},
+        {"", {}},
+        {" \t ", {}},
+    };
+    for (const Case& c : cases) {
+        const auto check = kelvane::ParseHealthCheck(c.value);
+        if (c.words.empty()) {
+            EXPECT_FALSE(check.has_value()) << c.value;
+            continue;
+        }
+        ASSERT_TRUE(check.has_value()) << c.value;
+        std::vector<std::string> words = {check->program};
+        words.insert(words.end(), check->arguments.begin(), check->arguments.end());
+        EXPECT_EQ(words, c.words) << c.value;
+    }
 }
 
 } // namespace

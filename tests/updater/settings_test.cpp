@@ -43,7 +43,7 @@ TEST_F(Environment, BuiltInDefaultsApplyWithoutVariables) {
     EXPECT_EQ(std::to_string(s.UpdatePort), kelvane::build::kUpdatePort);
     EXPECT_EQ(s.VendorHost, kelvane::build::kVendorHost);
     EXPECT_EQ(s.RequireSha256, kelvane::build::kRequireSha256);
-    EXPECT_EQ(s.PublicKey.has_value(), std::string(kelvane::build::kPublicKey) != "");
+    EXPECT_EQ(!s.PublicKeys.empty(), std::string(kelvane::build::kPublicKey) != "");
     EXPECT_EQ(s.FileListSignatureUrl, s.FileListUrl + ".minisig");
 }
 
@@ -56,17 +56,49 @@ TEST_F(Environment, PublicKeyComesFromItsVariable) {
                                      std::string(kKeyLine) + "\n"}) {
         set("KELVANE_PUBLIC_KEY", value.c_str());
         const Settings s = Settings::FromEnvironment();
-        ASSERT_TRUE(s.PublicKey.has_value());
-        EXPECT_EQ(s.PublicKey->keyIdText(), "11B60F3887E50B98");
+        ASSERT_EQ(s.PublicKeys.size(), 1u);
+        EXPECT_EQ(s.PublicKeys[0].keyIdText(), "11B60F3887E50B98");
+    }
+}
+
+// Several keys, separated by commas (a comma never occurs in a key line), for a rotation: any
+// one of them verifies.
+const char* const kSecondKeyLine = "RWQBAgMEBQYHCAABAgMEBQYHCAkKCwwNDg8QERITFBUWFxgZGhscHR4f";
+
+TEST_F(Environment, SeveralPublicKeysAreSeparatedByCommas) {
+    for (const std::string& value : {std::string(kKeyLine) + "," + kSecondKeyLine,
+                                     std::string(kKeyLine) + " , " + kSecondKeyLine,
+                                     "untrusted comment: minisign public key 11B60F3887E50B98\n" +
+                                         std::string(kKeyLine) + "\n," + kSecondKeyLine}) {
+        set("KELVANE_PUBLIC_KEY", value.c_str());
+        const Settings s = Settings::FromEnvironment();
+        ASSERT_EQ(s.PublicKeys.size(), 2u) << value;
+        EXPECT_EQ(s.PublicKeys[0].keyIdText(), "11B60F3887E50B98");
+        EXPECT_EQ(s.PublicKeys[1].keyIdText(), "807060504030201");
+        EXPECT_EQ(s.PublicKeys[1].keyLine(), kSecondKeyLine) << "written back as it was read";
     }
 }
 
 // A key that cannot be read is an error at start, never a silent fall back to unsigned.
 TEST_F(Environment, UnreadablePublicKeyIsAnError) {
     for (const char* value :
-         {"RWSYC+WHOA", "not a key", "RWSYC+WHOA+2EYUhaLqxwqHJ+W2Ec8JdLzK+Tsne!"}) {
+         {"RWSYC+WHOA", "not a key", "RWSYC+WHOA+2EYUhaLqxwqHJ+W2Ec8JdLzK+Tsne!",
+          "RWSYC+WHOA+2EYUhaLqxwqHJ+W2Ec8JdLzK+TsnePaYYmRSQ/Ep0ml7B,",
+          "RWSYC+WHOA+2EYUhaLqxwqHJ+W2Ec8JdLzK+TsnePaYYmRSQ/"
+          "Ep0ml7B,,RWQBAgMEBQYHCAABAgMEBQYHCAkKCwwNDg8QERITFBUWFxgZGhscHR4f",
+          "RWSYC+WHOA+2EYUhaLqxwqHJ+W2Ec8JdLzK+TsnePaYYmRSQ/Ep0ml7B RWSYC+WHOA"}) {
         set("KELVANE_PUBLIC_KEY", value);
         EXPECT_THROW(Settings::FromEnvironment(), kelvane::SettingsError) << value;
+    }
+    // With several keys, the reason names the one that cannot be read by its place.
+    set("KELVANE_PUBLIC_KEY", (std::string(kKeyLine) + ",RWSYC+WHOA").c_str());
+    try {
+        Settings::FromEnvironment();
+        ADD_FAILURE() << "taken";
+    } catch (const kelvane::SettingsError& error) {
+        EXPECT_TRUE(std::string(error.what())
+                        .starts_with("KELVANE_PUBLIC_KEY: key 2: not a minisign public key"))
+            << error.what();
     }
 }
 
