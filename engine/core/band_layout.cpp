@@ -463,8 +463,9 @@ BandedPage::BandedPage(const Page& page, std::size_t pageIndex) : plan_(std::mak
                                     accumulator.place + ": " + call->upperName() +
                                         " over the rows of " + plan.bands[*d].label +
                                         " cannot stand in " + plan.bands[owner].label +
-                                        ", which prints before them; use it in a group footer, "
-                                        "a column or page footer or the report summary");
+                                        ", which prints other rows; use it in that "
+                                        "detail band, a group footer, a column or page footer "
+                                        "or the report summary");
                     if (accumulator.scope != AggregateScope::DetailRunning) {
                         accumulator.overDetail = true;
                         accumulator.detailBand = *d;
