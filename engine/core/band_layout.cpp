@@ -58,8 +58,11 @@ struct Accumulator {
     const AggregateCall* call = nullptr;
     AggregateScope scope = AggregateScope::Report;
     std::size_t group = 0;      // Group: the group, 0 the outermost
-    std::size_t detailBand = 0; // DetailRunning: the band's index
-    std::string place;          // the object, for messages
+    std::size_t detailBand = 0; // DetailRunning, and overDetail: the detail band's index
+    // Report, Group and Page scopes: the argument names a detail band's rows, so the call
+    // takes those rows (of the scope's master rows) instead of the master rows.
+    bool overDetail = false;
+    std::string place; // the object, for messages
     Value sum;
     std::size_t count = 0;
     Value least;
@@ -164,6 +167,58 @@ private:
     std::size_t count_;
 };
 
+// What a bare name reads in a detail band: the detail row's columns, then those of the data set
+// bare names read in its master band (a master column of the same name, ASCII case ignored, is
+// shadowed by the detail row's).
+class DetailOverMaster : public DataSet {
+public:
+    DetailOverMaster(std::string name, DataSet& detailRows, DataSet* master)
+        : name_(std::move(name)), detail_(detailRows), master_(master),
+          columns_(detailRows.columnNames()), detailColumns_(columns_.size()) {
+        if (!master_)
+            return;
+        const std::vector<std::string>& masterColumns = master_->columnNames();
+        for (std::size_t i = 0; i < masterColumns.size(); ++i) {
+            const bool shadowed =
+                std::any_of(columns_.begin(), columns_.begin() + detailColumns_,
+                            [&](const std::string& column) {
+                                return detail::equalsIgnoringCase(column, masterColumns[i]);
+                            });
+            if (shadowed)
+                continue;
+            columns_.push_back(masterColumns[i]);
+            masterIndex_.push_back(i);
+        }
+    }
+
+    std::string name() const override { return name_; }
+    const std::vector<std::string>& columnNames() const override { return columns_; }
+    void first() override {}
+    void next() override {}
+    bool eof() const override { return detail_.eof(); }
+    Value value(std::size_t column) const override {
+        if (column < detailColumns_)
+            return detail_.value(column);
+        if (master_->eof())
+            return Value();
+        return master_->value(masterIndex_[column - detailColumns_]);
+    }
+    std::string noColumnMessage(std::string_view column) const override {
+        std::string message = DataSet::noColumnMessage(column);
+        if (master_)
+            message += ", nor has data set " + master_->name();
+        return message;
+    }
+
+private:
+    std::string name_;
+    DataSet& detail_;
+    DataSet* master_;
+    std::vector<std::string> columns_; // the detail's, then the master's not shadowed
+    std::size_t detailColumns_;
+    std::vector<std::size_t> masterIndex_; // by column past the detail's
+};
+
 // Thrown when the page sink asks to stop.
 struct Stopped {};
 
@@ -205,6 +260,45 @@ struct BandedPage::Plan {
 };
 
 namespace {
+
+// The names a detail band's rows go by: the band's name, its data set's names and `detail`.
+std::vector<std::string> detailNames(const Band& band) {
+    std::vector<std::string> names{"detail"};
+    if (!band.dataSet.empty())
+        names.push_back(band.dataSet);
+    if (!band.name.empty())
+        names.push_back(band.name);
+    return names;
+}
+
+// The detail band whose rows an aggregate's argument names (DATASET."column"), if any; throws
+// when it names the rows of two detail bands.
+std::optional<std::size_t> detailBandOf(const AggregateCall& call,
+                                        const std::vector<BandPlan>& bands,
+                                        const std::vector<std::size_t>& details,
+                                        const std::string& place) {
+    std::optional<std::size_t> found;
+    for (const std::string& named : call.argumentDataSets()) {
+        for (std::size_t d : details) {
+            const std::vector<std::string> names = detailNames(*bands[d].band);
+            const bool match =
+                std::any_of(names.begin(), names.end(), [&](const std::string& name) {
+                    return detail::equalsIgnoringCase(name, named);
+                });
+            if (!match)
+                continue;
+            if (found && *found != d)
+                throw Error(ErrorKind::Evaluation,
+                            place + ": " + call.upperName() +
+                                " totals the rows of one detail band, and its argument names "
+                                "those of " +
+                                bands[*found].label + " and " + bands[d].label);
+            found = d;
+            break; // `detail` names every detail band: the first one takes it
+        }
+    }
+    return found;
+}
 
 // The band a child band hangs from, through a chain of children.
 std::size_t ownerOf(const std::vector<BandPlan>& bands, std::size_t b,
@@ -358,6 +452,25 @@ BandedPage::BandedPage(const Page& page, std::size_t pageIndex) : plan_(std::mak
                                     "a group footer, a column or page footer or the report "
                                     "summary");
                 }
+                // An argument naming a detail band's rows takes those rows: in footers and the
+                // summary the detail rows of their master rows, in that detail band its own.
+                if (std::optional<std::size_t> d =
+                        detailBandOf(*call, plan.bands, plan.details, accumulator.place)) {
+                    if (accumulator.scope == AggregateScope::Running ||
+                        (accumulator.scope == AggregateScope::DetailRunning &&
+                         accumulator.detailBand != *d))
+                        throw Error(ErrorKind::Evaluation,
+                                    accumulator.place + ": " + call->upperName() +
+                                        " over the rows of " + plan.bands[*d].label +
+                                        " cannot stand in " + plan.bands[owner].label +
+                                        ", which prints other rows; use it in that "
+                                        "detail band, a group footer, a column or page footer "
+                                        "or the report summary");
+                    if (accumulator.scope != AggregateScope::DetailRunning) {
+                        accumulator.overDetail = true;
+                        accumulator.detailBand = *d;
+                    }
+                }
                 plan.accumulatorOf[call] = plan.accumulators.size();
                 plan.accumulators.push_back(std::move(accumulator));
             }
@@ -510,9 +623,9 @@ private:
     // which take it when it is placed.
     void feedRow(std::size_t row) {
         for (Accumulator& accumulator : accumulators_) {
-            if (accumulator.scope == AggregateScope::Report ||
-                accumulator.scope == AggregateScope::Group ||
-                accumulator.scope == AggregateScope::Running)
+            if (!accumulator.overDetail && (accumulator.scope == AggregateScope::Report ||
+                                            accumulator.scope == AggregateScope::Group ||
+                                            accumulator.scope == AggregateScope::Running))
                 add(accumulator, row);
         }
     }
@@ -530,7 +643,7 @@ private:
         const std::size_t row = context_.rowNumber;
         printBlock(*plan_.master, row);
         for (Accumulator& accumulator : accumulators_)
-            if (accumulator.scope == AggregateScope::Page)
+            if (accumulator.scope == AggregateScope::Page && !accumulator.overDetail)
                 add(accumulator, row);
         const std::optional<std::size_t> line = context_.lineNumber;
         for (std::size_t b : plan_.details)
@@ -571,10 +684,14 @@ private:
         } catch (...) {
             rethrowWithPlace(plan_.bandPlace(b) + ", row " + std::to_string(row));
         }
-        std::vector<std::string> names{rows->name()};
-        if (!band.dataSet.empty())
-            names.push_back(band.dataSet);
-        FrontDataSet front(context_, rows, names);
+        // The rows go by the data set's own name, the band's names and `detail`; bare names
+        // read the detail row first, then what they read in the master band.
+        DetailOverMaster bare(band.name.empty() ? rows->name() : band.name, *rows,
+                              context_.dataSet(""));
+        std::vector<std::string> names = detailNames(band);
+        names.insert(names.begin(), rows->name());
+        FrontDataSet front(context_, rows, std::move(names));
+        FrontDataSet frontBare(context_, &bare, {""});
         for (Accumulator& accumulator : accumulators_)
             if (accumulator.scope == AggregateScope::DetailRunning && accumulator.detailBand == b)
                 accumulator.reset();
@@ -582,10 +699,16 @@ private:
         for (; !rows->eof(); rows->next()) {
             context_.lineNumber = ++line;
             for (Accumulator& accumulator : accumulators_)
-                if (accumulator.scope == AggregateScope::DetailRunning &&
-                    accumulator.detailBand == b)
+                if (accumulator.detailBand == b &&
+                    (accumulator.scope == AggregateScope::DetailRunning ||
+                     (accumulator.overDetail && accumulator.scope != AggregateScope::Page)))
                     add(accumulator, row);
             printBlock(b, row);
+            // Page totals take the detail row on the page where it was placed.
+            for (Accumulator& accumulator : accumulators_)
+                if (accumulator.overDetail && accumulator.detailBand == b &&
+                    accumulator.scope == AggregateScope::Page)
+                    add(accumulator, row);
         }
     }
 

@@ -21,11 +21,14 @@ std::optional<std::size_t> DataSet::findColumn(std::string_view column) const {
 Value DataSet::field(std::string_view column) const {
     auto index = findColumn(column);
     if (!index)
-        throw UnknownNameError("data set " + name() + " has no column \"" + std::string(column) +
-                               "\"");
+        throw UnknownNameError(noColumnMessage(column));
     if (eof())
         return {}; // no current row (an empty data set's one copy): fields read as null
     return value(*index);
+}
+
+std::string DataSet::noColumnMessage(std::string_view column) const {
+    return "data set " + name() + " has no column \"" + std::string(column) + "\"";
 }
 
 MemoryDataSet::MemoryDataSet(std::string name, std::vector<std::string> columns)

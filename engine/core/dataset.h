@@ -35,6 +35,9 @@ public:
     // The value of the named column of the current row. Throws UnknownNameError for an unknown
     // column and Error (Evaluation) when the data set is past its last row.
     Value field(std::string_view column) const;
+    // The message for a column this data set does not have: `data set NAME has no column
+    // "column"`; a data set that stands for several says which it searched.
+    virtual std::string noColumnMessage(std::string_view column) const;
 };
 
 // Finds a data set by name among the host's sources; returns nullptr when there is none. The name

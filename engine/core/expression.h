@@ -3,7 +3,8 @@
 // The grammar is described in engine/README.md. In short: numbers, 'texts' ('' is a quote),
 // #YYYY-MM-DD[ HH:MM[:SS[.fff]]]# dates, + - * / DIV MOD, & (concatenation), = <> < > <= >=,
 // NOT AND OR, parentheses, report variables (REPORTNAME, PAGE#, TOTALPAGES, DATE, TIME, ...),
-// data fields DSREPORT."column", the main data set's columns as [column] or a bare name, and
+// data fields DSREPORT."column" or DSREPORT.column, the main data set's columns as [column] or a
+// bare name (the context decides which data set "" is: a detail band puts its rows first), and
 // function calls NAME(arg, ...). Names of functions, variables and keywords ignore ASCII case.
 //
 // Evaluation needs an EvaluationContext: it supplies variables, data sets and the host's
@@ -39,6 +40,9 @@ public:
     virtual bool hasArgument() const = 0;
     // The argument's value for the row the context is on.
     virtual Value argument(EvaluationContext& context) const = 0;
+    // The data sets whose fields the argument names as DATASET."column" (bare names not
+    // included), as written.
+    virtual std::vector<std::string> argumentDataSets() const = 0;
 };
 
 // What an expression can see while it runs.

@@ -15,6 +15,9 @@ namespace engine::detail {
 struct Node {
     virtual ~Node() = default;
     virtual Value evaluate(EvaluationContext& context) const = 0;
+    // Adds the data set names this node and the nodes under it read fields of
+    // (DATASET."column"); the bands use it to see which rows an aggregate totals.
+    virtual void addDataSetNames(std::vector<std::string>& /*names*/) const {}
 };
 
 using NodePtr = std::unique_ptr<const Node>;

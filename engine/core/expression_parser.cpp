@@ -33,8 +33,7 @@ Value columnOf(EvaluationContext& context, const std::string& dataSetName,
     }
     auto index = cache.find(*dataSet);
     if (!index)
-        throw UnknownNameError("data set " + dataSet->name() + " has no column \"" +
-                               cache.column() + "\"");
+        throw UnknownNameError(dataSet->noColumnMessage(cache.column()));
     if (dataSet->eof())
         return {}; // no current row (an empty data set's one copy): fields read as null
     return dataSet->value(*index);
@@ -46,9 +45,12 @@ struct NameNode : Node {
     Value evaluate(EvaluationContext& context) const override {
         if (auto value = context.variable(name))
             return *value;
-        if (DataSet* main = context.dataSet(""); main && cache.find(*main))
+        DataSet* main = context.dataSet("");
+        if (main && cache.find(*main))
             return columnOf(context, "", cache);
-        throw UnknownNameError("unknown variable or column " + name);
+        // Say which data sets were searched (in a detail band, its rows and the master's).
+        throw UnknownNameError("unknown variable or column " + name +
+                               (main ? ": " + main->noColumnMessage(name) : std::string()));
     }
     std::string name;
     ColumnCache cache;
@@ -61,6 +63,10 @@ struct FieldNode : Node {
     Value evaluate(EvaluationContext& context) const override {
         return columnOf(context, dataSet, cache);
     }
+    void addDataSetNames(std::vector<std::string>& names) const override {
+        if (!dataSet.empty())
+            names.push_back(dataSet);
+    }
     std::string dataSet;
     ColumnCache cache;
 };
@@ -70,6 +76,9 @@ struct NegateNode : Node {
     Value evaluate(EvaluationContext& context) const override {
         return negate(operand->evaluate(context));
     }
+    void addDataSetNames(std::vector<std::string>& names) const override {
+        operand->addDataSetNames(names);
+    }
     NodePtr operand;
 };
 
@@ -77,6 +86,9 @@ struct NotNode : Node {
     explicit NotNode(NodePtr o) : operand(std::move(o)) {}
     Value evaluate(EvaluationContext& context) const override {
         return operand->evaluate(context).toBoolean() ? 0 : 1;
+    }
+    void addDataSetNames(std::vector<std::string>& names) const override {
+        operand->addDataSetNames(names);
     }
     NodePtr operand;
 };
@@ -98,6 +110,11 @@ struct ChainNode : Node {
             step.apply(result, step.operand->evaluate(context));
         return result;
     }
+    void addDataSetNames(std::vector<std::string>& names) const override {
+        first->addDataSetNames(names);
+        for (const Step& step : steps)
+            step.operand->addDataSetNames(names);
+    }
     NodePtr first;
     std::vector<Step> steps;
 };
@@ -112,6 +129,10 @@ struct LogicChainNode : Node {
         }
         return conjunction ? 1 : 0;
     }
+    void addDataSetNames(std::vector<std::string>& names) const override {
+        for (const NodePtr& operand : operands)
+            operand->addDataSetNames(names);
+    }
     bool conjunction;
     std::vector<NodePtr> operands;
 };
@@ -122,6 +143,11 @@ struct IfNode : Node {
     Value evaluate(EvaluationContext& context) const override {
         return condition->evaluate(context).toBoolean() ? then->evaluate(context)
                                                         : otherwise->evaluate(context);
+    }
+    void addDataSetNames(std::vector<std::string>& names) const override {
+        condition->addDataSetNames(names);
+        then->addDataSetNames(names);
+        otherwise->addDataSetNames(names);
     }
     NodePtr condition, then, otherwise;
 };
@@ -134,6 +160,10 @@ struct BuiltInNode : Node {
         for (const NodePtr& argument : arguments)
             values.push_back(argument->evaluate(context));
         return function.call(values);
+    }
+    void addDataSetNames(std::vector<std::string>& names) const override {
+        for (const NodePtr& argument : arguments)
+            argument->addDataSetNames(names);
     }
     const BuiltIn& function;
     std::vector<NodePtr> arguments;
@@ -174,6 +204,12 @@ struct AggregateNode : Node, AggregateCall {
     bool hasArgument() const override { return argumentNode != nullptr; }
     Value argument(EvaluationContext& context) const override {
         return argumentNode ? argumentNode->evaluate(context) : Value(1);
+    }
+    std::vector<std::string> argumentDataSets() const override {
+        std::vector<std::string> names;
+        if (argumentNode)
+            argumentNode->addDataSetNames(names);
+        return names;
     }
     Function kind;
     std::string upper;

@@ -261,6 +261,51 @@ TEST_F(DorvikCliTest, RenderRunsDetailQueriesWithTheMasterRowsFields) {
               "FK-0003\r\n3 payments\r\n");
 }
 
+// A template written by hand as engine/README.md shows it: the detail band reads its columns by
+// bare name (its `amount` shadows the payment's), the master's where it has none, and the
+// summary totals the lines. A hostile payee stays a bound value of the detail query (its field
+// is quoted in the csv for the delimiter ";" it holds).
+TEST_F(DorvikCliTest, RenderReadsDetailColumnsByBareNameAndTotalsThem) {
+    const std::string hostile = "x'); DROP TABLE lines; --";
+    database.addPayment("FK-0003", hostile, 5, "2024-12-26");
+    database.execute("CREATE TABLE lines (voucher_no TEXT, payee TEXT, item TEXT, amount REAL)");
+    for (const auto& [voucher, payee, item, amount] :
+         {std::tuple{"FK-0001", "上海华东物资", "纸", 1.5},
+          {"FK-0001", "上海华东物资", "笔", 2.25},
+          {"FK-0002", "someone else", "桌", 300.0},
+          {"FK-0003", hostile.c_str(), "墨", 4.0}})
+        database.execute("INSERT INTO lines VALUES (?, ?, ?, ?)", {voucher, payee, item, amount});
+    database.addRow("fin", "bare", R"({
+  "format": "tavora-report", "version": 2, "name": "Payments with lines",
+  "pages": [ { "bands": [
+    { "kind": "masterData", "name": "Payment", "height": 8, "objects": [
+      { "kind": "text", "x": 10, "width": 150, "height": 8, "text": "[voucher_no] [payee]" } ] },
+    { "kind": "detailData", "name": "Lines", "height": 8,
+      "query": "SELECT item, amount FROM lines WHERE voucher_no = :voucher_no AND payee = :payee ORDER BY item",
+      "objects": [
+      { "kind": "text", "x": 10, "width": 150, "height": 8, "text": "- [item] [amount] of [voucher_no]" } ] },
+    { "kind": "reportSummary", "name": "Summary", "height": 8, "objects": [
+      { "kind": "text", "x": 10, "width": 150, "height": 8,
+        "text": "[SUM(Lines.\"amount\")] in [COUNT(Lines.item)] lines of [COUNT()] payments" } ] }
+  ] } ]
+}
+)");
+    const fs::path out = folder.path() / "bare.csv";
+    ProcessResult result =
+        dorvik(with({"render"}, with(databaseOptions("bare"),
+                                     {"--sql", "SELECT * FROM payments ORDER BY voucher_no",
+                                      "--format", "csv", "--output", out.string()})));
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(testsupport::readFile(out), "FK-0001 上海华东物资\r\n- 笔 2.25 of FK-0001\r\n"
+                                          "- 纸 1.5 of FK-0001\r\nFK-0002 北京远航\r\n"
+                                          "\"FK-0003 " +
+                                              hostile +
+                                              "\"\r\n- 墨 4 of FK-0003\r\n"
+                                              "7.75 in 3 lines of 3 payments\r\n");
+    // The table is still there.
+    database.execute("INSERT INTO lines VALUES ('FK-0004', 'p', 'i', 1)");
+}
+
 // A band that stretches measures its texts with the fonts, in formats of texts too.
 TEST_F(DorvikCliTest, RenderMeasuresStretchingBandsInEveryFormat) {
     engine::Template report;
