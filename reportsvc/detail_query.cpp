@@ -6,6 +6,7 @@
 #include "platform/db/query.h"
 #include "reportsvc/query_dataset.h"
 
+#include <cctype>
 #include <memory>
 
 namespace dorvik {
@@ -77,6 +78,33 @@ engine::DetailQueryRunner detailQueryRunner(platform::db::Connection& connection
             throw engine::Error(engine::ErrorKind::Host,
                                 std::string("the detail query cannot be opened: ") + error.what());
         }
+    };
+}
+
+engine::DetailColumnsLookup detailColumnsLookup(platform::db::Connection& connection) {
+    return [&connection](const std::string& sql) {
+        // A trailing ";" would end the statement inside the wrapper.
+        std::string body = sql;
+        while (!body.empty() &&
+               (body.back() == ';' || std::isspace(static_cast<unsigned char>(body.back()))))
+            body.pop_back();
+        const platform::db::PositionalStatement statement = platform::db::withPositionalParameters(
+            "SELECT * FROM (" + body + "\n) AS described LIMIT 0", connection.provider());
+        std::vector<std::string> names;
+        try {
+            platform::db::Query query(connection);
+            query.setForwardOnly(true);
+            query.setSql(statement.sql);
+            query.setParameters(std::vector<platform::db::Value>(statement.names.size()));
+            query.open();
+            for (const platform::db::Column& column : query.columns())
+                names.push_back(column.name);
+        } catch (const std::exception& error) {
+            throw engine::Error(engine::ErrorKind::Host,
+                                std::string("the detail query cannot be described: ") +
+                                    error.what());
+        }
+        return names;
     };
 }
 

@@ -16,6 +16,11 @@ namespace dorvik {
 // A name without a value in the master row fails with an engine error naming it.
 engine::DetailQueryRunner detailQueryRunner(platform::db::Connection& connection);
 
+// Names the result columns of a detail query on `connection` (not owned) for the designer: the
+// query is wrapped so that it returns no row and run with every :name bound to null, so no row
+// is read. A query that cannot run fails with an engine error carrying the database's reason.
+engine::DetailColumnsLookup detailColumnsLookup(platform::db::Connection& connection);
+
 // Whether any detail data band of the template runs a query. On a server, a query that is being
 // walked forward is interrupted by any other statement on its connection, so the master rows
 // are then read whole before the report starts.

@@ -25,6 +25,7 @@ void TFReport::configureComponents() {
         return platform::equalsIgnoringCase(name, DSREPORT.name()) ? &DSREPORT : nullptr;
     });
     frReport1.setDetailQueryRunner(detailQueryRunner(*Adoconn));
+    frReport1.setDetailColumnsLookup(detailColumnsLookup(*Adoconn));
     frReport1.setUserFunctionHandler(
         [this](const std::string& name, const std::string& p1, const std::string& p2,
                const std::string& p3,

@@ -142,6 +142,41 @@ void BM_CsvPeer(benchmark::State& state) {
     });
 }
 
+// A voucher run: one Code 128 barcode per page, its value encodable (ASCII) or not (Chinese),
+// which draws the placeholder. Both should cost about the same in time and size.
+constexpr int kVoucherPages = 3000;
+
+engine::PreparedReport voucherReport(bool encodable) {
+    engine::PreparedReport result;
+    result.reportName = "Vouchers";
+    for (int p = 0; p < kVoucherPages; ++p) {
+        engine::PreparedPage page;
+        engine::ReportObject object;
+        object.name = "Voucher";
+        object.rect = {20, 20, 60, 18};
+        engine::BarcodeObject barcode;
+        barcode.value = (encodable ? "FK-" : "凭证-") + std::to_string(100000 + p);
+        object.content = barcode;
+        page.objects.push_back(std::move(object));
+        result.pages.push_back(std::move(page));
+    }
+    return result;
+}
+
+void BM_PdfVoucherBarcodes(benchmark::State& state) {
+    const bool encodable = state.range(0) != 0;
+    const engine::PreparedReport vouchers = voucherReport(encodable);
+    const std::string path = outputPath("bench_vouchers.pdf");
+    timed(state, encodable ? "vouchers encodable" : "vouchers unencodable",
+          [&] { engine::PdfExport().exportReport(vouchers, path); });
+    state.counters["pages_per_second"] =
+        benchmark::Counter(static_cast<double>(kVoucherPages), benchmark::Counter::kIsRate);
+    state.SetLabel(encodable ? "encodable" : "unencodable");
+    state.counters["MB"] = static_cast<double>(std::filesystem::file_size(path)) / 1e6;
+    std::filesystem::remove(path);
+}
+
+BENCHMARK(BM_PdfVoucherBarcodes)->Arg(1)->Arg(0)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PdfExport)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PdfPeer)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_HtmlExport)->Iterations(1)->Unit(benchmark::kMillisecond);

@@ -39,6 +39,10 @@ using UserFunctionHandler =
 using ParameterLookup = std::function<std::optional<Value>(std::string_view name)>;
 using DetailQueryRunner = std::function<std::unique_ptr<DataSet>(const std::string& sql,
                                                                  const ParameterLookup& parameter)>;
+// Answers the designer's question "which columns does this detail query return": the names of
+// its result columns, its parameters bound to nulls, without reading rows. Throws an
+// engine::Error whose message says why the query cannot be described (a syntax error, say).
+using DetailColumnsLookup = std::function<std::vector<std::string>(const std::string& sql)>;
 
 // Called after each prepared page with the pages prepared so far and the total to prepare.
 // Return false to cancel.
@@ -88,6 +92,9 @@ public:
     // Runs the queries of detail data bands; without one, a detail band that has a query fails.
     void setDetailQueryRunner(DetailQueryRunner runner) { detailQuery_ = std::move(runner); }
     const DetailQueryRunner& detailQueryRunner() const { return detailQuery_; }
+    // Lets the designer list the columns of detail queries; without one it lists none.
+    void setDetailColumnsLookup(DetailColumnsLookup lookup) { detailColumns_ = std::move(lookup); }
+    const DetailColumnsLookup& detailColumnsLookup() const { return detailColumns_; }
     const UserFunctionHandler& userFunctionHandler() const { return userFunction_; }
 
     // --- Prepare
@@ -121,6 +128,7 @@ private:
     std::map<std::string, Value> variables_; // keys upper-cased
     UserFunctionHandler userFunction_;
     DetailQueryRunner detailQuery_;
+    DetailColumnsLookup detailColumns_;
     ProgressCallback progress_;
     ErrorCallback onError_;
     PreparedReport prepared_;

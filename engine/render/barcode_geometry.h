@@ -31,5 +31,7 @@ struct BarcodeGeometry {
 // The geometry inside `box`, in the box's units; `unitsPerMm` sizes the text band (at most
 // 4 mm high).
 BarcodeGeometry barcodeGeometry(const BarcodeObject& barcode, const QRectF& box, double unitsPerMm);
+// What the placeholder of a barcode that cannot be drawn says: the value and `problem`.
+QString barcodePlaceholderMessage(const BarcodeObject& barcode, const std::string& problem);
 
 } // namespace engine

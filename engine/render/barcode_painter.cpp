@@ -132,6 +132,11 @@ BarcodeGeometry barcodeGeometry(const BarcodeObject& barcode, const QRectF& box,
     return geometry;
 }
 
+QString barcodePlaceholderMessage(const BarcodeObject& barcode, const std::string& problem) {
+    return QStringLiteral("Invalid barcode \"%1\": %2")
+        .arg(QString::fromUtf8(barcode.value), QString::fromUtf8(problem));
+}
+
 } // namespace engine
 
 namespace engine::render_detail {
@@ -141,11 +146,7 @@ void drawBarcode(QPainter& painter, const QRectF& box, const BarcodeObject& barc
     fillBox(painter, box, barcode.fill);
     const BarcodeGeometry geometry = barcodeGeometry(barcode, box, scale.pixelsPerMmY);
     if (!geometry.problem.empty()) {
-        drawPlaceholder(
-            painter, box,
-            QStringLiteral("Invalid barcode \"%1\": %2")
-                .arg(QString::fromUtf8(barcode.value), QString::fromUtf8(geometry.problem)),
-            scale);
+        drawPlaceholder(painter, box, barcodePlaceholderMessage(barcode, geometry.problem), scale);
         return;
     }
     painter.save();

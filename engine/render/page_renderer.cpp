@@ -5,6 +5,7 @@
 #include "engine/core/markup.h"
 #include "engine/core/text_measure.h"
 #include "engine/render/object_text.h"
+#include "engine/render/placeholder_look.h"
 #include "engine/render/render_parts.h"
 
 #include <QAbstractTextDocumentLayout>
@@ -179,15 +180,18 @@ void drawPlaceholder(QPainter& painter, const QRectF& box, const QString& messag
                      const RenderScale& scale) {
     painter.save();
     painter.setClipRect(box, Qt::IntersectClip);
-    painter.fillRect(box, QColor(255, 240, 240));
-    painter.setPen(makePen(1, Color{200, 0, 0}, scale));
+    painter.fillRect(box, toQColor(placeholder_look::kFill));
+    painter.setPen(makePen(placeholder_look::kLinePoints, placeholder_look::kLine, scale));
     painter.setBrush(Qt::NoBrush);
     painter.drawRect(box);
     painter.drawLine(box.topLeft(), box.bottomRight());
     painter.drawLine(box.bottomLeft(), box.topRight());
-    painter.setFont(labelFont(7, false, scale));
-    painter.setPen(QColor(160, 0, 0));
-    painter.drawText(box.adjusted(2, 2, -2, -2), Qt::AlignCenter | Qt::TextWordWrap, message);
+    painter.setFont(labelFont(placeholder_look::kTextPoints, false, scale));
+    painter.setPen(toQColor(placeholder_look::kText));
+    const double insetX = placeholder_look::kTextInsetMm * scale.pixelsPerMmX;
+    const double insetY = placeholder_look::kTextInsetMm * scale.pixelsPerMmY;
+    painter.drawText(box.adjusted(insetX, insetY, -insetX, -insetY),
+                     Qt::AlignCenter | Qt::TextWordWrap, message);
     painter.restore();
 }
 

@@ -249,6 +249,54 @@ TEST_F(PdfTest, AnObjectTheRendererDrawsIsEmbeddedOnceForEveryCopy) {
     EXPECT_NE(third.find("North"), std::string::npos) << third;
 }
 
+// `pages` pages, each with a Code 128 barcode of "<prefix><page number>".
+PreparedReport voucherBarcodes(const std::string& prefix, int pages) {
+    PreparedReport report{"Vouchers", {}};
+    for (int i = 1; i <= pages; ++i) {
+        PreparedPage page = blankPage();
+        BarcodeObject barcode;
+        barcode.value = prefix + std::to_string(100000 + i);
+        page.objects.push_back(object(barcode, {20, 20, 60, 18}, "Voucher"));
+        report.pages.push_back(std::move(page));
+    }
+    return report;
+}
+
+// A barcode whose value cannot be encoded shows the renderer's placeholder, drawn as vectors
+// and text: a picture of it on every page made long runs large and slow.
+TEST_F(PdfTest, AnUnencodableBarcodeIsAPlaceholderOfVectorsWithItsReason) {
+    const std::string path = exportPdf(voucherBarcodes("凭证-", 3));
+    EXPECT_EQ(readFile(path).find("/Subtype/Image"), std::string::npos);
+    const std::string images = runProgram("pdfimages", {"-list", path});
+    EXPECT_EQ(images.find("image"), images.rfind("image")) << "only the header names images\n"
+                                                           << images;
+    const std::string third = runProgram("pdftotext", {"-f", "3", "-l", "3", path, "-"});
+    for (const char* wanted : {"Invalid barcode", "凭证-100003", "ASCII characters only"})
+        EXPECT_NE(third.find(wanted), std::string::npos) << wanted << " in\n" << third;
+
+    // It looks like the placeholder that the preview shows: frame, cross and reason.
+    constexpr int kDpi = 150;
+    const PreparedReport one = voucherBarcodes("凭证-", 1);
+    const QImage preview = renderPageToImage(one.pages.front(), kDpi);
+    const QImage pdf = rasterise(exportPdf(one, "one.pdf"), dir, kDpi);
+    ASSERT_EQ(pdf.size(), preview.size());
+    EXPECT_LT(differingShare(preview, pdf, 6, 40), 0.002);
+    PreparedReport empty = one;
+    empty.pages.front().objects.clear();
+    EXPECT_GT(differingShare(preview, rasterise(exportPdf(empty, "empty.pdf"), dir, kDpi), 6, 40),
+              0.002)
+        << "the comparison sees the placeholder";
+
+    // A long run of them costs about what the same run of encodable barcodes costs.
+    const auto size = [&](const std::string& prefix, const std::string& name) {
+        return readFile(exportPdf(voucherBarcodes(prefix, 300), name)).size();
+    };
+    const std::size_t unencodable = size("凭证-", "unencodable.pdf");
+    const std::size_t encodable = size("FK-", "encodable.pdf");
+    EXPECT_LE(static_cast<double>(unencodable), 1.5 * static_cast<double>(encodable))
+        << unencodable << " bytes against " << encodable;
+}
+
 TEST(PdfNumbers, AreShortExactAndNeverUseExponents) {
     const struct {
         double value;

@@ -12,6 +12,7 @@
 #include <QComboBox>
 #include <QDoubleSpinBox>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPlainTextEdit>
 #include <QTest>
 #include <QToolButton>
@@ -212,6 +213,83 @@ TEST_F(DesignerBandsTest, ObjectsGoIntoTheBandTheyAreDraggedToAndLeaveWithTheirB
     ASSERT_EQ(page().bands[1].objects.size(), 1u);
     EXPECT_EQ(engine_ui_test::textOf(page().bands[1].objects[0]), "[DSREPORT.\"amount\"]");
     EXPECT_DOUBLE_EQ(page().bands[1].objects[0].rect.y, 2.5);
+}
+
+// A detail band's query is described by the host: its columns show under the band's name in the
+// field list, the expression editor and the band's data set list, and a field taken from there
+// writes the band-named form that works in the detail band. A query the host cannot describe
+// shows the host's reason in the list.
+TEST_F(DesignerBandsTest, ADetailBandsQueryColumnsAreListedUnderTheBandsName) {
+    std::vector<std::string> described;
+    report.setDetailColumnsLookup([&](const std::string& sql) -> std::vector<std::string> {
+        described.push_back(sql);
+        if (sql.find("FORM") != std::string::npos)
+            throw Error(ErrorKind::Host, "the detail query cannot be described: near \"FORM\": "
+                                         "syntax error");
+        return {"qty", "price"};
+    });
+    insertBand(BandKind::MasterData);
+    insertBand(BandKind::DetailData);
+    ASSERT_EQ(bandNames(), (std::vector<std::string>{"MasterData1", "DetailData1"}));
+    const double detailTop = ui::bandTops(page()).at(1);
+    clickBandStrip(1);
+    auto* query = qobject_cast<QPlainTextEdit*>(property("query"));
+    ASSERT_NE(query, nullptr);
+    query->setPlainText(QStringLiteral("SELECT qty, price FROM lines WHERE order_id = :order_id"));
+
+    QListWidget* fields = designer->fieldList();
+    const int mainColumns = static_cast<int>(data->columnNames().size());
+    ASSERT_EQ(fields->count(), mainColumns + 3);
+    QListWidgetItem* heading = fields->item(mainColumns);
+    EXPECT_EQ(heading->text(), QStringLiteral("DetailData1"));
+    EXPECT_FALSE(heading->flags() & Qt::ItemIsSelectable);
+    const QAbstractItemModel* model = fields->model();
+    EXPECT_EQ(model->mimeData({model->index(mainColumns, 0)}), nullptr) << "a heading is no field";
+
+    // Dropped into the detail band, "qty" becomes the band-named field.
+    const auto qty = engine_ui_test::draggedField(*designer, mainColumns + 1);
+    ASSERT_NE(qty, nullptr);
+    engine_ui_test::dropOn(canvas, *qty, pointAt(100, detailTop + 2));
+    ASSERT_EQ(page().bands[1].objects.size(), 1u);
+    EXPECT_EQ(engine_ui_test::textOf(page().bands[1].objects[0]), "[DetailData1.\"qty\"]");
+    EXPECT_EQ(described.size(), 1u) << "the query is described once while its text stays";
+
+    // The expression editor lists them too, and inserts the same form.
+    engine_ui_test::placeObject(*designer, ObjectKind::Barcode, 150, detailTop + 2);
+    auto* open = designer->findChild<QToolButton*>(QStringLiteral("edit_expression"));
+    ASSERT_NE(open, nullptr);
+    ModalDriver driver;
+    driver.answer<ui::ExpressionEditor>([&](ui::ExpressionEditor* editor) {
+        QListWidget* listed = editor->fieldList();
+        ASSERT_EQ(listed->count(), mainColumns + 3);
+        EXPECT_EQ(listed->item(mainColumns)->text(), QStringLiteral("DetailData1"));
+        editor->editor()->clear();
+        engine_ui_test::doubleClickItem(listed, listed->model()->index(mainColumns + 2, 0));
+        editor->accept();
+    });
+    open->click();
+    engine_ui_test::expectNoDriverFailures(driver);
+    ASSERT_EQ(page().bands[1].objects.size(), 2u);
+    EXPECT_EQ(std::get<BarcodeObject>(page().bands[1].objects[1].content).expression,
+              "DetailData1.\"price\"");
+
+    // The band's data set list offers the detail rows by the band's name.
+    clickBandStrip(0);
+    auto* dataSets = qobject_cast<QComboBox*>(property("dataSet"));
+    ASSERT_NE(dataSets, nullptr);
+    EXPECT_GE(dataSets->findText(QStringLiteral("DetailData1")), 0);
+
+    // A query with a syntax error shows the reason where its columns were.
+    clickBandStrip(1);
+    query = qobject_cast<QPlainTextEdit*>(property("query"));
+    ASSERT_NE(query, nullptr);
+    query->setPlainText(QStringLiteral("SELECT qty FORM lines"));
+    ASSERT_EQ(fields->count(), mainColumns + 2);
+    QListWidgetItem* problem = fields->item(mainColumns + 1);
+    EXPECT_TRUE(problem->text().contains(QStringLiteral("syntax error")))
+        << problem->text().toStdString();
+    EXPECT_FALSE(problem->flags() & Qt::ItemIsSelectable);
+    EXPECT_EQ(model->mimeData({model->index(mainColumns + 1, 0)}), nullptr);
 }
 
 struct PlacementCase {

@@ -49,6 +49,56 @@ TEST(DetailQueryRunner, BindsTheMasterRowsFieldsByName) {
     EXPECT_THROW(run("SELECT * FROM no_such_table", noFields), engine::Error);
 }
 
+// The designer's column look-up reads the names of the result columns, its parameters bound to
+// nulls, without reading a row: a column that fails on every row does not fail it.
+TEST(DetailColumnsLookup, NamesTheResultColumnsWithoutReadingRows) {
+    testsupport::TempFolder folder;
+    TemplateDatabase database(folder.path() / "t.db");
+    database.addPayment("V1", "甲", 10, "2026-01-02");
+    platform::db::Connection connection;
+    connection.setConnectionString(
+        platform::db::makeJetConnectionString(database.path().string(), kPassword));
+    const engine::DetailColumnsLookup columns = dorvik::detailColumnsLookup(connection);
+
+    using Names = std::vector<std::string>;
+    const struct {
+        const char* sql;
+        Names names;
+    } cases[] = {
+        {"SELECT payee, amount AS 金额 FROM payments WHERE voucher_no = :voucher_no",
+         {"payee", "金额"}},
+        {"SELECT * FROM payments WHERE voucher_no = :v AND payee <> :v ORDER BY payee;\n",
+         {"voucher_no", "payee", "amount", "paydate"}},
+        // abs() of the smallest integer overflows: an error on any row read.
+        {"SELECT payee, abs(CAST(amount AS INTEGER) * 0 - 9223372036854775807 - 1) AS boom "
+         "FROM payments -- no row is read",
+         {"payee", "boom"}},
+    };
+    for (const auto& c : cases) {
+        try {
+            EXPECT_EQ(columns(c.sql), c.names) << c.sql;
+        } catch (const std::exception& error) {
+            ADD_FAILURE() << c.sql << ": " << error.what();
+        }
+    }
+
+    const struct {
+        const char* sql;
+        const char* reason;
+    } failing[] = {
+        {"SELECT payee FORM payments", "syntax error"},
+        {"SELECT * FROM no_such_table WHERE id = :id", "no_such_table"},
+    };
+    for (const auto& c : failing) {
+        try {
+            columns(c.sql);
+            ADD_FAILURE() << c.sql << " was described";
+        } catch (const engine::Error& error) {
+            EXPECT_NE(std::string(error.what()).find(c.reason), std::string::npos) << error.what();
+        }
+    }
+}
+
 TEST(DetailQueryRunner, TemplatesWithDetailQueriesAreFound) {
     engine::Template report;
     report.pages.resize(1);

@@ -165,6 +165,26 @@ TEST_F(PostgresStoreTest, TheDataQueryGivesTheEngineEachMappedType) {
         EXPECT_EQ(data.field(column), value) << column;
 }
 
+// The designer's column look-up on the server: the host's connection describes the query with
+// its parameters bound to nulls and reads no row (a row would divide by zero).
+TEST_F(PostgresStoreTest, TheHostNamesADetailQuerysColumnsWithoutReadingRows) {
+    server->execute("DROP TABLE IF EXISTS lines; CREATE TABLE lines (voucher_no text, item text, "
+                    "price numeric(8,2)); INSERT INTO lines VALUES ('FK-1', 'item', 2)");
+    dorvik::TFReport host;
+    ASSERT_TRUE(host.Connect("", "", server->password(), uri));
+    const engine::DetailColumnsLookup& columns = host.frReport1.detailColumnsLookup();
+    ASSERT_TRUE(columns);
+    EXPECT_EQ(columns("SELECT item, price AS 单价, 1 / (price - price) AS boom FROM lines "
+                      "WHERE voucher_no = :voucher_no ORDER BY item;"),
+              (std::vector<std::string>{"item", "单价", "boom"}));
+    try {
+        columns("SELECT item FORM lines");
+        ADD_FAILURE() << "a query with a syntax error was described";
+    } catch (const engine::Error& error) {
+        EXPECT_THAT(error.what(), HasSubstr("syntax error"));
+    }
+}
+
 TEST_F(PostgresStoreTest, DorvikRendersTenThousandRowsFromTheServer) {
     server->execute("DROP TABLE IF EXISTS payments; CREATE TABLE payments (voucher_no text, "
                     "payee text, amount numeric(14,2), paydate date);"

@@ -8,6 +8,7 @@
 #include "engine/render/barcode_geometry.h"
 #include "engine/render/object_text.h"
 #include "engine/render/page_renderer.h"
+#include "engine/render/placeholder_look.h"
 
 #include <algorithm>
 #include <cmath>
@@ -424,7 +425,8 @@ void PdfPainter::drawBarcode(const ReportObject& object, const BarcodeObject& ba
     const BarcodeGeometry geometry =
         barcodeGeometry(barcode, QRectF(box.x, box.y, box.width, box.height), 1.0);
     if (!geometry.problem.empty()) {
-        drawRendered(object, out); // the renderer's placeholder says what is wrong
+        drawPlaceholder(box, barcodePlaceholderMessage(barcode, geometry.problem).toStdString(),
+                        out);
         return;
     }
     fillBox(out, box, barcode.fill);
@@ -466,6 +468,30 @@ void PdfPainter::drawBarcode(const ReportObject& object, const BarcodeObject& ba
         drawText(geometry.readable.toStdString(), style,
                  Rect{band.x(), band.y(), band.width(), band.height()}, 0, out);
     }
+}
+
+void PdfPainter::drawPlaceholder(const Rect& objectBox, const std::string& message,
+                                 std::string& out) {
+    namespace look = placeholder_look;
+    const Rect box = normalized(objectBox);
+    out += "q ";
+    appendRect(out, box.x, box.y, box.width, box.height, "W n");
+    appendColor(out, look::kFill, "rg");
+    appendRect(out, box.x, box.y, box.width, box.height, "f");
+    appendPen(out, look::kLinePoints, look::kLine, 0);
+    appendRect(out, box.x, box.y, box.width, box.height, "");
+    appendPoint(out, box.x, box.y, "m");
+    appendPoint(out, box.x + box.width, box.y + box.height, "l");
+    appendPoint(out, box.x, box.y + box.height, "m");
+    appendPoint(out, box.x + box.width, box.y, "l S");
+    TextStyle style;
+    style.font.size = look::kTextPoints;
+    style.color = look::kText;
+    style.hAlign = HAlign::Center;
+    style.vAlign = VAlign::Center;
+    style.wordWrap = true;
+    drawText(message, style, box, look::kTextInsetMm, out);
+    out += "Q\n";
 }
 
 std::string PdfPainter::writeImage(const QImage& source, const std::string* jpegBytes) {
@@ -536,8 +562,7 @@ void PdfPainter::drawPicture(const Rect& box, const PictureObject& picture, std:
         const QImage& image = found->second.second.first;
         const std::string& name = found->second.second.second;
         if (name.empty()) {
-            ReportObject placeholder{"", box, picture};
-            drawRendered(placeholder, out);
+            drawPlaceholder(box, "picture cannot be decoded", out);
             return;
         }
         RenderScale mm;

@@ -1,6 +1,7 @@
 // Draws prepared objects as PDF content: texts as glyph runs of embedded fonts (placed as the
 // renderer places them: same fonts, padding, line breaks, alignment and clipping), lines,
-// frames, fills, shapes and barcodes as vector paths, pictures as image XObjects. Rich text,
+// frames, fills, shapes, barcodes and the placeholders of objects that cannot be drawn as
+// vector paths, pictures as image XObjects. Rich text,
 // charts and cross-tabs, whose layout only Qt's painters know, are drawn by the renderer into
 // an image with their texts invisible on top, so they stay searchable.
 //
@@ -38,6 +39,8 @@ private:
     void drawBarcode(const ReportObject& object, const BarcodeObject& barcode, std::string& out);
     void drawPicture(const Rect& box, const PictureObject& picture, std::string& out);
     void drawRendered(const ReportObject& object, std::string& out);
+    // What an object that cannot be drawn shows, as vectors and text (no picture per page).
+    void drawPlaceholder(const Rect& box, const std::string& message, std::string& out);
     // Writes an image XObject; returns its resource name.
     std::string writeImage(const QImage& image, const std::string* jpegBytes);
 

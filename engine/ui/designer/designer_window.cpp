@@ -150,6 +150,9 @@ DesignerWindow::DesignerWindow(Report& report, const DesignerOptions& options, Q
     connect(document_.get(), &DesignerDocument::historyChanged, this,
             &DesignerWindow::updateActions);
     connect(document_.get(), &DesignerDocument::pageChanged, this, &DesignerWindow::syncPageTabs);
+    connect(document_.get(), &DesignerDocument::contentChanged, this,
+            &DesignerWindow::refreshDetailFields);
+    refreshDetailFields();
     connect(document_.get(), &DesignerDocument::pageChanged, this, &DesignerWindow::updateActions);
     connect(canvas(), &DesignCanvas::cursorMoved, this, [this](QPointF mm) {
         position_->setText(
@@ -422,6 +425,50 @@ std::vector<std::string> DesignerWindow::knownDataSets() const {
     return names;
 }
 
+std::vector<FieldGroup> DesignerWindow::detailFieldGroups() const {
+    std::vector<FieldGroup> groups;
+    for (const Page& page : document_->content().pages) {
+        for (const Band& band : page.bands) {
+            if (band.kind != BandKind::DetailData || band.query.empty() || band.name.empty())
+                continue;
+            auto described = describedQueries_.find(band.query);
+            if (described == describedQueries_.end()) {
+                if (describedQueries_.size() >= 64) // a query typed in leaves one per keystroke
+                    describedQueries_.clear();
+                FieldGroup columns;
+                if (const DetailColumnsLookup& lookup = report_.detailColumnsLookup()) {
+                    try {
+                        columns.columns = lookup(band.query);
+                    } catch (const std::exception& error) {
+                        columns.problem = error.what();
+                    }
+                } else {
+                    columns.problem = "the host does not describe detail queries";
+                }
+                described = describedQueries_.emplace(band.query, std::move(columns)).first;
+            }
+            FieldGroup group = described->second;
+            group.dataSet = band.name;
+            groups.push_back(std::move(group));
+        }
+    }
+    return groups;
+}
+
+void DesignerWindow::refreshDetailFields() {
+    std::vector<FieldGroup> detail = detailFieldGroups();
+    if (detail == shownDetailFields_)
+        return;
+    shownDetailFields_ = detail;
+    std::vector<FieldGroup> groups;
+    if (DataSet* dataSet = report_.mainDataSet())
+        groups.push_back({dataSet->name(), dataSet->columnNames(), {}});
+    else
+        groups.push_back({});
+    groups.insert(groups.end(), detail.begin(), detail.end());
+    fields_->setGroups(groups);
+}
+
 // The object kinds down the left of the page, with "Select" to go back to selecting.
 QToolBar* DesignerWindow::buildObjectToolBar() {
     auto* toolbar = new QToolBar(this);
@@ -574,6 +621,7 @@ ExpressionSources DesignerWindow::expressionSources() const {
         sources.dataSet = dataSet->name();
         sources.columns = dataSet->columnNames();
     }
+    sources.detailFields = detailFieldGroups();
     sources.hostFunctions = options_.hostFunctions;
     return sources;
 }

@@ -190,6 +190,11 @@ private:
     bool settleUnsavedChanges();
     void pageSetup();
     ExpressionSources expressionSources() const;
+    // The columns of each detail band's query under the band's name, described by the report's
+    // host (each query once until its text changes).
+    std::vector<FieldGroup> detailFieldGroups() const;
+    // Brings the field list and the band's data set list up to the bands' queries.
+    void refreshDetailFields();
     std::optional<std::string> runExpressionEditor(ExpressionForm form, const std::string& text);
     void restoreLayout();
     void keepLayout();
@@ -207,6 +212,8 @@ private:
     PropertyPanel* properties_ = nullptr;
     ObjectTree* objects_ = nullptr;
     FieldList* fields_ = nullptr;
+    mutable std::map<std::string, FieldGroup> describedQueries_; // by the query's text
+    std::vector<FieldGroup> shownDetailFields_;
     QTabBar* pageTabs_ = nullptr;
     ZoomBox* zoomBox_ = nullptr;
     QToolBar* mainToolBar_ = nullptr;

@@ -1,6 +1,7 @@
 #include "engine/ui/designer/expression_editor.h"
 
 #include <QDialogButtonBox>
+#include <QFont>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -106,8 +107,26 @@ ExpressionEditor::ExpressionEditor(ExpressionForm form, const std::string& text,
         item->setData(Qt::UserRole,
                       QString::fromStdString(sources.dataSet + ".\"" + column + "\""));
     }
-    connect(fields_, &QListWidget::itemActivated, this,
-            [this](QListWidgetItem* item) { insert(item->data(Qt::UserRole).toString()); });
+    for (const FieldGroup& group : sources.detailFields) {
+        auto* heading = new QListWidgetItem(QString::fromStdString(group.dataSet), fields_);
+        heading->setFlags(Qt::ItemIsEnabled);
+        QFont font = heading->font();
+        font.setBold(true);
+        heading->setFont(font);
+        if (!group.problem.empty())
+            new QListWidgetItem(QString::fromStdString(group.problem), fields_);
+        for (const std::string& column : group.columns) {
+            auto* item =
+                new QListWidgetItem(QStringLiteral("  ") + QString::fromStdString(column), fields_);
+            item->setData(Qt::UserRole,
+                          QString::fromStdString(DataField{group.dataSet, column}.expression()));
+        }
+    }
+    connect(fields_, &QListWidget::itemActivated, this, [this](QListWidgetItem* item) {
+        const QString expression = item->data(Qt::UserRole).toString();
+        if (!expression.isEmpty()) // headings and problems insert nothing
+            insert(expression);
+    });
 
     functions_ = new QTreeWidget(this);
     functions_->setObjectName(QStringLiteral("expressionFunctions"));

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "engine/ui/designer/expression_check.h"
+#include "engine/ui/designer/field_list.h"
 
 #include <QDialog>
 #include <string>
@@ -29,8 +30,9 @@ const std::vector<FunctionHelp>& reportVariableHelp();
 
 // What expressions can name in a designer.
 struct ExpressionSources {
-    std::string dataSet;              // the main data set ("DSREPORT"); "" when there is none
-    std::vector<std::string> columns; // its columns
+    std::string dataSet;                  // the main data set ("DSREPORT"); "" when there is none
+    std::vector<std::string> columns;     // its columns
+    std::vector<FieldGroup> detailFields; // the detail bands' columns, by band name
     std::vector<FunctionHelp> hostFunctions;
 };
 

@@ -1,5 +1,7 @@
 #include "engine/ui/designer/field_list.h"
 
+#include <QColor>
+#include <QFont>
 #include <QMimeData>
 
 namespace engine::ui {
@@ -8,6 +10,10 @@ namespace {
 
 // The data set name and the column, separated by a character neither can hold in a template.
 constexpr char kSeparator = '\n';
+
+// Where a row keeps the field it stands for.
+constexpr int kDataSetRole = Qt::UserRole;
+constexpr int kColumnRole = Qt::UserRole + 1;
 
 } // namespace
 
@@ -30,22 +36,55 @@ std::optional<DataField> dataFieldFrom(const QMimeData* data) {
 }
 
 FieldList::FieldList(std::string dataSet, const std::vector<std::string>& columns, QWidget* parent)
-    : QListWidget(parent), dataSet_(std::move(dataSet)) {
+    : QListWidget(parent) {
     setObjectName(QStringLiteral("fieldList"));
     setDragEnabled(true);
     setDragDropMode(QAbstractItemView::DragOnly);
     setToolTip(QStringLiteral("Drag a field onto the page, or double-click it to insert it"));
-    for (const std::string& column : columns)
-        addItem(QString::fromStdString(column));
+    setGroups({FieldGroup{std::move(dataSet), columns, {}}});
     connect(this, &QListWidget::itemActivated, this, [this](QListWidgetItem* item) {
-        emit fieldActivated(DataField{dataSet_, item->text().toStdString()});
+        if (const auto field = fieldOf(item))
+            emit fieldActivated(*field);
     });
 }
 
+void FieldList::setGroups(const std::vector<FieldGroup>& groups) {
+    clear();
+    for (std::size_t g = 0; g < groups.size(); ++g) {
+        const FieldGroup& group = groups[g];
+        const QString name = QString::fromStdString(group.dataSet);
+        if (g > 0) {
+            auto* heading = new QListWidgetItem(name, this);
+            heading->setFlags(Qt::ItemIsEnabled);
+            QFont font = heading->font();
+            font.setBold(true);
+            heading->setFont(font);
+        }
+        if (!group.problem.empty()) {
+            const QString problem = QString::fromStdString(group.problem);
+            auto* item = new QListWidgetItem(problem, this);
+            item->setFlags(Qt::ItemIsEnabled);
+            item->setForeground(QColor(160, 0, 0));
+            item->setToolTip(problem);
+        }
+        for (const std::string& column : group.columns) {
+            auto* item = new QListWidgetItem(
+                (g > 0 ? QStringLiteral("  ") : QString()) + QString::fromStdString(column), this);
+            item->setData(kDataSetRole, name);
+            item->setData(kColumnRole, QString::fromStdString(column));
+        }
+    }
+}
+
+std::optional<DataField> FieldList::fieldOf(const QListWidgetItem* item) {
+    if (!item || !item->data(kColumnRole).isValid())
+        return std::nullopt;
+    return DataField{item->data(kDataSetRole).toString().toStdString(),
+                     item->data(kColumnRole).toString().toStdString()};
+}
+
 std::optional<DataField> FieldList::currentField() const {
-    if (const QListWidgetItem* item = currentItem())
-        return DataField{dataSet_, item->text().toStdString()};
-    return std::nullopt;
+    return fieldOf(currentItem());
 }
 
 QStringList FieldList::mimeTypes() const {
@@ -53,9 +92,8 @@ QStringList FieldList::mimeTypes() const {
 }
 
 QMimeData* FieldList::mimeData(const QList<QListWidgetItem*>& items) const {
-    if (items.isEmpty())
-        return nullptr;
-    return dataFieldMimeData(DataField{dataSet_, items.front()->text().toStdString()});
+    const auto field = items.isEmpty() ? std::nullopt : fieldOf(items.front());
+    return field ? dataFieldMimeData(*field) : nullptr;
 }
 
 } // namespace engine::ui

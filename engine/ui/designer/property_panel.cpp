@@ -548,7 +548,8 @@ shownState(const DesignerDocument& document) {
     return {document.pageIndex(), document.selection(), kinds, band, bandKind};
 }
 
-// The data sets a band can run over: the given ones, then those the template names.
+// The data sets a band can run over: the given ones, then those the template names, the rows of
+// detail bands' queries included.
 QStringList dataSetChoices(const Template& report, const std::vector<std::string>& known) {
     QStringList names;
     const auto add = [&](const std::string& name) {
@@ -558,8 +559,12 @@ QStringList dataSetChoices(const Template& report, const std::vector<std::string
     for (const std::string& name : known)
         add(name);
     for (const Page& page : report.pages) {
-        for (const Band& band : page.bands)
+        for (const Band& band : page.bands) {
             add(band.dataSet);
+            // A detail band's query rows are a data set named after the band.
+            if (band.kind == BandKind::DetailData && !band.query.empty())
+                add(band.name);
+        }
     }
     return names;
 }
