@@ -8,6 +8,7 @@
 #include "engine/core/report.h"
 #include "engine/core/template_format.h"
 #include "engine/core/text_measure.h"
+#include "tests/engine/support.h"
 #include "tests/support/gui_application.h"
 
 #include <QFontMetricsF>
@@ -15,7 +16,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <fstream>
 #include <gtest/gtest.h>
 #include <map>
 #include <random>
@@ -525,23 +525,10 @@ TEST(Bands, PagesWithoutBandsBesideBandedOnesPrintOnce) {
 
 namespace {
 
-std::string readmeExample(const char* marker) {
-    std::ifstream file(ENGINE_README_PATH, std::ios::binary);
-    std::ostringstream content;
-    content << file.rdbuf();
-    const std::string readme = content.str();
-    auto at = readme.find(marker);
-    auto start = readme.find("```json\n", at);
-    auto end = readme.find("```", start + 8);
-    if (at == std::string::npos || end == std::string::npos)
-        return {};
-    return readme.substr(start + 8, end - start - 8);
-}
-
 TEST(Bands, ReadmeLedgerExamplePrepares) {
     engine_test::ensureGuiApplication();
     Report report;
-    report.loadFromBytes(readmeExample("<!-- example-banded-template -->"));
+    report.loadFromBytes(engine_test::readmeExample("<!-- example-banded-template -->"));
     EXPECT_EQ(report.reportName(), "日记账 General ledger");
     MemoryDataSet data("DSREPORT", {"account", "entry_date", "memo", "amount"});
     std::map<std::string, double> subtotals;

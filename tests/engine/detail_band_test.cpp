@@ -5,12 +5,11 @@
 #include "engine/core/expression.h"
 #include "engine/core/prepared.h"
 #include "engine/core/report.h"
+#include "tests/engine/support.h"
 #include "tests/support/gui_application.h"
 
-#include <fstream>
 #include <gtest/gtest.h>
 #include <map>
-#include <sstream>
 
 using namespace engine;
 
@@ -275,23 +274,10 @@ TEST(DetailBands, AggregatesOverDetailRowsWhereTheyCannotBeKnownAreRefused) {
     }
 }
 
-std::string readmeExample(const char* marker) {
-    std::ifstream file(ENGINE_README_PATH, std::ios::binary);
-    std::ostringstream content;
-    content << file.rdbuf();
-    const std::string readme = content.str();
-    auto at = readme.find(marker);
-    auto start = readme.find("```json\n", at);
-    auto end = readme.find("```", start + 8);
-    if (at == std::string::npos || end == std::string::npos)
-        return {};
-    return readme.substr(start + 8, end - start - 8);
-}
-
 TEST(DetailBands, ReadmeInvoiceExamplePrepares) {
     engine_test::ensureGuiApplication();
     Report report;
-    report.loadFromBytes(readmeExample("<!-- example-invoice-template -->"));
+    report.loadFromBytes(engine_test::readmeExample("<!-- example-invoice-template -->"));
     EXPECT_EQ(report.reportName(), "Invoices");
     EXPECT_EQ(report.lastError(), "");
 

@@ -6,7 +6,10 @@
 #include "engine/core/template.h"
 
 #include <array>
+#include <fstream>
 #include <memory>
+#include <sstream>
+#include <string>
 #include <vector>
 
 namespace engine_test {
@@ -18,6 +21,23 @@ inline std::vector<std::uint8_t> tinyPng() {
             0x9c, 0x63, 0xf8, 0xcf, 0xc0, 0x00, 0x00, 0x03, 0x01, 0x01, 0x00, 0xc9, 0xfe, 0x92,
             0xef, 0x00, 0x00, 0x00, 0x00, 0x49, 0x45, 0x4e, 0x44, 0xae, 0x42, 0x60, 0x82};
 }
+
+#ifdef ENGINE_README_PATH
+// The template of the engine README's JSON example that follows `marker`: the examples are
+// meant to be written by hand from the README, so the tests read them from there.
+inline std::string readmeExample(const char* marker) {
+    std::ifstream file(ENGINE_README_PATH, std::ios::binary);
+    std::ostringstream content;
+    content << file.rdbuf();
+    const std::string readme = content.str();
+    const auto at = readme.find(marker);
+    const auto start = readme.find("```json\n", at);
+    const auto end = readme.find("```", start + 8);
+    if (at == std::string::npos || end == std::string::npos)
+        return {};
+    return readme.substr(start + 8, end - start - 8);
+}
+#endif
 
 // The optional kinds, registered for the lifetime of the object (as a host's components).
 using AllKindsRegistered = engine::AllObjectKindsRegistration;

@@ -175,8 +175,15 @@ class Wizard:
         return bool(found.stdout.split())
 
     def press_enter(self):
-        run(["xdotool", "windowfocus", "--sync", self.window])
-        run(["xdotool", "key", "Return"])
+        # Presses made while the wizard was busy are queued and may end it at any moment; a
+        # window that went with the program is no failure of the press.
+        try:
+            run(["xdotool", "windowfocus", "--sync", self.window])
+            run(["xdotool", "key", "Return"])
+        except subprocess.CalledProcessError:
+            if not wait_until(self.ended, 10):
+                raise
+            return
         self.presses += 1
 
     def ended(self):
@@ -192,6 +199,10 @@ def press_until(wizard, done, limit):
     """Presses Enter, waits for done(); presses again when the press was not taken."""
     deadline = time.monotonic() + limit
     while time.monotonic() < deadline:
+        if done():
+            return True
+        if wizard.ended():
+            return False
         wizard.press_enter()
         if wait_until(lambda: done() or wizard.ended(), RETRY_SECONDS) and done():
             return True

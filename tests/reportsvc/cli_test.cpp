@@ -302,6 +302,21 @@ TEST_F(DorvikCliTest, RenderReadsDetailColumnsByBareNameAndTotalsThem) {
                                               hostile +
                                               "\"\r\n- 墨 4 of FK-0003\r\n"
                                               "7.75 in 3 lines of 3 payments\r\n");
+    // The same report in every other format; the text formats show the same totals.
+    for (const char* format :
+         {"pdf", "txt", "htm", "html", "rtf", "xml", "xlsx", "prn", "frp", "bmp", "jpg", "tif"}) {
+        const fs::path file = folder.path() / (std::string("bare.") + format);
+        ProcessResult rendered =
+            dorvik(with({"render"}, with(databaseOptions("bare"),
+                                         {"--sql", "SELECT * FROM payments ORDER BY voucher_no",
+                                          "--format", format, "--output", file.string()})));
+        EXPECT_EQ(rendered.exitCode, 0) << format << ": " << rendered.err;
+        EXPECT_GT(fs::exists(file) ? fs::file_size(file) : 0, 0u) << format;
+    }
+    for (const char* format : {"txt", "htm", "xml"})
+        EXPECT_THAT(testsupport::readFile(folder.path() / (std::string("bare.") + format)),
+                    HasSubstr("7.75 in 3 lines of 3 payments"))
+            << format;
     // The table is still there.
     database.execute("INSERT INTO lines VALUES ('FK-0004', 'p', 'i', 1)");
 }
