@@ -64,35 +64,32 @@ size_t firstStrayLine(std::string_view list) {
     return 0;
 }
 
+// A whole number written with at most `maxDigits` digits of `base` (8 or 10), up to `max`.
+std::optional<int64_t> parseNumber(std::string_view text, int base, size_t maxDigits, int64_t max) {
+    if (text.empty() || text.size() > maxDigits)
+        return std::nullopt;
+    int64_t value = 0;
+    for (char c : text) {
+        if (c < '0' || c >= '0' + base)
+            return std::nullopt;
+        value = value * base + (c - '0');
+    }
+    if (value > max)
+        return std::nullopt;
+    return value;
+}
+
 // The permission bits of a "mode" value: octal, as in "755" or "0644", at most 0777.
 std::optional<unsigned> parseMode(std::string_view text) {
-    if (text.empty() || text.size() > 4)
-        return std::nullopt;
-    unsigned mode = 0;
-    for (char c : text) {
-        if (c < '0' || c > '7')
-            return std::nullopt;
-        mode = mode * 8 + static_cast<unsigned>(c - '0');
-    }
-    if (mode > 0777)
-        return std::nullopt;
-    return mode;
+    const auto mode = parseNumber(text, 8, 4, 0777);
+    return mode ? std::optional<unsigned>(static_cast<unsigned>(*mode)) : std::nullopt;
 }
 
 // The byte count of a "size" value: decimal digits, at most 2147483647 (downloads are
 // limited to 2 GiB).
 std::optional<int32_t> parseSize(std::string_view text) {
-    if (text.empty() || text.size() > 10)
-        return std::nullopt;
-    int64_t size = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9')
-            return std::nullopt;
-        size = size * 10 + (c - '0');
-    }
-    if (size > INT32_MAX)
-        return std::nullopt;
-    return static_cast<int32_t>(size);
+    const auto size = parseNumber(text, 10, 10, INT32_MAX);
+    return size ? std::optional<int32_t>(static_cast<int32_t>(*size)) : std::nullopt;
 }
 
 // The "key=value" lines before the list's first section, which speak for the whole release;
@@ -115,17 +112,6 @@ std::vector<std::pair<std::string, std::string>> releaseKeys(std::string_view li
                           std::string(platform::trimSpacesAndTabs(line.substr(equals + 1))));
     }
     return keys;
-}
-
-// The listed name that `name` stands for (the same file, spelt with other letter case or
-// separators); `name` itself when none does.
-const std::string& listedNameOf(const std::vector<std::string>& names, const std::string& name) {
-    const std::string key = ListedNameKey(name);
-    for (const std::string& listed : names) {
-        if (ListedNameKey(listed) == key)
-            return listed;
-    }
-    return name;
 }
 
 // The release's health check, when the list names one: its program must be a listed file.
@@ -336,11 +322,10 @@ void TKelvaneCore::fetchFileList(ListUse use) {
             } else if (signedList) {
                 throw CatalogueError("signed file list without a size for " + name);
             }
-            listed[platform::lowerAscii(name)] = std::move(file);
+            listed[ListedNameKey(name)] = std::move(file);
         }
         // The check runs a program of the release: only one whose bytes the list pins down.
-        if (healthCheck &&
-            listed[platform::lowerAscii(listedNameOf(names, healthCheck->program))].sha256.empty())
+        if (healthCheck && listed[ListedNameKey(healthCheck->program)].sha256.empty())
             throw CatalogueError("the health check's program " + healthCheck->program +
                                  " has no sha256 in the list");
 
@@ -375,7 +360,7 @@ void TKelvaneCore::fetchFileList(ListUse use) {
 }
 
 const ListedFile* TKelvaneCore::ListedFileOf(std::string_view name) const {
-    const auto it = listed_.find(platform::lowerAscii(name));
+    const auto it = listed_.find(ListedNameKey(name));
     return it == listed_.end() ? nullptr : &it->second;
 }
 

@@ -112,7 +112,7 @@ public:
     // from a fresh signed list of that version. Raises as FetchFileList does.
     void CheckFileList();
 
-    // What the file list said about a listed file (matched without regard to letter case),
+    // What the file list said about a listed file (matched as ListedNameKey matches names),
     // or null.
     const ListedFile* ListedFileOf(std::string_view name) const;
 
@@ -201,7 +201,7 @@ private:
     CheckView* view_;
     Timeouts timeouts_;
     bool closing_ = false;
-    std::map<std::string, ListedFile> listed_; // lower-case name -> what the list says
+    std::map<std::string, ListedFile> listed_; // ListedNameKey -> what the list says
     std::optional<HealthCheck> healthCheck_;
 };
 
