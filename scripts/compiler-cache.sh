@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Sourced by the build scripts after scripts/install-deps: compile through ccache when it is
 # installed. Paths are taken relative to the source tree and the build folder's own path is
 # left out of the key, so that another clone of the tree (a CI run in another folder, a second
