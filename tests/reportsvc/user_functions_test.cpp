@@ -4,9 +4,9 @@
 #include "engine/core/expression.h"
 #include "platform/dialogs/recording_dialogs.h"
 #include "reportsvc/report_host.h"
+#include "reportsvc/user_functions.h"
 #include "tests/reportsvc/store_fixture.h"
 #include "textfuncs/textfuncs.h"
-#include "textfuncs/user_functions.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

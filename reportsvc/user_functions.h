@@ -1,8 +1,8 @@
 // The report host's handler of the engine's user-function event: the four report functions
 // MoneyToCn, MoneyToEn, DateToEn and NumberToEn, callable from report expressions.
 //
-// Built as its own target (textfuncs_handler) so that the converters in textfuncs.h stay free
-// of the report engine.
+// Lives with the report host, not in textfuncs/, so that the converters in textfuncs.h stay
+// free of the report engine.
 #pragma once
 
 #include "engine/core/value.h"

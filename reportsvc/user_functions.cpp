@@ -1,4 +1,4 @@
-#include "textfuncs/user_functions.h"
+#include "reportsvc/user_functions.h"
 
 #include "engine/core/expression.h"
 #include "platform/text/ascii.h"
