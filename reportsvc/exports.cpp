@@ -12,6 +12,7 @@
 
 namespace {
 
+using dorvik::LoadOutcome;
 using dorvik::TFReport;
 
 constexpr int32_t kSucceeded = 0;
@@ -59,14 +60,18 @@ std::unique_ptr<TFReport> createHost(const char* call) {
     return nullptr;
 }
 
-// The guarded block: any failure that escapes the steps makes the result -1.
-template <typename Steps> int32_t runGuarded(TFReport& host, Steps&& steps) {
+// The guarded block: any failure that escapes the steps makes the result -1, and its reason
+// goes to standard error as createHost's does.
+template <typename Steps> int32_t runGuarded(const char* call, TFReport& host, Steps&& steps) {
     try {
         steps(host);
         return kSucceeded;
+    } catch (const std::exception& error) {
+        dorvik::reportCallFailure(call, error.what());
     } catch (...) {
-        return kFailed;
+        dorvik::reportCallFailure(call, "the call failed for an unknown reason.");
     }
+    return kFailed;
 }
 
 // DesignReport and PrintViewReport: windows owned by the caller's window for the call.
@@ -83,7 +88,7 @@ template <typename Steps> int32_t runWindowCall(const char* call, uint32_t windo
     dorvik::setApplicationWindowHandle(window);
     int32_t result = kFailed;
     if (std::unique_ptr<TFReport> host = createHost(call)) {
-        result = runGuarded(*host, steps);
+        result = runGuarded(call, *host, steps);
         host.reset();
     }
     dorvik::setApplicationWindowHandle(0);
@@ -97,7 +102,7 @@ template <typename Steps> int32_t runFileCall(const char* call, Steps&& steps) {
         return kFailed;
     dorvik::DialogsLogScope dialogsLog;
     std::unique_ptr<TFReport> host = createHost(call);
-    return host ? runGuarded(*host, steps) : kFailed;
+    return host ? runGuarded(call, *host, steps) : kFailed;
 }
 
 // The steps that design and preview share, ending with `show` (Design or Preview).
@@ -108,7 +113,10 @@ int32_t runDesignOrPreview(const char* call, uint32_t window, const char* unused
     return runWindowCall(call, window, [&](TFReport& host) {
         connect(host, unused1, unused2, password, databasePath);
         host.SelectTemplate(textOf(module), textOf(reportName));
-        host.LoadTemplate();
+        // A template that fails to load leaves the call silent, as it always was; its reason
+        // goes to standard error so that it is not lost.
+        if (host.LoadTemplate() == LoadOutcome::Failed)
+            dorvik::reportCallFailure(call, "loading the template: " + host.lastLoadError());
         host.OpenDataQuery(textOf(sql));
         (host.*show)();
     });

@@ -43,7 +43,8 @@ bool windowsCanOpen();
 std::string foreignSqliteLibrary();
 
 // Writes "dorvik: <call>: <text>" and a line end to standard error: the report for failures
-// that happen outside a call's guarded steps, where no message box can be the answer.
+// that happen outside a call's guarded steps, where no message box can be the answer, and the
+// reason beside a message box whose text is fixed.
 void reportCallFailure(std::string_view call, std::string_view text);
 
 } // namespace dorvik

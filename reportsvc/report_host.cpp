@@ -3,7 +3,7 @@
 #include "platform/text/ascii.h"
 #include "reportsvc/detail_query.h"
 #include "reportsvc/library_state.h"
-#include "textfuncs/user_functions.h"
+#include "reportsvc/user_functions.h"
 
 namespace dorvik {
 

@@ -39,8 +39,8 @@ struct SaveDialog {
     bool Execute(const engine::ui::Owner& owner);
 };
 
-// What LoadTemplate found. The calls ignore it (a failed load is silent); the command-line
-// host uses it to tell a missing template from a loaded one.
+// What LoadTemplate found. A failed load shows nothing (the calls write its reason to standard
+// error); the command-line host tells a missing template from a loaded one by it.
 enum class LoadOutcome { Loaded, NoRow, Failed };
 
 class TFReport {
@@ -58,7 +58,7 @@ public:
     void SelectTemplate(const std::string& module, const std::string& reportName);
     // Loads the selected row's template into frReport1 and names the report after it. Failures
     // once the query exists are silent (the text is kept in lastLoadError()).
-    LoadOutcome LoadTemplate();
+    [[nodiscard]] LoadOutcome LoadTemplate();
     // Copies rptfile of the selected row into the file; message "导出模板出错!" + text on failure.
     void ExportTemplate(const std::string& path);
     // Copies the file into rptfile of the selected row (creating the row with its module and

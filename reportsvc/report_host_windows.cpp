@@ -21,7 +21,9 @@ engine::ui::DesignerOptions TFReport::designerOptions() {
 
 void TFReport::Design() {
     try {
-        engine::ui::prepareReport(frReport1, owner());
+        // The designer opens whatever the outcome: a failure has been shown, and the template
+        // is what the user came to mend.
+        (void)engine::ui::prepareReport(frReport1, owner());
         engine::ui::design(frReport1, designerOptions(), owner());
     } catch (...) {
         // The engine has shown what it had to show; the call's result stays 0.

@@ -40,7 +40,7 @@ struct RenderRequest {
     std::function<void()> startFonts;
 };
 
-struct RenderResult {
+struct [[nodiscard]] RenderResult {
     std::size_t pages = 0;
     std::size_t rows = 0; // table rows in the file for formats of rows (csv, htm), else 0
 };

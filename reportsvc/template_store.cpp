@@ -2,6 +2,7 @@
 #include "platform/db/connection_string.h"
 #include "platform/db/file_bytes.h"
 #include "platform/dialogs/dialogs.h"
+#include "reportsvc/library_state.h"
 #include "reportsvc/report_host.h"
 
 namespace dorvik {
@@ -234,8 +235,10 @@ bool TFReport::saveIntoTemplateRow() {
         const std::string bytes = frReport1.saveToBytes();
         writeTemplateRow(platform::db::Bytes(bytes.begin(), bytes.end()));
         return true;
-    } catch (const std::exception&) {
+    } catch (const std::exception& error) {
+        // The message box keeps its fixed text; the reason goes to standard error beside it.
         platform::dialogs::showMessage(kSaveFailed, owner());
+        dorvik::reportCallFailure("DesignReport", "saving the template: " + errorText(error));
         return false;
     }
 }

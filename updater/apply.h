@@ -44,7 +44,7 @@ struct InstallFolders {
 };
 
 // The outcome of an install step: success, or the file concerned and the reason.
-struct StepResult {
+struct [[nodiscard]] StepResult {
     std::string file;
     std::string reason;       // empty: success
     bool healthCheck = false; // the failure is the release's health check

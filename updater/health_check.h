@@ -31,7 +31,7 @@ struct HealthCheck {
 // Nothing when the value holds no name.
 std::optional<HealthCheck> ParseHealthCheck(std::string_view value);
 
-struct HealthCheckOutcome {
+struct [[nodiscard]] HealthCheckOutcome {
     bool passed = false;
     // When not passed: how it ended ("exit status 3", "killed by signal 6", "no end within 60
     // seconds, killed", "cannot be started: ...").

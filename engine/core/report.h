@@ -106,7 +106,7 @@ public:
     // With a `sink`, each page goes to the sink instead and the prepared report stays empty, so
     // memory does not grow with the page count. A data set that does not know its row count is
     // counted first only when TOTALPAGES is used or a progress callback wants the total.
-    PrepareResult prepare(const PageSink& sink = {});
+    [[nodiscard]] PrepareResult prepare(const PageSink& sink = {});
     const PreparedReport& preparedReport() const { return prepared_; }
     PreparedReport& preparedReport() { return prepared_; }
     // The message of the error that stopped the last prepare, or "".

@@ -16,7 +16,7 @@ namespace engine::ui {
 // the prepare). An error in the template is shown in the error box after the progress window
 // has closed. The report's progress and error callbacks are replaced during the call and
 // cleared afterwards.
-PrepareResult prepareReport(Report& report, const Owner& owner = {});
+[[nodiscard]] PrepareResult prepareReport(Report& report, const Owner& owner = {});
 
 // Opens the designer on the report's template (one blank page is added first when it has
 // none) and returns when it is closed. Saves go to the hook's save handler when there is one,

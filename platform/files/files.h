@@ -10,7 +10,7 @@ namespace platform {
 
 // The outcome of a file operation that can fail: success, or the reason (what was being done,
 // the path and the system's error text), ready to be logged.
-class FileStatus {
+class [[nodiscard]] FileStatus {
 public:
     static FileStatus Ok() { return FileStatus(); }
     static FileStatus Failed(std::string reason) { return FileStatus(std::move(reason)); }
@@ -57,15 +57,16 @@ struct FileFailure {
 };
 
 // Reads the whole content of a file into `content`; a folder is refused at Open with EISDIR.
-std::optional<FileFailure> readWholeFile(const std::filesystem::path& path, std::string& content);
+[[nodiscard]] std::optional<FileFailure> readWholeFile(const std::filesystem::path& path,
+                                                       std::string& content);
 // The whole content of a file, or nothing when it cannot be read.
 std::optional<std::string> readWholeFile(const std::filesystem::path& path);
 
 // Creates the file or empties an existing one, then writes the bytes in place (for files that a
 // user names, whose identity and permissions stay; replacing files atomically is
 // writeFileAtomically's job).
-std::optional<FileFailure> writeWholeFile(const std::filesystem::path& path,
-                                          std::string_view content);
+[[nodiscard]] std::optional<FileFailure> writeWholeFile(const std::filesystem::path& path,
+                                                        std::string_view content);
 
 // Writes bytes as the whole content of a file, in the same way as copyFile.
 FileStatus writeFileAtomically(const std::filesystem::path& path, std::string_view content,

@@ -9,7 +9,7 @@
 
 namespace platform::shell {
 
-struct OpenResult {
+struct [[nodiscard]] OpenResult {
     bool ok = false;
     std::string error; // why it failed, empty on success
     explicit operator bool() const { return ok; }

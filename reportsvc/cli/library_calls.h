@@ -14,7 +14,7 @@ namespace dorvik::cli {
 // The database, password and template row a command names.
 using DatabaseArguments = StoredTemplate;
 
-struct CallOutcome {
+struct [[nodiscard]] CallOutcome {
     int result = 0; // the export's result, 0 or -1
     std::vector<DialogsLogRecord> messages;
     bool failed() const { return result != 0 || !messages.empty(); }

@@ -384,7 +384,7 @@ protected:
         auto host = std::make_unique<TFReport>();
         host->Connect("", "", kPassword, database.path().string());
         host->SelectTemplate(module, name);
-        host->LoadTemplate();
+        EXPECT_NE(host->LoadTemplate(), dorvik::LoadOutcome::Failed);
         return host;
     }
 };

@@ -195,10 +195,13 @@ TEST_F(WindowCallsTest, AFaultyTemplateIsShownOnceAndTheCallSaysWhyNothingOpened
     EXPECT_THAT(errors, HasSubstr("abc"));
 }
 
-TEST_F(WindowCallsTest, ACorruptTemplateIsIgnoredSilently) {
+TEST_F(WindowCallsTest, ACorruptTemplateShowsNothingButItsReasonIsWrittenToStandardError) {
     database.addRow("fin", "corrupt", "{ not a template");
+    testing::internal::CaptureStderr();
     EXPECT_EQ(preview("corrupt", "SELECT * FROM payments"), 0); // no page: nothing shown
+    const std::string errors = testing::internal::GetCapturedStderr();
     EXPECT_THAT(dialogs.records(), IsEmpty());
+    EXPECT_THAT(errors, HasSubstr("dorvik: PrintViewReport: loading the template: "));
 }
 
 TEST_F(WindowCallsTest, SavingInTheDesignerWritesTheTemplateIntoItsRow) {
@@ -239,11 +242,16 @@ TEST_F(WindowCallsTest, AFailedSaveKeepsTheChangesMarkedSoThatClosingAsks) {
         modifiedAfterSave = window->document().isModified();
         window->action(DesignerWindow::Command::Close)->trigger();
     });
+    testing::internal::CaptureStderr();
     EXPECT_EQ(DesignReport(kHostWindow, nullptr, nullptr, kPassword, viewBacked.path().c_str(),
                            "fin", "voucher", "SELECT * FROM payments"),
               0);
+    const std::string standardError = testing::internal::GetCapturedStderr();
     EXPECT_TRUE(modifiedAfterSave);
     EXPECT_THAT(dialogs.texts(), ElementsAre("保存报表出错!", "Save changes to \"fin/voucher\"?"));
+    // The box's text is fixed; the database's reason is written beside it.
+    EXPECT_THAT(standardError, HasSubstr("dorvik: DesignReport: saving the template: "));
+    EXPECT_THAT(standardError, HasSubstr("cannot be changed"));
 }
 
 TEST_F(WindowCallsTest, TheDesignerNamesTheStoredReportAndSaysWhenItSaved) {
