@@ -218,7 +218,8 @@ void BM_ApplyZstdPatch(benchmark::State& state, size_t index) {
     for (auto _ : state) {
         f.apply =
             runProcess({KELVANE_APPLY_PATCH, (releases->a / f.name).string(),
-                        releases->ourPatch(f.name).string(), out.string(), std::to_string(f.size)});
+                        releases->ourPatch(f.name).string(), out.string(), std::to_string(f.size)},
+                       true);
         if (f.apply.status != 0)
             state.SkipWithError("kelvane_apply_patch failed");
         state.SetIterationTime(f.apply.seconds);
