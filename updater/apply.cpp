@@ -187,7 +187,9 @@ bool IsUpdaterWorkingFile(std::string_view name) {
     const std::string log(FailureLog::kFileName);
     return lower == journal || lower == journal + ".tmp" || lower == kStateFileName ||
            lower == kStateTempFileName || lower == std::string(kRefusedJournalFileName) ||
-           lower == log || lower == log + ".tmp" || lower.ends_with(kTempSuffix);
+           lower == log || lower == log + ".tmp" || lower.ends_with(kTempSuffix) ||
+           lower.ends_with(TKelvaneCore::kPatchSuffix) ||
+           lower.ends_with(TKelvaneCore::kDeltaSuffix);
 }
 
 InstallJournal PlanInstall(const InstallFolders& folders, const std::vector<std::string>& names) {
@@ -352,6 +354,13 @@ StepResult FinishInstall(const InstallFolders& folders, const InstallJournal& jo
         platform::deleteFile(
             resolved(folders.updateDir, TKelvaneCore::ValidatorFileName(entry.target)));
         deleteListedFile(folders.updateDir, entry.target);
+        // What a patch that was given up on may have left (cancelled, then downloaded whole).
+        for (std::string_view suffix : {TKelvaneCore::kPatchSuffix, TKelvaneCore::kDeltaSuffix}) {
+            const std::string leftover = entry.target + std::string(suffix);
+            platform::deleteFile(
+                resolved(folders.updateDir, TKelvaneCore::ValidatorFileName(leftover)));
+            deleteListedFile(folders.updateDir, leftover);
+        }
     }
     deleteListedFile(folders.updateDir, kSavedFileListName);
     platform::removeEmptyFolder(folderPath(folders.updateDir));

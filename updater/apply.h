@@ -58,7 +58,8 @@ struct [[nodiscard]] StepResult {
 
 // True when a listed name would be one of the updater's own working files in the application
 // folder: the journal (also set aside or temporary), the log and its temporary file, the state
-// file and its temporary file, or a name ending in kTempSuffix.
+// file and its temporary file, or a name ending in kTempSuffix or in the suffixes of a patch
+// being used (TKelvaneCore::kPatchSuffix, kDeltaSuffix).
 bool IsUpdaterWorkingFile(std::string_view name);
 
 // The plan of an install of these names: for each, its target in the application folder

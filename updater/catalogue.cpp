@@ -114,6 +114,26 @@ std::vector<std::pair<std::string, std::string>> releaseKeys(std::string_view li
     return keys;
 }
 
+// The patch keys of a file's section: none, or all three well formed, for a file whose sha256
+// and size check what the patch gives. Sets `problem` when the keys are there but unusable.
+std::optional<ListedPatch> patchOf(const platform::IniDocument& list, const std::string& name,
+                                   const ListedFile& file, std::string& problem) {
+    const std::string from = platform::lowerAscii(list.readString(name, "patch_from_sha256", ""));
+    const std::string sha256 = platform::lowerAscii(list.readString(name, "patch_sha256", ""));
+    const std::string size = list.readString(name, "patch_size", "");
+    if (from.empty() && sha256.empty() && size.empty())
+        return std::nullopt;
+    const std::optional<int32_t> bytes = parseSize(size);
+    if (!IsSha256Hex(from) || !IsSha256Hex(sha256) || !bytes)
+        problem =
+            "patch_from_sha256, patch_sha256 and patch_size are not all given and well formed";
+    else if (file.sha256.empty() || !file.size)
+        problem = "a patch needs the file's sha256 and size";
+    if (!problem.empty())
+        return std::nullopt;
+    return ListedPatch{.fromSha256 = from, .sha256 = sha256, .size = *bytes};
+}
+
 // The release's health check, when the list names one: its program must be a listed file.
 std::optional<HealthCheck> healthCheckOf(std::string_view list,
                                          const std::vector<std::string>& names) {
@@ -322,6 +342,11 @@ void TKelvaneCore::fetchFileList(ListUse use) {
             } else if (signedList) {
                 throw CatalogueError("signed file list without a size for " + name);
             }
+            // An unusable patch costs only its saving: the file is downloaded whole.
+            std::string patchProblem;
+            file.patch = patchOf(list, name, file, patchProblem);
+            if (!patchProblem.empty() && use == ListUse::Take)
+                LogFailure("file list", name, "patch ignored: " + patchProblem);
             listed[ListedNameKey(name)] = std::move(file);
         }
         // The check runs a program of the release: only one whose bytes the list pins down.

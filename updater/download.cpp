@@ -3,6 +3,7 @@
 #include "platform/files/files.h"
 #include "platform/files/unique_fd.h"
 #include "platform/text/ascii.h"
+#include "updater/delta_patch.h"
 #include "updater/download_protocol.h"
 #include "updater/file_digest.h"
 #include "updater/kelvane_core.h"
@@ -106,6 +107,20 @@ std::string shown(std::string_view line) {
     return "\"" + std::string(line) + "\"";
 }
 
+std::filesystem::path withSuffix(const std::filesystem::path& path, std::string_view suffix) {
+    return path.parent_path() / (path.filename().string() + std::string(suffix));
+}
+
+// Removes what a patch left beside the listed file in the update folder.
+void discardPatch(const std::filesystem::path& localPath) {
+    for (std::string_view suffix : {TKelvaneCore::kPatchSuffix, TKelvaneCore::kDeltaSuffix}) {
+        const std::filesystem::path leftover = withSuffix(localPath, suffix);
+        platform::deleteFile(leftover);
+        platform::deleteFile(leftover.parent_path() /
+                             TKelvaneCore::ValidatorFileName(leftover.filename().string()));
+    }
+}
+
 std::string tooSlowReason(const platform::ThroughputFloor& floor) {
     return "fewer than " + std::to_string(floor.rule().minBytes) + " bytes in " +
            std::to_string(floor.rule().windowMs) + " ms";
@@ -207,44 +222,126 @@ TKelvaneCore::HeaderResult TKelvaneCore::readHeaders(platform::ThroughputFloor& 
 
 bool TKelvaneCore::DownloadFile(const std::string& name) {
     try {
-        return download(name) != Outcome::Failed;
+        const Transfer whole = wholeFileTransfer(name);
+        FRangeOk = false;
+        FCancelled = false;
+        const ListedFile* listed = ListedFileOf(name);
+        if (listed != nullptr && patchApplies(name, *listed, whole)) {
+            try {
+                // Complete, or cancelled with the partial patch kept to be resumed.
+                downloadPatched(name, *listed, whole);
+                return true;
+            } catch (const std::exception& error) {
+                LogFailure("delta", name,
+                           std::string(error.what()) + "; downloading the whole file instead");
+            }
+            discardPatch(whole.localPath);
+            if (StopRequested())
+                return true;
+        }
+        return download(whole) != Outcome::Failed;
     } catch (const std::exception& error) {
         LogFailure("download", name, error.what());
         return false;
     }
 }
 
-TKelvaneCore::Outcome TKelvaneCore::download(const std::string& name) {
-    // 1. Local and remote names. Names are checked again here, whoever passes them.
+int64_t TKelvaneCore::PlannedBytes(const std::string& name) const {
+    const ListedFile* listed = ListedFileOf(name);
+    if (listed == nullptr || !listed->size)
+        return 0;
+    try {
+        if (patchApplies(name, *listed, wholeFileTransfer(name)))
+            return listed->patch->size;
+    } catch (const std::exception&) {
+        // DownloadFile says what is wrong with the name.
+    }
+    return *listed->size;
+}
+
+// 1-2. The local and the remote name of a listed file, and what the list says of it.
+TKelvaneCore::Transfer TKelvaneCore::wholeFileTransfer(const std::string& name) const {
+    // Names are checked again here, whoever passes them.
     if (std::string problem = ProblemWithListedName(name); !problem.empty())
         throw DownloadError("refused name: " + problem);
     if (!StaysInsideFolder(FUpdateDir, name))
         throw DownloadError("refused name: outside the update folder");
     if (!FSocket)
         throw DownloadError("the window has closed");
-    const std::filesystem::path localPath = LocalPathOf(name);
+    const ListedFile* listed = ListedFileOf(name);
+    Transfer transfer{.localPath = LocalPathOf(name),
+                      .inSubfolder = name.find_first_of("/\\") != std::string::npos,
+                      .remotePath = RemotePath(settings_.UpdatePath, name),
+                      .sha256 = listed != nullptr ? listed->sha256 : std::string(),
+                      // -1 when the list gives no size (a plain number: GCC 12 wrongly warns
+                      // of an unset optional here).
+                      .size = listed != nullptr && listed->size ? *listed->size : -1};
+    if (!transfer.sha256.empty() && !IsSha256Hex(transfer.sha256))
+        throw DownloadError("the list's sha256 is not 64 hex digits: " + transfer.sha256);
+    if (transfer.sha256.empty() && settings_.RequireSha256)
+        throw DownloadError("the list gives no sha256");
+    if (transfer.size < 0 && !settings_.PublicKeys.empty())
+        throw DownloadError("the signed list gives no size");
+    return transfer;
+}
+
+// A patch is worth trying when the installed file is the one it was made against and the
+// update folder does not already hold the whole new file (from an earlier attempt).
+bool TKelvaneCore::patchApplies(const std::string& name, const ListedFile& listed,
+                                const Transfer& whole) const {
+    if (!listed.patch || whole.sha256.empty() || whole.size < 0)
+        return false;
+    const std::filesystem::path installed = platform::resolveCaseInsensitive(FAppDir, name);
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(installed, error))
+        return false;
+    if (std::filesystem::exists(whole.localPath, error) &&
+        std::filesystem::file_size(whole.localPath, error) == static_cast<uintmax_t>(whole.size) &&
+        Sha256OfFile(whole.localPath) == whole.sha256)
+        return false;
+    return Sha256OfFile(installed) == listed.patch->fromSha256;
+}
+
+TKelvaneCore::Outcome TKelvaneCore::downloadPatched(const std::string& name,
+                                                    const ListedFile& listed,
+                                                    const Transfer& whole) {
+    const Transfer patch{.localPath = withSuffix(whole.localPath, kPatchSuffix),
+                         .inSubfolder = whole.inSubfolder,
+                         .remotePath = PatchRemotePath(settings_.UpdatePath, name),
+                         .sha256 = listed.patch->sha256,
+                         .size = listed.patch->size};
+    if (download(patch) == Outcome::Cancelled)
+        return Outcome::Cancelled;
+    const std::filesystem::path rebuilt = withSuffix(whole.localPath, kDeltaSuffix);
+    ApplyZstdPatch(platform::resolveCaseInsensitive(FAppDir, name), patch.localPath, rebuilt,
+                   whole.size);
+    if (const auto actual = Sha256OfFile(rebuilt); actual != whole.sha256)
+        throw DownloadError("the patched file's sha256 " + actual.value_or("(unreadable)") +
+                            " differs from the list's " + whole.sha256);
+    // The rebuilt file takes the place of a whole download; what was kept for one goes.
+    platform::deleteFile(whole.localPath.parent_path() /
+                         ValidatorFileName(whole.localPath.filename().string()));
+    std::error_code error;
+    std::filesystem::rename(rebuilt, whole.localPath, error);
+    if (error)
+        throw DownloadError("cannot move the patched file to " + whole.localPath.string() + ": " +
+                            error.message());
+    discardPatch(whole.localPath);
+    return Outcome::Complete;
+}
+
+TKelvaneCore::Outcome TKelvaneCore::download(const Transfer& transfer) {
+    const std::filesystem::path& localPath = transfer.localPath;
     const std::filesystem::path validatorPath =
         localPath.parent_path() / ValidatorFileName(localPath.filename().string());
-    const std::string remotePath = RemotePath(settings_.UpdatePath, name);
-    const ListedFile* listed = ListedFileOf(name);
-    const std::string expectedSha256 = listed != nullptr ? listed->sha256 : std::string();
-    // -1 when the list gives no size (a plain number: GCC 12 wrongly warns of an unset
-    // optional here).
-    const int64_t listedSize = listed != nullptr && listed->size ? *listed->size : -1;
-
-    // 2.
+    const std::string& remotePath = transfer.remotePath;
+    const std::string& expectedSha256 = transfer.sha256;
+    const int64_t listedSize = transfer.size;
     FRangeOk = false;
-    FCancelled = false;
-    if (!expectedSha256.empty() && !IsSha256Hex(expectedSha256))
-        throw DownloadError("the list's sha256 is not 64 hex digits: " + expectedSha256);
-    if (expectedSha256.empty() && settings_.RequireSha256)
-        throw DownloadError("the list gives no sha256");
-    if (listedSize < 0 && !settings_.PublicKeys.empty())
-        throw DownloadError("the signed list gives no size");
 
     // 3. What an earlier attempt left. A name with a folder part ("plugins\\p.dll") gets its
     // subfolder inside the update folder first.
-    if (name.find_first_of("/\\") != std::string::npos)
+    if (transfer.inSubfolder)
         platform::createFolder(localPath.parent_path());
     LocalFile file(localPath);
     int64_t size = file.size();
@@ -376,6 +473,7 @@ TKelvaneCore::Outcome TKelvaneCore::download(const std::string& name) {
         if (received == 0)
             break;
         floor.count(received);
+        bytesFetched_ += static_cast<int64_t>(received);
         file.append(chunk, received);
         appended += static_cast<int64_t>(received);
         size += static_cast<int64_t>(received);

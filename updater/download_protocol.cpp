@@ -47,6 +47,14 @@ std::string RemotePath(std::string_view updatePath, std::string_view listedName)
     return platform::withSlashes(path);
 }
 
+std::string PatchRemotePath(std::string_view updatePath, std::string_view listedName) {
+    std::string path = RemotePath(updatePath, listedName);
+    if (listedName.find(".exe") != std::string_view::npos)
+        return path + ".patch";
+    path.resize(path.size() - std::string_view(".htm").size());
+    return path + "-patch.htm";
+}
+
 std::string HeadRequest(std::string_view remotePath, std::string_view host) {
     std::string request = "HEAD /";
     request += remotePath;

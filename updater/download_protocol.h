@@ -24,6 +24,13 @@ public:
 // A `\` in the name becomes `/`, as the server's folders are separated by slashes.
 std::string RemotePath(std::string_view updatePath, std::string_view listedName);
 
+// Path of a listed file's patch on the server, a name that the rule above leaves as it is
+// and that no listed file can be served under (publish-release refuses one that would be):
+// the file's served name plus ".patch" when it contains ".exe" ("a.exe" -> "a.exe.patch"),
+// else the served name's text before ".htm" plus "-patch.htm" ("report.dll" ->
+// "report-patch.htm").
+std::string PatchRemotePath(std::string_view updatePath, std::string_view listedName);
+
 // The request texts, sent whole. Their request targets start with two slashes ("/" followed
 // by the remote path), as the server has always received them.
 std::string HeadRequest(std::string_view remotePath, std::string_view host);

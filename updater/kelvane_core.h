@@ -63,11 +63,20 @@ struct Timeouts {
     platform::ThroughputRule throughput() const { return {floorBytes, floorWindowMs}; }
 };
 
+// A zstd patch that rebuilds a listed file from the installed one of an earlier release
+// (delta_patch.h); it is served under PatchRemotePath (download_protocol.h).
+struct ListedPatch {
+    std::string fromSha256; // the installed file it applies to ("patch_from_sha256")
+    std::string sha256;     // the patch's own bytes ("patch_sha256")
+    int32_t size = 0;       // the patch's size in bytes ("patch_size")
+};
+
 // What the file list says about one file.
 struct ListedFile {
-    std::string sha256;           // lower-case hex, or empty when the list gives none
-    std::optional<unsigned> mode; // permission bits for the file when it is new
-    std::optional<int32_t> size;  // the file's size in bytes ("size" key), when given
+    std::string sha256;               // lower-case hex, or empty when the list gives none
+    std::optional<unsigned> mode;     // permission bits for the file when it is new
+    std::optional<int32_t> size;      // the file's size in bytes ("size" key), when given
+    std::optional<ListedPatch> patch; // only with sha256 and size, which check its result
 };
 
 class TKelvaneCore {
@@ -134,7 +143,23 @@ public:
     // file again, or 416 when the file is already whole); a transfer below the throughput
     // floor fails. Nothing is ever written past the total size, and a local file longer than
     // the listed size starts again.
+    //
+    // When the list gives a patch for the file and the installed file (FAppDir + name) is the
+    // one it applies to, the patch is downloaded instead (as above: resumable, the same
+    // checks, kept as name + kPatchSuffix), applied into name + kDeltaSuffix and, when the
+    // result has the listed size and sha256, renamed to FUpdateDir + name. Any failure of the
+    // patch is logged (stage "delta") and the whole file is downloaded once instead.
     bool DownloadFile(const std::string& name);
+
+    // The bytes DownloadFile would fetch for the file: its patch's size when the patch
+    // applies, else its listed size (0 when the list gives none).
+    int64_t PlannedBytes(const std::string& name) const;
+    // Body bytes received by DownloadFile since the core was made.
+    int64_t BytesFetched() const { return bytesFetched_; }
+
+    // Beside FUpdateDir + name while a patch is used: the patch, and the file it rebuilds.
+    static constexpr std::string_view kPatchSuffix = ".kelvane-patch";
+    static constexpr std::string_view kDeltaSuffix = ".kelvane-delta";
 
     // Appends a line to kelvane.log in the application folder.
     void LogFailure(std::string_view stage, std::string_view file, std::string_view reason) const;
@@ -182,6 +207,14 @@ public:
 private:
     struct HeaderResult;
     enum class Outcome { Complete, Cancelled, Failed };
+    // One file to bring from the server into the update folder.
+    struct Transfer {
+        std::filesystem::path localPath;
+        bool inSubfolder = false; // its folder inside the update folder may have to be made
+        std::string remotePath;
+        std::string sha256; // expected, or empty
+        int64_t size = -1;  // expected, or -1
+    };
 
     void showStatus(const std::string& text);
     void showProgress(int position);
@@ -193,7 +226,12 @@ private:
     void checkRollout(const TrustedComment& comment) const;
     enum class ListUse { Take, CheckOnly };
     void fetchFileList(ListUse use);
-    Outcome download(const std::string& name);
+    Transfer wholeFileTransfer(const std::string& name) const;
+    bool patchApplies(const std::string& name, const ListedFile& listed,
+                      const Transfer& whole) const;
+    Outcome downloadPatched(const std::string& name, const ListedFile& listed,
+                            const Transfer& whole);
+    Outcome download(const Transfer& transfer);
     void openConnection(platform::ThroughputFloor& floor);
     HeaderResult readHeaders(platform::ThroughputFloor& floor);
 
@@ -203,6 +241,7 @@ private:
     bool closing_ = false;
     std::map<std::string, ListedFile> listed_; // ListedNameKey -> what the list says
     std::optional<HealthCheck> healthCheck_;
+    int64_t bytesFetched_ = 0;
 };
 
 // Reads from connection until the text read so far ends in terminator, one byte per read,

@@ -18,6 +18,7 @@
 #include <QStyleOptionProgressBar>
 #include <QStylePainter>
 #include <QThread>
+#include <algorithm>
 
 namespace kelvane {
 namespace {
@@ -405,6 +406,11 @@ void TFKelvane::CheckAndDownload() {
         const int count = static_cast<int>(FFileList.size());
         pgbDownFile->setMaximum(count);
         SetCountLine(count, count);
+        int64_t planned = 0;
+        for (const std::string& name : FFileList)
+            planned += PlannedBytes(name);
+        const int64_t fetchedBefore = BytesFetched();
+        SetBytesLine(0, planned);
         HandlePendingEvents();
         for (int i = 1; i <= count; ++i) {
             // Cancel, or a closed window, stops the loop before the next file.
@@ -416,6 +422,9 @@ void TFKelvane::CheckAndDownload() {
             }
             pgbDownFile->setValue(i);
             SetCountLine(count, count - i);
+            // A patch given up on adds its whole file to what was planned.
+            planned = std::max(planned, BytesFetched() - fetchedBefore);
+            SetBytesLine(BytesFetched() - fetchedBefore, planned);
             HandlePendingEvents();
         }
         pgbDownFile->setValue(pgbDownFile->maximum());
@@ -537,6 +546,14 @@ void TFKelvane::SetCountLine(int total, int left) {
     Label14->setText(QStringLiteral("共:%1,还剩:%2").arg(total).arg(left));
     Label14->adjustSize();
     Label14->move(265 - Label14->width(), 184);
+}
+
+void TFKelvane::SetBytesLine(int64_t fetched, int64_t planned) {
+    const auto kib = [](int64_t bytes) { return (bytes + 1023) / 1024; };
+    if (planned == 0 && fetched == 0)
+        return; // a list without sizes: nothing to say ahead
+    Label15->setText(QStringLiteral("%1/%2KB").arg(kib(fetched)).arg(kib(planned)));
+    Label15->adjustSize();
 }
 
 void TFKelvane::SetLabelText(QLabel* label, const char* caption) {

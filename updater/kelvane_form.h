@@ -108,6 +108,8 @@ private:
     void FinishBranch();
     void ShowFailure(const char* message);
     void SetCountLine(int total, int left);
+    // Label15: the bytes fetched so far against those planned (a patch's when it applies).
+    void SetBytesLine(int64_t fetched, int64_t planned);
     void SetLabelText(QLabel* label, const char* text);
     void HandlePendingEvents();
     void RequestEnd();

@@ -88,23 +88,36 @@ def read(path):
         return None
 
 
+def listed_sha256(release, name):
+    """The sha256 the file list gives for a file, or None."""
+    with open(os.path.join(release, "updatefilelist.htm"), "rb") as f:
+        text = f.read().decode("utf-8", "replace")
+    section = re.search(r"^\s*\[" + re.escape(name) + r"\][^\[]*?^sha256=([0-9a-f]{64})", text,
+                        re.M | re.S)
+    return section.group(1) if section else None
+
+
+def is_release_file(local, release, name):
+    """The file is the release's: the one the list's sha256 names (a file rebuilt from a patch
+    need not be the one served whole), else the one served."""
+    if local is None:
+        return False
+    expected = listed_sha256(release, name)
+    if expected is not None:
+        content = read(local)
+        return content is not None and hashlib.sha256(content).hexdigest() == expected
+    return read(local) == read(os.path.join(release, server_name(name)))
+
+
 def downloads_complete(app, release, names):
     update = find_ignoring_case(app, "Update")
     if update is None:
         return False
-    for name in names:
-        local = find_ignoring_case(update, name)
-        if local is None or read(local) != read(os.path.join(release, server_name(name))):
-            return False
-    return True
+    return all(is_release_file(find_ignoring_case(update, name), release, name) for name in names)
 
 
 def installed(app, release, names):
-    for name in names:
-        local = find_ignoring_case(app, name)
-        if local is None or read(local) != read(os.path.join(release, server_name(name))):
-            return False
-    return True
+    return all(is_release_file(find_ignoring_case(app, name), release, name) for name in names)
 
 
 def run(args, timeout=20):

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <iostream>
 #include <map>
@@ -432,6 +433,27 @@ TEST_F(ProgramRun, OlderReleaseAfterAWindowClosedOnTheLastPageIsRefused) {
     EXPECT_NE(app_.read("kelvane.log").find("version 1.5 is older than the installed 2.0"),
               std::string::npos)
         << app_.read("kelvane.log");
+}
+
+// A signed release with patches against the installed one: the program rebuilds the changed
+// file from its patch. The whole file on the server is spoilt (same size, other bytes), so the
+// update can only succeed through the patch.
+TEST_F(ProgramRun, SignedDeltaUpdateEndToEnd) {
+    const TempFolder previous;
+    for (const char* name : {"duvuvov.exe", "report.dll", "help.chm", "plugins/chart.dll"})
+        previous.write(name, app_.read(name));
+    const auto [published, publishOutput] =
+        runCommand(shellQuoted(PUBLISH_RELEASE) + " --sign " + shellQuoted(keys_->secretKeyPath()) +
+                   " --delta-from " + shellQuoted(previous.path()) + " 2.0 " +
+                   shellQuoted(files_.path()) + " " + shellQuoted(release().string()));
+    ASSERT_EQ(published, 0) << publishOutput;
+    ASSERT_TRUE(fs::exists(release() / "report-patch.htm")) << publishOutput;
+    std::ofstream(release() / "report.htm", std::ios::binary) << std::string(200000, 'x');
+
+    const auto [status, output] = drive("");
+    ASSERT_EQ(status, 0) << output << "\nnginx: " << nginx_->errorLog();
+    expectNewRelease();
+    EXPECT_EQ(app_.read("kelvane.log"), "");
 }
 
 // A release with a health check that fails or never ends: the install is rolled back, so the

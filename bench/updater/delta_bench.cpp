@@ -1,0 +1,315 @@
+// Delta updates between two consecutive releases: this project's programs and library built a
+// one-line change apart (bench/updater/make-delta-releases), plus a 50 MB data file with 1% of
+// its 4 KiB blocks changed. Publishes the second release with publish-release --delta-from,
+// then measures against the peers in the same run:
+//   - bytes DownloadFile fetches from nginx with the patches against whole files;
+//   - each patch's size against `zstd --patch-from` (its default level and -19) and bsdiff;
+//   - the apply (kelvane_apply_patch, the updater's ApplyZstdPatch) against bspatch: time
+//     and peak memory, process for process.
+//
+//   kelvane_delta_bench RELEASES_DIR   (the OUT_DIR of make-delta-releases)
+#include "platform/files/files.h"
+#include "tests/support/nginx_server.h"
+#include "tests/support/temp_folder.h"
+#include "updater/download_protocol.h"
+#include "updater/kelvane_core.h"
+
+#include <algorithm>
+#include <benchmark/benchmark.h>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <fstream>
+#include <map>
+#include <random>
+#include <regex>
+#include <spawn.h>
+#include <sys/wait.h>
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+constexpr size_t kDataBytes = 50u << 20;
+constexpr size_t kBlock = 4096;
+// The built files (make-delta-releases) and their names in the release: the served-name rule
+// needs a "." in every name, and programs carry ".exe" as the product's main program does.
+const std::pair<const char*, const char*> kBuilt[] = {
+    {"kelvane", "kelvane.exe"}, {"dorvik", "dorvik.exe"}, {"libdorvik.so", "libdorvik.so"}};
+const char* const kDataFile = "ledger.dat";
+
+// One finished child process: its exit status, wall time, processor time and peak resident
+// memory.
+struct ProcessRun {
+    int status = -1;
+    double seconds = 0;
+    double cpuSeconds = 0;
+    long maxRssKiB = 0;
+};
+
+// Runs a program and waits for it. With `measured`, it runs under GNU time, which reports the
+// program's own peak memory: a child spawned from this process would count this process's
+// peak as its own, as the kernel carries it over the exec.
+ProcessRun runProcess(std::vector<std::string> args, bool measured = false) {
+    const std::string report = fs::temp_directory_path() / "kelvane_delta_bench.time";
+    if (measured)
+        args.insert(args.begin(), {"/usr/bin/time", "-o", report, "-f", "%M %U %S"});
+    std::vector<char*> argv;
+    for (const std::string& arg : args)
+        argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    ProcessRun run;
+    const auto start = Clock::now();
+    pid_t pid = -1;
+    if (::posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0)
+        ::waitpid(pid, &run.status, 0);
+    run.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    if (measured) {
+        double user = 0, system = 0;
+        if (std::FILE* in = std::fopen(report.c_str(), "r")) {
+            if (std::fscanf(in, "%ld %lf %lf", &run.maxRssKiB, &user, &system) != 3)
+                run.status = -1;
+            std::fclose(in);
+        }
+        run.cpuSeconds = user + system;
+    }
+    posix_spawn_file_actions_destroy(&actions);
+    return run;
+}
+
+void mustRun(const std::vector<std::string>& args) {
+    if (runProcess(args).status != 0) {
+        std::string line;
+        for (const std::string& arg : args)
+            line += arg + " ";
+        std::fprintf(stderr, "kelvane_delta_bench: failed: %s\n", line.c_str());
+        std::exit(1);
+    }
+}
+
+int64_t sizeOf(const fs::path& file) {
+    return static_cast<int64_t>(fs::file_size(file));
+}
+
+// The data file of both releases: pseudo-random 4 KiB blocks, 1% of them new in the second.
+void writeDataFiles(const fs::path& first, const fs::path& second) {
+    std::mt19937_64 random(7);
+    std::string bytes(kDataBytes, '\0');
+    for (size_t i = 0; i + 8 <= bytes.size(); i += 8) {
+        const uint64_t word = random();
+        std::memcpy(&bytes[i], &word, 8);
+    }
+    std::ofstream(first, std::ios::binary).write(bytes.data(), static_cast<long>(bytes.size()));
+    const size_t blocks = kDataBytes / kBlock;
+    for (size_t changed = 0; changed < blocks / 100; ++changed) {
+        const size_t block = random() % blocks;
+        for (size_t i = 0; i < kBlock; i += 8) {
+            const uint64_t word = random();
+            std::memcpy(&bytes[block * kBlock + i], &word, 8);
+        }
+    }
+    std::ofstream(second, std::ios::binary).write(bytes.data(), static_cast<long>(bytes.size()));
+}
+
+struct FileFigures {
+    std::string name;
+    int64_t size = 0;
+    int64_t ours = 0; // 0: no patch published
+    int64_t zstdDefault = 0;
+    int64_t zstd19 = 0;
+    int64_t bsdiff = 0;
+    ProcessRun apply;
+    ProcessRun bspatch;
+};
+
+struct Releases {
+    testsupport::TempFolder work;
+    fs::path a, b, server, peers;
+    std::vector<FileFigures> files;
+    double publishSeconds = 0;
+
+    explicit Releases(const fs::path& built) {
+        a = work.path() / "release-a";
+        b = work.path() / "release-b";
+        server = work.path() / "www" / "product" / "tavuzen";
+        peers = work.path() / "peers";
+        fs::create_directories(peers);
+        for (const auto& [from, to] : kBuilt) {
+            fs::create_directories(a);
+            fs::create_directories(b);
+            fs::copy_file(built / "release-a" / from, a / to);
+            fs::copy_file(built / "release-b" / from, b / to);
+        }
+        writeDataFiles(a / kDataFile, b / kDataFile);
+        const auto start = Clock::now();
+        mustRun({PUBLISH_RELEASE, "--delta-from", a.string(), "2.0", b.string(), server.string()});
+        publishSeconds = std::chrono::duration<double>(Clock::now() - start).count();
+
+        const std::string list = readList();
+        std::vector<std::string> names = binaries();
+        names.push_back(kDataFile);
+        for (const std::string& name : names) {
+            FileFigures f;
+            f.name = name;
+            f.size = sizeOf(b / name);
+            std::smatch match;
+            const std::regex key("\\[" + std::regex_replace(name, std::regex("\\."), "\\.") +
+                                 "\\][^\\[]*patch_size=([0-9]+)");
+            if (std::regex_search(list, match, key))
+                f.ours = std::stoll(match[1]);
+            const std::string old = (a / name).string(), now = (b / name).string();
+            const fs::path peer = peers / name;
+            mustRun({"zstd", "-q", "-f", "--patch-from=" + old, now, "-o", peer.string() + ".z3"});
+            mustRun({"zstd", "-q", "-f", "-19", "--patch-from=" + old, now, "-o",
+                     peer.string() + ".z19"});
+            mustRun({"bsdiff", old, now, peer.string() + ".bsdiff"});
+            f.zstdDefault = sizeOf(peer.string() + ".z3");
+            f.zstd19 = sizeOf(peer.string() + ".z19");
+            f.bsdiff = sizeOf(peer.string() + ".bsdiff");
+            files.push_back(f);
+        }
+    }
+
+    static std::vector<std::string> binaries() {
+        std::vector<std::string> names;
+        for (const auto& built : kBuilt)
+            names.push_back(built.second);
+        return names;
+    }
+    std::string readList() const {
+        return platform::readWholeFile(server / "updatefilelist.htm").value_or("");
+    }
+    fs::path ourPatch(const std::string& name) const {
+        return server / kelvane::PatchRemotePath("", name);
+    }
+};
+
+Releases* releases = nullptr;
+
+// Bytes DownloadFile fetches for every file of the release, with the first release installed
+// (patches apply) or with nothing installed (whole files).
+int64_t fetchedBytes(bool installed, const std::vector<std::string>& names) {
+    testsupport::NginxServer nginx(releases->work.path() / "www");
+    testsupport::TempFolder app;
+    if (installed)
+        fs::copy(releases->a, app.path(), fs::copy_options::recursive);
+    kelvane::TKelvaneCore core(app.slashed(),
+                               kelvane::Settings::For("127.0.0.1", nginx.port(), "v"));
+    core.FetchFileList();
+    for (const std::string& name : names) {
+        if (!core.DownloadFile(name)) {
+            std::fprintf(stderr, "kelvane_delta_bench: DownloadFile %s failed\n", name.c_str());
+            std::exit(1);
+        }
+    }
+    return core.BytesFetched();
+}
+
+void BM_ApplyZstdPatch(benchmark::State& state, size_t index) {
+    FileFigures& f = releases->files[index];
+    const fs::path out = releases->work.path() / "applied";
+    for (auto _ : state) {
+        f.apply =
+            runProcess({KELVANE_APPLY_PATCH, (releases->a / f.name).string(),
+                        releases->ourPatch(f.name).string(), out.string(), std::to_string(f.size)},
+                       true);
+        if (f.apply.status != 0)
+            state.SkipWithError("kelvane_apply_patch failed");
+        state.SetIterationTime(f.apply.seconds);
+    }
+    state.counters["peak_MiB"] = static_cast<double>(f.apply.maxRssKiB) / 1024;
+}
+
+void BM_Bspatch(benchmark::State& state, size_t index) {
+    FileFigures& f = releases->files[index];
+    const fs::path out = releases->work.path() / "bspatched";
+    for (auto _ : state) {
+        f.bspatch = runProcess({"bspatch", (releases->a / f.name).string(), out.string(),
+                                (releases->peers / f.name).string() + ".bsdiff"},
+                               true);
+        if (f.bspatch.status != 0)
+            state.SkipWithError("bspatch failed");
+        state.SetIterationTime(f.bspatch.seconds);
+    }
+    state.counters["peak_MiB"] = static_cast<double>(f.bspatch.maxRssKiB) / 1024;
+}
+
+double mib(int64_t bytes) {
+    return static_cast<double>(bytes) / (1 << 20);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (argc != 2 || !fs::is_directory(fs::path(argv[1]) / "release-a")) {
+        std::fprintf(stderr, "usage: kelvane_delta_bench RELEASES_DIR (made by "
+                             "bench/updater/make-delta-releases)\n");
+        return 2;
+    }
+    Releases shared(argv[1]);
+    releases = &shared;
+
+    for (size_t i = 0; i < shared.files.size(); ++i) {
+        if (shared.files[i].ours == 0)
+            continue;
+        benchmark::RegisterBenchmark(("ApplyZstdPatch/" + shared.files[i].name).c_str(),
+                                     BM_ApplyZstdPatch, i)
+            ->Iterations(5)
+            ->UseManualTime()
+            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(("Bspatch/" + shared.files[i].name).c_str(), BM_Bspatch, i)
+            ->Iterations(5)
+            ->UseManualTime()
+            ->Unit(benchmark::kMillisecond);
+    }
+    benchmark::RunSpecifiedBenchmarks();
+
+    std::printf("\npublish-release --delta-from: %.1f s\n", shared.publishSeconds);
+    std::printf("%-13s %10s %10s %10s %10s %10s %8s %8s\n", "file", "size", "ours", "zstd",
+                "zstd -19", "bsdiff", "/zstd-19", "/bsdiff");
+    for (const FileFigures& f : shared.files)
+        std::printf("%-13s %10lld %10lld %10lld %10lld %10lld %8.3f %8.3f\n", f.name.c_str(),
+                    static_cast<long long>(f.size), static_cast<long long>(f.ours),
+                    static_cast<long long>(f.zstdDefault), static_cast<long long>(f.zstd19),
+                    static_cast<long long>(f.bsdiff),
+                    static_cast<double>(f.ours) / static_cast<double>(f.zstd19),
+                    static_cast<double>(f.ours) / static_cast<double>(f.bsdiff));
+    std::printf("\n%-13s %9s %11s %8s %10s %12s %8s %9s %12s %10s\n", "apply", "ours ms",
+                "bspatch ms", "speedup", "ours cpu", "bspatch cpu", "speedup", "ours MiB",
+                "bspatch MiB", "limit MiB");
+    for (const FileFigures& f : shared.files) {
+        if (f.ours == 0)
+            continue;
+        const double limit = 2 * mib(f.size) + 64;
+        std::printf("%-13s %9.1f %11.1f %8.1f %10.2f %12.2f %8.1f %9.1f %12.1f %10.1f\n",
+                    f.name.c_str(), f.apply.seconds * 1000, f.bspatch.seconds * 1000,
+                    f.bspatch.seconds / f.apply.seconds, f.apply.cpuSeconds, f.bspatch.cpuSeconds,
+                    f.bspatch.cpuSeconds / std::max(f.apply.cpuSeconds, 0.01),
+                    static_cast<double>(f.apply.maxRssKiB) / 1024,
+                    static_cast<double>(f.bspatch.maxRssKiB) / 1024, limit);
+    }
+
+    const std::vector<std::string> binaries = Releases::binaries();
+    const int64_t binariesDelta = fetchedBytes(true, binaries);
+    const int64_t binariesWhole = fetchedBytes(false, binaries);
+    const int64_t dataDelta = fetchedBytes(true, {kDataFile});
+    const int64_t dataWhole = fetchedBytes(false, {kDataFile});
+    std::printf("\nfetched by DownloadFile   with patches   whole files   saved\n");
+    std::printf(
+        "binaries            %16lld %13lld %6.1f%%\n", static_cast<long long>(binariesDelta),
+        static_cast<long long>(binariesWhole),
+        100.0 * (1.0 - static_cast<double>(binariesDelta) / static_cast<double>(binariesWhole)));
+    std::printf("data file           %16lld %13lld %6.1f%%\n", static_cast<long long>(dataDelta),
+                static_cast<long long>(dataWhole),
+                100.0 * (1.0 - static_cast<double>(dataDelta) / static_cast<double>(dataWhole)));
+    benchmark::Shutdown();
+    return 0;
+}
