@@ -12,6 +12,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <map>
+#include <numeric>
 #include <sstream>
 
 namespace {
@@ -447,6 +448,53 @@ TEST(DataWorkbook, MasterDetailKeepsTotalsThatNoFormulaCanGive) {
     EXPECT_EQ(book.at(s + "C12").value, "105");
     EXPECT_EQ(book.at(s + "D12").type, "n");
     expectRecalculatedAsPrinted(path, book, rendered, {});
+}
+
+// 1.1 million rows: the first sheet is full at Excel's 1,048,576 rows, the second repeats the
+// header, and the grand total sums both sheets.
+TEST(DataWorkbook, RowsBeyondOneSheetGoOnToTheNext) {
+    TempDir dir;
+    engine::Report report;
+    report.setTemplate(
+        banded({band(BandKind::ColumnHeader, "Head",
+                     {text("H1", 10, 20, "No"), text("H2", 30, 25, "Amount")}),
+                band(BandKind::MasterData, "Rows",
+                     {text("No", 10, 20, "[no]"),
+                      text("Amount", 30, 25, "[FORMATFLOAT('0.00', amount)]")}),
+                band(BandKind::ReportSummary, "Sum",
+                     {text("Total", 30, 25, "[FORMATFLOAT('0.00', SUM(amount))]")})}));
+    report.reportTemplate().pages[0].bands[1].height = 0; // many rows a page: fewer pages
+    engine::MemoryDataSet data("DSREPORT", {"no", "amount"});
+    constexpr int kRows = 1100000;
+    for (int i = 1; i <= kRows; ++i)
+        data.addRow({i, (i % 100) / 4.0});
+    report.setMainDataSet(&data);
+    const fs::path path = dir.path() / "big.xlsx";
+    const Rendered rendered = renderWorkbook(report, path);
+    ASSERT_EQ(rendered.result, engine::PrepareResult::Done) << rendered.error;
+    // Each sheet's name, extent and last formula, read from the package itself (openpyxl would
+    // take minutes over a million rows).
+    const std::string facts = engine_test::runProgram(
+        "/usr/bin/python3",
+        {"-c",
+         "import re, sys, zipfile\n"
+         "z = zipfile.ZipFile(sys.argv[1])\n"
+         "print(re.findall(r'<sheet name=\"([^\"]*)\"', z.read('xl/workbook.xml').decode()))\n"
+         "for n in (1, 2):\n"
+         "    x = z.read(f'xl/worksheets/sheet{n}.xml').decode()\n"
+         "    print(re.search(r'<dimension ref=\"([^\"]*)\"', x).group(1),\n"
+         "          re.search(r'<autoFilter ref=\"([^\"]*)\"', x).group(1),\n"
+         "          'pane' if '<pane ' in x else 'no pane', re.findall(r'<f>([^<]*)</f>', "
+         "x)[-1:])\n",
+         path.string()});
+    const double total = std::accumulate(
+        rendered.printed.begin(), rendered.printed.end() - 1, 0.0,
+        [](double sum, const std::vector<std::string>& row) { return sum + std::stod(row[1]); });
+    EXPECT_EQ(rendered.printed.back(),
+              (std::vector<std::string>{engine::formatFloat("0.00", total)}));
+    EXPECT_EQ(facts, "['Data', 'Data (2)']\n"
+                     "A1:B1048576 A1:B1048576 pane []\n"
+                     "A1:B51427 A1:B51427 pane [\"SUM('Data'!B2:B1048576,B2:B51426)\"]\n");
 }
 
 // --- Number formats -------------------------------------------------------------------------
