@@ -365,6 +365,9 @@ private:
                   "column width");
         worksheet_outline_settings(added.sheet, LXW_TRUE, LXW_TRUE, LXW_TRUE, LXW_FALSE);
         worksheet_freeze_panes(added.sheet, 1, 0);
+        // Printed, the columns fit the paper's width and the header row tops every page.
+        worksheet_fit_to_pages(added.sheet, 1, 0);
+        check(worksheet_repeat_rows(added.sheet, 0, 0), "repeated header row");
         headerWritten_ = true;
         for (std::size_t c = 0; c < grid_.size(); ++c)
             if (!header_[c].empty())
