@@ -397,6 +397,27 @@ TEST(DataWorkbook, NestedGroupsAcrossSheetsRecalculateToTheEngineTotals) {
             EXPECT_EQ(book.at(s + "B8").value, "'n/a'");
             EXPECT_EQ(book.at(s + "E4").type, "f");
             EXPECT_EQ(book.at(s + "E4").numberFormat, "0.00;(0.00)");
+            // Every total is a SUBTOTAL formula (never a value in its place), whose range
+            // holds the inner groups' subtotals; every one of its columns too.
+            int totals = 0;
+            for (const auto& [where, cell] : book.cells) {
+                if (cell.value.find("total'") == std::string::npos)
+                    continue;
+                ++totals;
+                const std::string sheetAndRow =
+                    where.substr(0, where.find('!') + 1) + "%" + where.substr(where.find('!') + 2);
+                for (const char* column : {"C", "D", "E", "F", "G"}) {
+                    std::string at = sheetAndRow;
+                    at.replace(at.find('%'), 1, column);
+                    // AVG, MIN and MAX of nulls print nothing; MIN of the text "12.5" is that
+                    // text, which stays one.
+                    if (book.at(at).type.empty() || book.at(at).type == "s")
+                        continue;
+                    EXPECT_EQ(book.at(at).type, "f") << at;
+                    EXPECT_THAT(book.at(at).value, HasSubstr("SUBTOTAL(")) << at;
+                }
+            }
+            EXPECT_EQ(totals, 7 + 2 + 1);
         }
         expectRecalculatedAsPrinted(path, book, rendered,
                                     {"Where", "Amount", "Count", "Average", "Least", "Most"});
