@@ -87,6 +87,29 @@ RenderResult renderReport(const RenderRequest& request) {
                             error.what());
     };
 
+    // Filters that write bands (the data workbook) get them as prepare prints them; the pages
+    // are made and dropped.
+    std::unique_ptr<engine::BandWriter> bandWriter;
+    try {
+        if (filter)
+            bandWriter = filter->startBands(host.frReport1.reportTemplate(), request.outputPath);
+    } catch (const std::exception& error) {
+        throw writeFailed(error);
+    }
+    if (bandWriter) {
+        std::size_t pages = 0;
+        const engine::PrepareResult result = host.frReport1.prepare(
+            [&pages](const engine::PreparedPage&) { return ++pages, true; }, bandWriter.get());
+        if (result != engine::PrepareResult::Done)
+            throw ServiceError("the report cannot be prepared: " + host.frReport1.lastError());
+        try {
+            bandWriter->finish();
+        } catch (const std::exception& error) {
+            throw writeFailed(error);
+        }
+        return RenderResult{pages, bandWriter->rowsWritten()};
+    }
+
     // Filters that take pages one at a time get them as prepare makes them.
     std::unique_ptr<engine::PageWriter> writer;
     try {

@@ -6,6 +6,7 @@
 // Our figures include process start-up, the query and prepare: what a user waits for.
 //
 // Usage: ledger_bench [--rows N] [--runs R] [--memory]
+#include "bench/reportsvc/ledger_database.h"
 #include "bench/reportsvc/program_runs.h"
 #include "platform/db/connection.h"
 #include "platform/db/connection_string.h"
@@ -19,11 +20,11 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-constexpr const char* kPassword = "bench-password";
-constexpr const char* kFontFile = "/usr/share/fonts/truetype/wqy/wqy-microhei.ttc";
-constexpr const char* kQuery = "SELECT * FROM ledger ORDER BY account, entry_date, voucher_no";
-constexpr int kAccounts = 50;
+using bench::createLedgerDatabase;
+using bench::kFontFile;
+using bench::kPassword;
+using bench::kQuery;
+using bench::renderCommand;
 
 struct Options {
     int rows = 100000;
@@ -45,47 +46,6 @@ Options parseOptions(int argc, char** argv) {
             throw std::runtime_error("usage: ledger_bench [--rows N] [--runs R] [--memory]");
     }
     return options;
-}
-
-// An encrypted database with the ledger template and `rows` entries over 50 accounts, half of
-// them debits and half credits.
-void createLedgerDatabase(const fs::path& path, int rows) {
-    platform::db::createDatabase(path, kPassword);
-    platform::db::Connection connection;
-    connection.setConnectionString(platform::db::makeJetConnectionString(path.string(), kPassword));
-    connection.execute("CREATE TABLE ts_report (module TEXT, rptname TEXT, rptfile BLOB)");
-    const std::string ledger = testsupport::readFile(LEDGER_TEMPLATE);
-    connection.execute("INSERT INTO ts_report VALUES ('bench', 'ledger', ?)",
-                       {platform::db::Bytes(ledger.begin(), ledger.end())});
-    connection.execute("CREATE TABLE ledger (entry_date DATE, account TEXT, account_name TEXT, "
-                       "voucher_no TEXT, summary TEXT, debit REAL, credit REAL)");
-    connection.execute("CREATE INDEX ledger_order ON ledger (account, entry_date, voucher_no)");
-    connection.execute("BEGIN");
-    const int perAccount = std::max(1, rows / kAccounts);
-    for (int i = 0; i < rows; ++i) {
-        const int account = std::min(i / perAccount, kAccounts - 1);
-        const int entry = i - account * perAccount;
-        const double amount = 10 + (i * 7919 % 999000) / 100.0;
-        char date[32];
-        std::snprintf(date, sizeof date, "2026-%02d-%02d",
-                      1 + (entry % perAccount) * 12 / perAccount, 1 + entry % 28);
-        const bool debit = i % 2 == 0;
-        connection.execute("INSERT INTO ledger VALUES (?, ?, ?, ?, ?, ?, ?)",
-                           {date, std::to_string(1001 + account), "科目" + std::to_string(account),
-                            "JZ-" + std::to_string(100000 + i),
-                            "摘要 第" + std::to_string(entry) + "笔 往来款项",
-                            debit ? platform::db::Value(amount) : platform::db::Value(),
-                            debit ? platform::db::Value() : platform::db::Value(amount)});
-    }
-    connection.execute("COMMIT");
-}
-
-std::vector<std::string> renderCommand(const fs::path& database, const fs::path& passwordFile,
-                                       const std::string& format, const fs::path& out) {
-    return {DORVIK_PROGRAM,    "render",     "--db",     database.string(),
-            "--module",        "bench",      "--name",   "ledger",
-            "--password-file", passwordFile, "--sql",    kQuery,
-            "--format",        format,       "--output", out.string()};
 }
 
 double megabytes(const fs::path& path) {

@@ -233,6 +233,11 @@ struct BandPlan {
     Expression condition; // group headers
     std::vector<ObjectPlan> objects;
     std::optional<std::size_t> child; // the child band printed right after this one
+    // For band sinks: each object's sole [expression], the band a child hangs from (itself
+    // otherwise) and the group of a group header or footer.
+    std::vector<std::optional<Expression>> soleExpressions;
+    std::size_t owner = 0;
+    std::optional<std::size_t> group;
 };
 
 struct BandedPage::Plan {
@@ -346,6 +351,9 @@ BandedPage::BandedPage(const Page& page, std::size_t pageIndex) : plan_(std::mak
         for (std::size_t o = 0; o < band.objects.size(); ++o) {
             try {
                 added.objects.push_back(compileObjectPlan(band.objects[o]));
+                added.soleExpressions.push_back(band.objects[o].kind() == ObjectKind::Text
+                                                    ? added.objects.back().text.soleExpression()
+                                                    : std::nullopt);
             } catch (...) {
                 rethrowWithPlace(plan.objectPlace(b, o));
             }
@@ -408,6 +416,15 @@ BandedPage::BandedPage(const Page& page, std::size_t pageIndex) : plan_(std::mak
     plan.footerOfGroup.resize(plan.groupHeaders.size());
     for (std::size_t j = 0; j < groupFooters.size(); ++j)
         plan.footerOfGroup[plan.groupHeaders.size() - 1 - j] = groupFooters[j];
+    for (std::size_t g = 0; g < plan.groupHeaders.size(); ++g) {
+        plan.bands[plan.groupHeaders[g]].group = g;
+        if (plan.footerOfGroup[g])
+            plan.bands[*plan.footerOfGroup[g]].group = g;
+    }
+    for (std::size_t b = 0; b < plan.bands.size(); ++b) {
+        plan.bands[b].owner = ownerOf(plan.bands, b, parentOf);
+        plan.bands[b].group = plan.bands[plan.bands[b].owner].group;
+    }
 
     // Each aggregate call gets its scope from the band it stands in (a child's from its owner).
     for (std::size_t b = 0; b < plan.bands.size(); ++b) {
@@ -580,6 +597,8 @@ private:
                 closeGroups(changed);
             }
             for (std::size_t g = changed; g < groups; ++g) {
+                if (context_.bandSink)
+                    context_.bandSink->groupStarts(plan_.pageIndex, g);
                 // A running total starts again with each innermost group (a ledger's balance
                 // per account).
                 for (Accumulator& accumulator : accumulators_)
@@ -793,6 +812,7 @@ private:
                 newPage();
                 printed = evaluate(printed.band, row);
             }
+            tellSink(printed, row);
             put(printed, flowBottom());
         }
         anyFlowPrinted_ = true;
@@ -814,8 +834,33 @@ private:
 
     // Prints a band and its children at the cursor without page breaks (headers, footers).
     void placeFixed(std::size_t b, double bottom) {
-        for (PrintedBand& printed : makeBlock(b, 0))
+        for (PrintedBand& printed : makeBlock(b, 0)) {
+            tellSink(printed, 0);
             put(printed, bottom);
+        }
+    }
+
+    void tellSink(const PrintedBand& printed, std::size_t row) {
+        if (!context_.bandSink)
+            return;
+        const BandPlan& band = plan_.bands[printed.band];
+        PrintedBandEvent event;
+        event.pageIndex = plan_.pageIndex;
+        event.bandIndex = printed.band;
+        event.band = band.band;
+        event.role = plan_.bands[band.owner].band->kind;
+        event.group = band.group;
+        event.groups = plan_.groupHeaders.size();
+        event.row = row;
+        event.objects = &printed.objects;
+        event.soleExpressions = &band.soleExpressions;
+        event.context = &context_;
+        try {
+            context_.bandSink->bandPrinted(event);
+        } catch (...) {
+            rethrowWithPlace(plan_.bandPlace(printed.band) +
+                             (row ? ", row " + std::to_string(row) : ""));
+        }
     }
 
     // --- Pages

@@ -3,6 +3,7 @@
 // ExportFilterRegistration object (the stand-in for a filter component on the host's form).
 #pragma once
 
+#include "engine/core/band_sink.h"
 #include "engine/core/prepared.h"
 
 #include <memory>
@@ -24,6 +25,16 @@ public:
     virtual std::size_t rowsWritten() const { return 0; }
 };
 
+// Writes a banded report from its bands as prepare prints them (Report::prepare's band sink),
+// without its pages; the file appears when finish() returns. Dropped without finish(), it leaves
+// no file behind.
+class BandWriter : public BandSink {
+public:
+    virtual void finish() = 0;
+    // The rows written so far, so that a host can say what the file holds.
+    virtual std::size_t rowsWritten() const = 0;
+};
+
 class ExportFilter {
 public:
     virtual ~ExportFilter() = default;
@@ -40,6 +51,14 @@ public:
     virtual std::unique_ptr<PageWriter> startPages(const std::string& reportName,
                                                    const std::string& path) {
         (void)reportName;
+        (void)path;
+        return nullptr;
+    }
+    // A writer that takes the report's bands as they are printed, or nullptr when this filter
+    // writes pages (or writes this template's pages: one without bands).
+    virtual std::unique_ptr<BandWriter> startBands(const Template& report,
+                                                   const std::string& path) {
+        (void)report;
         (void)path;
         return nullptr;
     }

@@ -80,7 +80,10 @@ public:
 namespace detail {
 struct Node;
 struct TextPart;
+struct ShapeBuilder;
 } // namespace detail
+
+struct ExpressionShape;
 
 // A compiled expression. Cheap to copy (shares its tree); evaluate from one thread at a time.
 class Expression {
@@ -89,11 +92,38 @@ public:
     Value evaluate(EvaluationContext& context) const;
     // The aggregate calls in this expression (they live as long as any copy of it).
     std::vector<const AggregateCall*> aggregates() const;
+    // The top of the expression's tree, for writers that translate expressions (a workbook's
+    // formulas); its operands are expressions of their own that share this one's tree.
+    ExpressionShape shape() const;
 
 private:
     friend class Parser;
+    friend struct detail::ShapeBuilder;
     std::shared_ptr<const detail::Node> root_;
     std::shared_ptr<const std::vector<const AggregateCall*>> aggregates_; // null when none
+};
+
+// The top node of a compiled expression. Only what a translation into another language needs is
+// told apart; everything else is Other.
+struct ExpressionShape {
+    enum class Kind {
+        Other,
+        Literal,    // a number, text or date literal: `literal`
+        Field,      // DATASET."column", [column] or a bare name (which may be a variable)
+        Negate,     // -operands[0]
+        Arithmetic, // operands[0] operators[0] operands[1] ...; operators are + - * /
+        BuiltIn,    // a built-in function (`function`, upper case) of `operands`
+        Aggregate,  // `aggregate`; operands[0] is its argument (none for COUNT())
+    };
+    Kind kind = Kind::Other;
+    Value literal;
+    std::string dataSet; // Field: "" for [column] and bare names
+    std::string column;  // Field
+    bool bareName = false;
+    std::vector<char> operators;
+    std::string function;
+    const AggregateCall* aggregate = nullptr;
+    std::vector<Expression> operands;
 };
 
 // A compiled text with [expression] parts, as held by text, rich text and rounded-rectangle
@@ -115,6 +145,8 @@ public:
     std::vector<ColumnPart> columnParts() const;
     // The aggregate calls in all parts.
     std::vector<const AggregateCall*> aggregates() const;
+    // The expression when the whole text is one [expression] part, else nullopt.
+    std::optional<Expression> soleExpression() const;
     // The text with each part replaced by its value as text; `escape` (when given) is applied to
     // each value, e.g. HTML escaping for rich text.
     std::string evaluate(EvaluationContext& context,

@@ -18,9 +18,22 @@ struct Node {
     // Adds the data set names this node and the nodes under it read fields of
     // (DATASET."column"); the bands use it to see which rows an aggregate totals.
     virtual void addDataSetNames(std::vector<std::string>& /*names*/) const {}
+    // Fills in what Expression::shape() tells of this node; `tree` owns the node's tree, so that
+    // operands can share it. Nodes that tell nothing are Other.
+    virtual void describe(ExpressionShape& /*shape*/,
+                          const std::shared_ptr<const Node>& /*tree*/) const {}
 };
 
 using NodePtr = std::unique_ptr<const Node>;
+
+// Makes expressions of the nodes inside another expression's tree.
+struct ShapeBuilder {
+    static Expression operand(const std::shared_ptr<const Node>& tree, const Node& node) {
+        Expression expression;
+        expression.root_ = std::shared_ptr<const Node>(tree, &node);
+        return expression;
+    }
+};
 
 // A column found by name in a data set, remembered between rows. The remembered index is checked
 // against the column name, so a different data set at the same address cannot mislead it.

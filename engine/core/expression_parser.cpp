@@ -19,6 +19,10 @@ namespace {
 struct LiteralNode : Node {
     explicit LiteralNode(Value v) : value(std::move(v)) {}
     Value evaluate(EvaluationContext&) const override { return value; }
+    void describe(ExpressionShape& shape, const std::shared_ptr<const Node>&) const override {
+        shape.kind = ExpressionShape::Kind::Literal;
+        shape.literal = value;
+    }
     Value value;
 };
 
@@ -52,6 +56,11 @@ struct NameNode : Node {
         throw UnknownNameError("unknown variable or column " + name +
                                (main ? ": " + main->noColumnMessage(name) : std::string()));
     }
+    void describe(ExpressionShape& shape, const std::shared_ptr<const Node>&) const override {
+        shape.kind = ExpressionShape::Kind::Field;
+        shape.column = name;
+        shape.bareName = true;
+    }
     std::string name;
     ColumnCache cache;
 };
@@ -67,6 +76,11 @@ struct FieldNode : Node {
         if (!dataSet.empty())
             names.push_back(dataSet);
     }
+    void describe(ExpressionShape& shape, const std::shared_ptr<const Node>&) const override {
+        shape.kind = ExpressionShape::Kind::Field;
+        shape.dataSet = dataSet;
+        shape.column = cache.column();
+    }
     std::string dataSet;
     ColumnCache cache;
 };
@@ -78,6 +92,10 @@ struct NegateNode : Node {
     }
     void addDataSetNames(std::vector<std::string>& names) const override {
         operand->addDataSetNames(names);
+    }
+    void describe(ExpressionShape& shape, const std::shared_ptr<const Node>& tree) const override {
+        shape.kind = ExpressionShape::Kind::Negate;
+        shape.operands.push_back(ShapeBuilder::operand(tree, *operand));
     }
     NodePtr operand;
 };
@@ -115,6 +133,7 @@ struct ChainNode : Node {
         for (const Step& step : steps)
             step.operand->addDataSetNames(names);
     }
+    void describe(ExpressionShape& shape, const std::shared_ptr<const Node>& tree) const override;
     NodePtr first;
     std::vector<Step> steps;
 };
@@ -165,6 +184,12 @@ struct BuiltInNode : Node {
         for (const NodePtr& argument : arguments)
             argument->addDataSetNames(names);
     }
+    void describe(ExpressionShape& shape, const std::shared_ptr<const Node>& tree) const override {
+        shape.kind = ExpressionShape::Kind::BuiltIn;
+        shape.function = function.name;
+        for (const NodePtr& argument : arguments)
+            shape.operands.push_back(ShapeBuilder::operand(tree, *argument));
+    }
     const BuiltIn& function;
     std::vector<NodePtr> arguments;
 };
@@ -210,6 +235,12 @@ struct AggregateNode : Node, AggregateCall {
         if (argumentNode)
             argumentNode->addDataSetNames(names);
         return names;
+    }
+    void describe(ExpressionShape& shape, const std::shared_ptr<const Node>& tree) const override {
+        shape.kind = ExpressionShape::Kind::Aggregate;
+        shape.aggregate = this;
+        if (argumentNode)
+            shape.operands.push_back(ShapeBuilder::operand(tree, *argumentNode));
     }
     Function kind;
     std::string upper;
@@ -325,6 +356,27 @@ constexpr BinaryOperator kBinaryOperators[] = {
     {Tok::Name, "DIV", kMultiplicativeLevel, binary<BinaryOp::IntDivide>},
     {Tok::Name, "MOD", kMultiplicativeLevel, binary<BinaryOp::Modulo>},
 };
+
+void ChainNode::describe(ExpressionShape& shape, const std::shared_ptr<const Node>& tree) const {
+    std::vector<char> operators;
+    for (const Step& step : steps) {
+        if (step.apply == binary<BinaryOp::Add>)
+            operators.push_back('+');
+        else if (step.apply == binary<BinaryOp::Subtract>)
+            operators.push_back('-');
+        else if (step.apply == binary<BinaryOp::Multiply>)
+            operators.push_back('*');
+        else if (step.apply == binary<BinaryOp::Divide>)
+            operators.push_back('/');
+        else
+            return; // comparisons, joins, DIV and MOD stay Other
+    }
+    shape.kind = ExpressionShape::Kind::Arithmetic;
+    shape.operators = std::move(operators);
+    shape.operands.push_back(ShapeBuilder::operand(tree, *first));
+    for (const Step& step : steps)
+        shape.operands.push_back(ShapeBuilder::operand(tree, *step.operand));
+}
 
 class Compiler {
 public:
@@ -827,6 +879,13 @@ Value Expression::evaluate(EvaluationContext& context) const {
 
 std::vector<const AggregateCall*> Expression::aggregates() const {
     return aggregates_ ? *aggregates_ : std::vector<const AggregateCall*>{};
+}
+
+ExpressionShape Expression::shape() const {
+    ExpressionShape shape;
+    if (root_)
+        root_->describe(shape, root_);
+    return shape;
 }
 
 Expression Parser::compile(std::string_view text) const {

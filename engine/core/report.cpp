@@ -275,7 +275,7 @@ std::size_t rowsOfMainDataSet(DataSet* mainDataSet, bool countNeeded) {
 // without bands printed once. With TOTALPAGES the pages are laid out twice, first only counted.
 PrepareResult prepareBandedTemplate(const Template& report, Report::Context& context,
                                     DataSet* mainDataSet, const ProgressCallback& progress,
-                                    const PageSink& sink, PreparedReport& result) {
+                                    const PageSink& sink, BandSink* bands, PreparedReport& result) {
     std::vector<Page> pages = report.pages;
     computeSharedObjects(context, pages);
     std::vector<BandedPage> planned;
@@ -298,6 +298,7 @@ PrepareResult prepareBandedTemplate(const Template& report, Report::Context& con
         context.totalPages = count;
     }
     std::size_t preparedPages = 0;
+    context.bandSink = bands;
     const bool done = layOut([&](PreparedPage& page) {
         ++preparedPages;
         if (sink) {
@@ -326,7 +327,7 @@ Error currentErrorAsEngineError() {
 
 } // namespace
 
-PrepareResult Report::prepare(const PageSink& sink) {
+PrepareResult Report::prepare(const PageSink& sink, BandSink* bands) {
     prepared_ = PreparedReport{};
     lastError_.clear();
     Context context(*this);
@@ -336,8 +337,8 @@ PrepareResult Report::prepare(const PageSink& sink) {
     result.reportName = template_.name;
     try {
         if (anyBandedPage(template_)) {
-            const PrepareResult banded =
-                prepareBandedTemplate(template_, context, mainDataSet_, progress_, sink, result);
+            const PrepareResult banded = prepareBandedTemplate(template_, context, mainDataSet_,
+                                                               progress_, sink, bands, result);
             if (banded == PrepareResult::Done)
                 prepared_ = std::move(result);
             return banded;

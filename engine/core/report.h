@@ -5,6 +5,7 @@
 // Pages are numbered across all copies: PAGE# runs from 1 to TOTALPAGES.
 #pragma once
 
+#include "engine/core/band_sink.h"
 #include "engine/core/dataset.h"
 #include "engine/core/error.h"
 #include "engine/core/prepared.h"
@@ -106,7 +107,8 @@ public:
     // With a `sink`, each page goes to the sink instead and the prepared report stays empty, so
     // memory does not grow with the page count. A data set that does not know its row count is
     // counted first only when TOTALPAGES is used or a progress callback wants the total.
-    [[nodiscard]] PrepareResult prepare(const PageSink& sink = {});
+    // `bands` (banded pages only) is told of every band as it is printed, in print order.
+    [[nodiscard]] PrepareResult prepare(const PageSink& sink = {}, BandSink* bands = nullptr);
     const PreparedReport& preparedReport() const { return prepared_; }
     PreparedReport& preparedReport() { return prepared_; }
     // The message of the error that stopped the last prepare, or "".

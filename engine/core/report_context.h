@@ -2,6 +2,7 @@
 // band layout share it).
 #pragma once
 
+#include "engine/core/band_sink.h"
 #include "engine/core/expression.h"
 #include "engine/core/expression_internal.h"
 #include "engine/core/report.h"
@@ -29,6 +30,8 @@ public:
     // bands, the copy of the last master row that footers read. Matched by name ignoring ASCII
     // case; the empty name stands for the main data set.
     std::vector<std::pair<std::string, DataSet*>> bandDataSets;
+    // Told of every band printed in the pass that makes the pages (not in a counting pass).
+    BandSink* bandSink = nullptr;
     // The values of aggregate calls while bands print; nullptr elsewhere.
     std::function<std::optional<Value>(const AggregateCall&)> aggregates;
 

@@ -97,6 +97,13 @@ std::vector<const AggregateCall*> TextTemplate::aggregates() const {
     return calls;
 }
 
+std::optional<Expression> TextTemplate::soleExpression() const {
+    if (!parts_ || parts_->size() != 1 ||
+        parts_->front().kind != detail::TextPart::Kind::Expression)
+        return std::nullopt;
+    return parts_->front().expression;
+}
+
 std::vector<TextTemplate::ColumnPart> TextTemplate::columnParts() const {
     std::vector<ColumnPart> columns;
     if (!parts_)

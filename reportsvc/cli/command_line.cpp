@@ -188,7 +188,8 @@ SQLCipher database file, or a PostgreSQL server given as a libpq connection URI
   export   writes the stored template of module M, report N to TEMPLATE_FILE
   render   prepares the stored template over the rows of SQL (one copy per row) and writes it
            to OUT without any window; FORMAT is one of pdf, txt, csv, htm, html, rtf, xml,
-           xlsx, prn, bmp, jpg, tif, frp
+           xlsx (a banded report's data), xlsx-layout (the pages' layout), prn, bmp, jpg, tif,
+           frp
   eval     prints the value of a report expression, e.g. "MoneyToCn(1234.56)"
   design   opens the report designer on the stored template with the rows of SQL
   preview  shows the report built from the stored template and the rows of SQL

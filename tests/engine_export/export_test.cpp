@@ -247,10 +247,12 @@ TEST(ExportFactoryTest, MakesAFilterForEachFormatName) {
     for (const std::string& name : exportFormatNames()) {
         const auto filter = createExportFilter(name);
         ASSERT_NE(filter, nullptr) << name;
-        EXPECT_NE(filter->fileMask().find("*." + name), std::string::npos) << name;
+        // "xlsx-layout" writes *.xlsx files as "xlsx" does.
+        const std::string extension = name.substr(0, name.find('-'));
+        EXPECT_NE(filter->fileMask().find("*." + extension), std::string::npos) << name;
         EXPECT_FALSE(filter->description().empty());
     }
-    EXPECT_EQ(exportFormatNames().size(), 12u);
+    EXPECT_EQ(exportFormatNames().size(), 13u);
     for (const char* unknown : {"frp", "doc", "", "PDF", "pdf "})
         EXPECT_EQ(createExportFilter(unknown), nullptr) << unknown;
 }

@@ -3,6 +3,7 @@
 // columns shared by all pages and rows per page.
 #include "engine/core/error.h"
 #include "engine/export/formats/export_filters.h"
+#include "engine/export/formats/workbook_support.h"
 #include "engine/export/grid/page_grid.h"
 #include "engine/export/staged_file.h"
 
@@ -54,24 +55,6 @@ struct SheetLayout {
         return columnEdges.empty() ? 0 : static_cast<int>(columnEdges.size()) - 1;
     }
 };
-
-// Excel's rules for sheet names: at most 31 characters, none of []:*?/\ .
-std::string sheetName(const std::string& reportName) {
-    std::u32string name;
-    for (char32_t c : toUtf32(cleanText(reportName))) {
-        if (c == U'[' || c == U']' || c == U':' || c == U'*' || c == U'?' || c == U'/' ||
-            c == U'\\' || c == U'\n' || c == U'\t')
-            continue;
-        name += c;
-    }
-    while (!name.empty() && (name.front() == U'\'' || name.front() == U' '))
-        name.erase(name.begin());
-    if (name.size() > 31)
-        name.resize(31);
-    while (!name.empty() && (name.back() == U'\'' || name.back() == U' '))
-        name.pop_back();
-    return name.empty() ? std::string("Report") : toUtf8(name);
-}
 
 std::string hexColor(const Color& color) {
     static const char* const kDigits = "0123456789ABCDEF";

@@ -17,13 +17,21 @@ template <typename Filter> std::unique_ptr<ExportFilter> make() {
 }
 
 // "html" is the positioned HTML with navigator: of the two "*.html" writers it keeps the layout.
+// "xlsx" is the data workbook of a banded report; "xlsx-layout" lays its pages out as they print.
 constexpr FormatEntry kFormats[] = {
-    {"pdf", make<PdfExport>, true},    {"txt", make<TextExport>},
-    {"csv", make<CsvExport>},          {"htm", make<HtmExport>},
-    {"html", make<Html2Export>, true}, {"rtf", make<RtfExport>},
-    {"xml", make<XmlExcelExport>},     {"xlsx", make<ExcelWorkbookExport>},
-    {"prn", make<TextAdvExport>},      {"bmp", make<BmpExport>, true},
-    {"jpg", make<JpegExport>, true},   {"tif", make<TiffExport>, true},
+    {"pdf", make<PdfExport>, true},
+    {"txt", make<TextExport>},
+    {"csv", make<CsvExport>},
+    {"htm", make<HtmExport>},
+    {"html", make<Html2Export>, true},
+    {"rtf", make<RtfExport>},
+    {"xml", make<XmlExcelExport>},
+    {"xlsx", make<DataWorkbookExport>},
+    {"xlsx-layout", make<ExcelWorkbookExport>},
+    {"prn", make<TextAdvExport>},
+    {"bmp", make<BmpExport>, true},
+    {"jpg", make<JpegExport>, true},
+    {"tif", make<TiffExport>, true},
 };
 
 const FormatEntry* findFormat(std::string_view format) {

@@ -18,7 +18,8 @@ std::unique_ptr<ExportFilter> createExportFilter(std::string_view format);
 // positioned HTML): they need a QGuiApplication. The others write texts only.
 bool exportFormatDraws(std::string_view format);
 
-// "pdf", "txt", "csv", "htm", "html", "rtf", "xml", "xlsx", "prn", "bmp", "jpg", "tif".
+// "pdf", "txt", "csv", "htm", "html", "rtf", "xml", "xlsx", "xlsx-layout", "prn", "bmp", "jpg",
+// "tif".
 std::vector<std::string> exportFormatNames();
 
 } // namespace engine

@@ -140,6 +140,28 @@ public:
     void exportReport(const PreparedReport& report, const std::string& path) override;
 };
 
+// Excel workbook of a banded report's data (.xlsx), to keep working in: one column per x
+// position of the bands' objects (the column header's texts as the header row, frozen, with an
+// autofilter), one row per printed group header, data band, group footer and summary (page
+// headers and footers left out), outline levels per group, numbers and dates as typed cells in
+// the formats of their FORMATFLOAT and FORMATDATETIME, and SUM, COUNT, AVG, MIN and MAX of
+// master fields as formulas over the rows they total (SUBTOTAL where groups nest), with the
+// engine's value as the cached result. Written as prepare prints the bands (startBands), in
+// libxlsxwriter's constant-memory mode; rows beyond a sheet go on to the next one, the header
+// row repeated. A template without bands, and a prepared report, are written as
+// ExcelWorkbookExport lays pages out.
+class DataWorkbookExport : public ExportFilter {
+public:
+    // Rows of one sheet, the header row included (2 to 1,048,576, Excel's limit).
+    std::size_t RowsPerSheet = 1048576;
+
+    std::string description() const override { return "Excel workbook (data)"; }
+    std::string fileMask() const override { return "*.xlsx"; }
+    void exportReport(const PreparedReport& report, const std::string& path) override;
+    std::unique_ptr<BandWriter> startBands(const Template& report,
+                                           const std::string& path) override;
+};
+
 // Excel XML (SpreadsheetML 2003): the layout of ExcelWorkbookExport with every look of the
 // texts (font, colours, alignment, frames, fills) as cell styles.
 class XmlExcelExport : public ExportFilter {
