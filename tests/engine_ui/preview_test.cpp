@@ -164,6 +164,27 @@ TEST_F(PreviewTest, FindVisitsEveryObjectHoldingTheTextAndWraps) {
     EXPECT_TRUE(preview.pageView()->highlights().empty());
 }
 
+TEST_F(PreviewTest, EscapeClosesTheFindBarFirstAndThenThePreview) {
+    prepare();
+    PreviewWindow preview(report.preparedReport(), &report, PreviewOptions{});
+    preview.show();
+    QWidget* findBar = preview.findChild<QWidget*>(QStringLiteral("findBar"));
+    ASSERT_NE(findBar, nullptr);
+    preview.action(Command::Find)->trigger();
+    ASSERT_TRUE(findBar->isVisible());
+    QTest::keyClicks(preview.findEdit(), QStringLiteral("Li"));
+    QTest::keyClick(preview.findEdit(), Qt::Key_Return);
+    EXPECT_EQ(preview.currentPage(), 1);
+
+    QTest::keyClick(preview.findEdit(), Qt::Key_Escape);
+    EXPECT_FALSE(findBar->isVisible());
+    EXPECT_TRUE(preview.isVisible());
+    EXPECT_EQ(preview.currentPage(), 1);
+    ASSERT_NE(preview.focusWidget(), nullptr);
+    QTest::keyClick(preview.focusWidget(), Qt::Key_Escape);
+    EXPECT_FALSE(preview.isVisible());
+}
+
 TEST_F(PreviewTest, SaveOffersThePreparedFormatAndEveryFilterRegisteredNow) {
     prepare();
     PreviewWindow preview(report.preparedReport(), &report, PreviewOptions{});

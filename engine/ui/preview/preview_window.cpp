@@ -16,6 +16,7 @@
 #include <QCheckBox>
 #include <QEvent>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPrintDialog>
@@ -223,6 +224,21 @@ void PreviewWindow::openFindBar() {
     findBar_->show();
     findEdit_->setFocus();
     findEdit_->selectAll();
+}
+
+void PreviewWindow::closeFindBar() {
+    findBar_->hide();
+    scroll_->setFocus();
+}
+
+void PreviewWindow::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier &&
+        findBar_->isVisible() && findBar_->isAncestorOf(focusWidget())) {
+        closeFindBar();
+        event->accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
 }
 
 int PreviewWindow::pageCount() const {
