@@ -113,6 +113,30 @@ TEST_F(DesignerPanelsTest, TheWheelScrollsThePanelAndChangesOnlyTheFocusedValue)
     EXPECT_DOUBLE_EQ(rectOf(1).y, 34);
 }
 
+TEST_F(DesignerPanelsTest, UndoInAFocusedSpinBoxUndoesItsChangeBackToAnUnmodifiedDocument) {
+    QTest::mouseClick(canvas, Qt::LeftButton, Qt::NoModifier, pointAt(30, 38));
+    QDoubleSpinBox* y = spin("y");
+    ASSERT_NE(y, nullptr);
+    y->setFocus();
+    QTest::keyClick(y, Qt::Key_Up);
+    QTest::keyClick(y, Qt::Key_Up);
+    EXPECT_DOUBLE_EQ(rectOf(1).y, 37);
+    EXPECT_TRUE(designer->isWindowModified());
+
+    QTest::keyClick(y, Qt::Key_Z, Qt::ControlModifier); // both steps of the box: one change
+    EXPECT_DOUBLE_EQ(rectOf(1).y, 35);
+    EXPECT_DOUBLE_EQ(spin("y")->value(), 35);
+    EXPECT_FALSE(designer->isWindowModified()); // no "*" in the title
+    QTest::keySequence(spin("y"), QKeySequence(QKeySequence::Redo));
+    EXPECT_DOUBLE_EQ(rectOf(1).y, 37);
+    designer->action(Command::Undo)->trigger();
+
+    ModalDriver driver; // a question would be a window nobody answers
+    designer->action(Command::Close)->trigger();
+    EXPECT_FALSE(designer->isVisible());
+    engine_ui_test::expectNoDriverFailures(driver);
+}
+
 TEST_F(DesignerPanelsTest, WindowAndPanelSizesAreKeptForTheNextDesigner) {
     const std::vector<QSplitter*> splitters = splittersAround(designer->properties());
     ASSERT_EQ(splitters.size(), 2u);

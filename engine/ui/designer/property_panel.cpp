@@ -14,6 +14,7 @@
 #include <QFontComboBox>
 #include <QFormLayout>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -637,9 +638,32 @@ void PropertyPanel::guardWheel(QWidget* editor) {
     }
 }
 
+namespace {
+
+// Whether a key is the undo or redo shortcut that a spin box would keep for its own text. Its
+// value is already a step of the document's history: the designer's Undo and Redo take it.
+bool isHistoryShortcutInSpinBox(QObject* watched, QEvent* event) {
+    if (event->type() != QEvent::ShortcutOverride)
+        return false;
+    auto* key = static_cast<QKeyEvent*>(event);
+    if (!key->matches(QKeySequence::Undo) && !key->matches(QKeySequence::Redo))
+        return false;
+    for (QObject* up = watched; up; up = up->parent()) {
+        if (qobject_cast<QAbstractSpinBox*>(up))
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
 // The wheel over an editor that does not have the keyboard focus scrolls the panel instead of
-// changing the value under the pointer.
+// changing the value under the pointer. Undo and Redo in a spin box go to the designer.
 bool PropertyPanel::eventFilter(QObject* watched, QEvent* event) {
+    if (isHistoryShortcutInSpinBox(watched, event)) {
+        event->ignore(); // not overridden: the window's shortcut runs
+        return true;
+    }
     if (event->type() != QEvent::Wheel || !watched->isWidgetType())
         return QScrollArea::eventFilter(watched, event);
     // The row of the form that the widget belongs to: an editor with its parts and buttons.
