@@ -4,6 +4,7 @@
 #include "engine/ui/designer/field_list.h"
 #include "engine/ui/designer/property_panel.h"
 #include "engine/ui/preview/preview_window.h"
+#include "tests/engine/support.h"
 #include "tests/support/modal_driver.h"
 #include "ui_test_support.h"
 
@@ -135,6 +136,21 @@ TEST_F(DesignerPanelsTest, UndoInAFocusedSpinBoxUndoesItsChangeBackToAnUnmodifie
     designer->action(Command::Close)->trigger();
     EXPECT_FALSE(designer->isVisible());
     engine_ui_test::expectNoDriverFailures(driver);
+}
+
+TEST_F(DesignerPanelsTest, ALoadedPictureCanBeClearedAgain) {
+    const std::size_t index =
+        designer->document().insertObject(ObjectKind::Picture, [](ReportObject& object) {
+            std::get<PictureObject>(object.content).picture = PictureData(engine_test::tinyPng());
+        });
+    auto* clear = designer->properties()->findChild<QPushButton*>(QStringLiteral("pictureClear"));
+    ASSERT_NE(clear, nullptr);
+    ASSERT_TRUE(clear->isEnabled());
+    clear->click();
+    EXPECT_TRUE(std::get<PictureObject>(objectAt(index).content).picture.empty());
+    EXPECT_FALSE(clear->isEnabled());
+    designer->action(Command::Undo)->trigger();
+    EXPECT_FALSE(std::get<PictureObject>(objectAt(index).content).picture.empty());
 }
 
 TEST_F(DesignerPanelsTest, WindowAndPanelSizesAreKeptForTheNextDesigner) {

@@ -726,13 +726,20 @@ void DesignerWindow::previewReport() {
         return; // the error box has told why
     PreviewOptions options;
     options.modifyPrepared = false;
+    // A template without a name of its own is previewed under the document's name.
+    if (report_.preparedReport().reportName.empty())
+        report_.preparedReport().reportName = documentName_;
     showPrepared(report_.preparedReport(), self(), options);
 }
 
 void DesignerWindow::updateTitle() {
+    const std::string& shownName =
+        documentName_ == kUntitledDocument && !options_.untitledCaption.empty()
+            ? options_.untitledCaption
+            : documentName_;
     setWindowTitle(
         QStringLiteral("%1 - %2[*]")
-            .arg(QString::fromLatin1(kDesignerTitle), QString::fromStdString(documentName_)));
+            .arg(QString::fromLatin1(kDesignerTitle), QString::fromStdString(shownName)));
     setWindowModified(document_->isModified());
 }
 

@@ -67,6 +67,8 @@ struct DesignerOptions {
     bool offersOpen = true;
     // The document's name from the start, shown in the title; "" for "Untitled".
     std::string documentName;
+    // What the title shows while the document is "Untitled" (a page editor: "Voucher, page 2").
+    std::string untitledCaption;
     // The host's own functions for expressions, listed in the expression editor.
     std::vector<FunctionHelp> hostFunctions;
 };

@@ -302,8 +302,20 @@ public:
         const Access<PictureData> access = field(&PictureObject::picture);
         if (!shared(access))
             return;
-        auto* button = new QPushButton(QStringLiteral("Load..."), panel_.body_);
+        auto* row = new QWidget(panel_.body_);
+        auto* layout = new QHBoxLayout(row);
+        layout->setContentsMargins(0, 0, 0, 0);
+        auto* button = new QPushButton(QStringLiteral("Load..."), row);
         button->setAutoDefault(false);
+        auto* clear = new QPushButton(QStringLiteral("Clear"), row);
+        clear->setObjectName(QStringLiteral("pictureClear"));
+        clear->setAutoDefault(false);
+        layout->addWidget(button);
+        layout->addWidget(clear);
+        layout->addStretch(1);
+        QObject::connect(clear, &QPushButton::clicked, clear, [doc = doc_, access] {
+            setValue(*doc, "picture", access, PictureData());
+        });
         QObject::connect(button, &QPushButton::clicked, button, [doc = doc_, button, access] {
             const auto choice =
                 chooseOpenFile(ownerWidget(button->window()), "Load picture",
@@ -322,7 +334,14 @@ public:
                 platform::dialogs::showError(error.what(), ownerWidget(button->window()));
             }
         });
-        bind(name, label, button, [] {});
+        // Clear is offered while some selected picture has one.
+        bind(
+            name, label, row,
+            [doc = doc_, clear, access] {
+                const auto value = valueOf(*doc, access);
+                clear->setEnabled(!value || !value->empty());
+            },
+            button);
     }
 
     // Groups shared by several kinds.

@@ -423,6 +423,9 @@ void PreviewWindow::editPage() {
         DesignerOptions options;
         options.hook = DesignerHook::current();
         options.offersOpen = false;
+        options.untitledCaption =
+            (report_.reportName.empty() ? std::string("Report") : report_.reportName) + ", page " +
+            std::to_string(index + 1);
         DesignerWindow editor(designed, options, this);
         editor.exec();
         if (editor.document().everChanged())
