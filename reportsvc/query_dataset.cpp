@@ -38,6 +38,7 @@ engine::Value toEngineValue(const platform::db::Value& value, const platform::db
 
 void QueryDataSet::setQuery(platform::db::Query* query) {
     query_ = query;
+    walkEnded_ = false;
     if (query_)
         query_->setForwardOnly(true);
 }
@@ -46,7 +47,14 @@ bool QueryDataSet::isOpen() const {
     return query_ && query_->isOpen();
 }
 
+bool QueryDataSet::walkEnded() const {
+    // Whoever opens the query again meanwhile starts a walk of their own.
+    return walkEnded_ && query_ && !query_->isOpen();
+}
+
 const std::vector<std::string>& QueryDataSet::columnNames() const {
+    if (walkEnded())
+        return columnNames_;
     // Rebuilt only when the query's columns differ from the last ones seen.
     static const std::vector<platform::db::Column> none;
     const std::vector<platform::db::Column>& columns = isOpen() ? query_->columns() : none;
@@ -62,6 +70,11 @@ const std::vector<std::string>& QueryDataSet::columnNames() const {
 }
 
 void QueryDataSet::first() {
+    if (walkEnded()) {
+        walkEnded_ = false;
+        query_->open();
+        return;
+    }
     if (isOpen())
         query_->first();
 }
@@ -81,6 +94,14 @@ std::optional<std::size_t> QueryDataSet::rowCount() const {
     if (!query_->rowCountKnown())
         return std::nullopt;
     return query_->rowCount();
+}
+
+void QueryDataSet::endWalk() {
+    if (!isOpen() || !query_->forwardOnly() || query_->eof())
+        return;
+    columnNames(); // kept for the time the query is closed
+    query_->close();
+    walkEnded_ = true;
 }
 
 engine::Value QueryDataSet::value(std::size_t column) const {

@@ -37,12 +37,19 @@ public:
     // time (DATE, DATETIME, TIMESTAMP, TIME; on a server date, timestamp, timestamptz) that
     // reads as one becomes a date-time value.
     engine::Value value(std::size_t column) const override;
+    // A forward-only query still standing on a row is closed, which lets go of the file's read
+    // lock (or the server's statement); first() runs it again. Its column names are kept
+    // meanwhile, so the designer's field list still shows them.
+    void endWalk() override;
 
 private:
     bool isOpen() const;
+    bool walkEnded() const;
 
     std::string name_;
     platform::db::Query* query_ = nullptr;
+    // Closed by endWalk(), to be opened again by first().
+    bool walkEnded_ = false;
     mutable std::vector<std::string> columnNames_;
 };
 

@@ -29,6 +29,10 @@ public:
     // The value of a column of the current row; `column` indexes columnNames().
     // Called only when !eof().
     virtual Value value(std::size_t column) const = 0;
+    // Called when prepare is done with the rows, however it ended (done, cancelled, failed). A
+    // source that holds something while it stands on a row (a database's read lock) lets it go
+    // here; the next first() starts a new walk. Its column names stay as they were.
+    virtual void endWalk() {}
 
     // A column's index: the exact name first, then ignoring ASCII letter case.
     std::optional<std::size_t> findColumn(std::string_view column) const;

@@ -325,11 +325,32 @@ Error currentErrorAsEngineError() {
     }
 }
 
+// Ends the main data set's walk when prepare returns, whichever way: a walk left standing on a
+// row would keep the source's hold on its database.
+class WalkEnd {
+public:
+    explicit WalkEnd(DataSet* dataSet) : dataSet_(dataSet) {}
+    ~WalkEnd() { now(); }
+    WalkEnd(const WalkEnd&) = delete;
+    WalkEnd& operator=(const WalkEnd&) = delete;
+
+    // Ends it early: before an error box that waits for the user.
+    void now() {
+        if (dataSet_)
+            dataSet_->endWalk();
+        dataSet_ = nullptr;
+    }
+
+private:
+    DataSet* dataSet_;
+};
+
 } // namespace
 
 PrepareResult Report::prepare(const PageSink& sink, BandSink* bands) {
     prepared_ = PreparedReport{};
     lastError_.clear();
+    WalkEnd walkEnd(mainDataSet_);
     Context context(*this);
     context.freezeClock();
     Parser::ContextScope scope(sharedParser(), context);
@@ -397,6 +418,7 @@ PrepareResult Report::prepare(const PageSink& sink, BandSink* bands) {
     } catch (...) {
         const Error error = currentErrorAsEngineError();
         lastError_ = error.what();
+        walkEnd.now();
         if (onError_)
             onError_(error);
         return PrepareResult::Failed;

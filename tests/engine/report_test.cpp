@@ -199,6 +199,35 @@ TEST_F(PrepareTest, HandlerExceptionsReachTheErrorCallback) {
     EXPECT_NE(engine.lastError().find("host failure"), std::string::npos);
 }
 
+// A data set that holds something while it stands on a row (a database's read lock) must be
+// told when prepare is done with it, however prepare ends; on an error before the error box.
+TEST_F(PrepareTest, TheMainDataSetsWalkIsEndedHoweverPrepareEnds) {
+    class Walked : public MemoryDataSet {
+    public:
+        using MemoryDataSet::MemoryDataSet;
+        void endWalk() override { ++ended; }
+        int ended = 0;
+    } walked("DSREPORT", {"name", "amount"});
+    walked.addRow({Value("A"), Value(1)});
+    walked.addRow({Value("B"), Value(2)});
+    engine.setMainDataSet(&walked);
+    int endedAtTheErrorBox = -1;
+    engine.setErrorCallback([&](const Error&) { endedAtTheErrorBox = walked.ended; });
+
+    EXPECT_EQ(engine.prepare(), PrepareResult::Done);
+    EXPECT_EQ(walked.ended, 1);
+
+    engine.setProgressCallback([](std::size_t, std::size_t) { return false; });
+    EXPECT_EQ(engine.prepare(), PrepareResult::Cancelled);
+    EXPECT_EQ(walked.ended, 2);
+    engine.setProgressCallback({});
+
+    std::get<TextObject>(engine.reportTemplate().pages[0].objects[0].content).text = "[1 / 'x']";
+    EXPECT_EQ(engine.prepare(), PrepareResult::Failed);
+    EXPECT_EQ(endedAtTheErrorBox, 3);
+    EXPECT_EQ(walked.ended, 3);
+}
+
 TEST_F(PrepareTest, SyntaxErrorsFailBeforeAnyPage) {
     data.addRow({Value("A"), Value(5)});
     std::get<CheckBoxObject>(engine.reportTemplate().pages[0].objects[1].content).expression =

@@ -219,6 +219,46 @@ TEST_F(DesignerBandsTest, ObjectsGoIntoTheBandTheyAreDraggedToAndLeaveWithTheirB
 // field list, the expression editor and the band's data set list, and a field taken from there
 // writes the band-named form that works in the detail band. A query the host cannot describe
 // shows the host's reason in the list.
+TEST_F(DesignerBandsTest, InsertFieldWithABandSelectedPutsItIntoThatBand) {
+    insertBand(BandKind::GroupHeader);
+    insertBand(BandKind::MasterData);
+    const auto indexOf = [&](const std::string& name) {
+        const std::vector<std::string> names = bandNames();
+        return static_cast<std::size_t>(std::find(names.begin(), names.end(), name) -
+                                        names.begin());
+    };
+    const std::size_t master = indexOf("MasterData1");
+    ASSERT_LT(master, page().bands.size());
+    const auto insertField = [&](std::size_t band, int row) {
+        clickBandStrip(band);
+        ASSERT_EQ(designer->document().selectedBand(), band);
+        designer->fieldList()->setCurrentRow(row);
+        designer->action(Command::InsertField)->trigger();
+    };
+    insertField(master, 0);
+    insertField(master, 1);
+    const std::vector<ReportObject>& fields = page().bands.at(indexOf("MasterData1")).objects;
+    ASSERT_EQ(fields.size(), 2u);
+    EXPECT_EQ(engine_ui_test::textOf(fields[0]), "[DSREPORT.\"name\"]");
+    EXPECT_EQ(engine_ui_test::textOf(fields[1]), "[DSREPORT.\"amount\"]");
+    EXPECT_DOUBLE_EQ(fields[0].rect.y, 0); // at the band's top
+    EXPECT_DOUBLE_EQ(fields[1].rect.y, 0);
+    EXPECT_GE(fields[1].rect.x, fields[0].rect.x + fields[0].rect.width); // side by side
+    EXPECT_TRUE(page().objects.empty());
+
+    // A group header without a condition offers to group on the field.
+    ModalDriver driver;
+    std::string question;
+    driver.answer(testsupport::pressMessageButton(QMessageBox::Yes, &question));
+    insertField(indexOf("GroupHeader1"), 0);
+    engine_ui_test::expectNoDriverFailures(driver);
+    const Band& header = page().bands.at(indexOf("GroupHeader1"));
+    EXPECT_EQ(question, "Group GroupHeader1 on DSREPORT.\"name\"?");
+    EXPECT_EQ(header.condition, "DSREPORT.\"name\"");
+    ASSERT_EQ(header.objects.size(), 1u);
+    EXPECT_EQ(engine_ui_test::textOf(header.objects[0]), "[DSREPORT.\"name\"]");
+}
+
 TEST_F(DesignerBandsTest, ADetailBandsQueryColumnsAreListedUnderTheBandsName) {
     std::vector<std::string> described;
     report.setDetailColumnsLookup([&](const std::string& sql) -> std::vector<std::string> {

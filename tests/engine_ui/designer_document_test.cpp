@@ -88,6 +88,49 @@ TEST_F(DocumentTest, ChangesWithOneMergeKeyMakeOneUndoStep) {
     EXPECT_FALSE(document.canUndo());
 }
 
+// The document is unmodified exactly when its history stands where it was last saved.
+TEST_F(DocumentTest, TheModifiedMarkFollowsTheDistanceFromTheSavedState) {
+    document.setSelection({0});
+    const auto type = [&](const char* text) {
+        document.changeObject(
+            0, [&](ReportObject& object) { std::get<TextObject>(object.content).text = text; },
+            "property:text");
+    };
+    document.moveSelection(1, 0);
+    document.moveSelection(1, 0);
+    EXPECT_TRUE(document.isModified());
+    document.undo();
+    EXPECT_TRUE(document.isModified());
+    document.undo(); // back where it was opened
+    EXPECT_FALSE(document.isModified());
+    document.redo();
+    EXPECT_TRUE(document.isModified());
+
+    document.setModified(false); // saved after one move
+    document.redo();
+    EXPECT_TRUE(document.isModified());
+    document.undo();
+    EXPECT_FALSE(document.isModified());
+    document.undo();
+    EXPECT_TRUE(document.isModified()); // before the save is not the saved state
+
+    // Typing after a save is a step of its own, even with the merge key of the step before.
+    document.redo();
+    type("P");
+    document.setModified(false);
+    type("Pa");
+    EXPECT_TRUE(document.isModified());
+    document.undo();
+    EXPECT_FALSE(document.isModified());
+    EXPECT_EQ(textOf(document.page().objects[0]), "P");
+
+    // A change made below the saved state drops the way back to it.
+    document.undo();
+    document.moveSelection(0, 1);
+    document.undo();
+    EXPECT_TRUE(document.isModified());
+}
+
 TEST_F(DocumentTest, AChangeThatChangesNothingIsNoStepAndLeavesTheMarkAlone) {
     document.change([](Template&) {});
     document.changeObject(0, [](ReportObject& object) { object.rect.x = object.rect.x; });

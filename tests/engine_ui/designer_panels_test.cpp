@@ -4,6 +4,7 @@
 #include "engine/ui/designer/field_list.h"
 #include "engine/ui/designer/property_panel.h"
 #include "engine/ui/preview/preview_window.h"
+#include "tests/engine/support.h"
 #include "tests/support/modal_driver.h"
 #include "ui_test_support.h"
 
@@ -111,6 +112,45 @@ TEST_F(DesignerPanelsTest, TheWheelScrollsThePanelAndChangesOnlyTheFocusedValue)
                       Qt::NoModifier, Qt::NoScrollPhase, false);
     QApplication::sendEvent(y, &again);
     EXPECT_DOUBLE_EQ(rectOf(1).y, 34);
+}
+
+TEST_F(DesignerPanelsTest, UndoInAFocusedSpinBoxUndoesItsChangeBackToAnUnmodifiedDocument) {
+    QTest::mouseClick(canvas, Qt::LeftButton, Qt::NoModifier, pointAt(30, 38));
+    QDoubleSpinBox* y = spin("y");
+    ASSERT_NE(y, nullptr);
+    y->setFocus();
+    QTest::keyClick(y, Qt::Key_Up);
+    QTest::keyClick(y, Qt::Key_Up);
+    EXPECT_DOUBLE_EQ(rectOf(1).y, 37);
+    EXPECT_TRUE(designer->isWindowModified());
+
+    QTest::keyClick(y, Qt::Key_Z, Qt::ControlModifier); // both steps of the box: one change
+    EXPECT_DOUBLE_EQ(rectOf(1).y, 35);
+    EXPECT_DOUBLE_EQ(spin("y")->value(), 35);
+    EXPECT_FALSE(designer->isWindowModified()); // no "*" in the title
+    QTest::keySequence(spin("y"), QKeySequence(QKeySequence::Redo));
+    EXPECT_DOUBLE_EQ(rectOf(1).y, 37);
+    designer->action(Command::Undo)->trigger();
+
+    ModalDriver driver; // a question would be a window nobody answers
+    designer->action(Command::Close)->trigger();
+    EXPECT_FALSE(designer->isVisible());
+    engine_ui_test::expectNoDriverFailures(driver);
+}
+
+TEST_F(DesignerPanelsTest, ALoadedPictureCanBeClearedAgain) {
+    const std::size_t index =
+        designer->document().insertObject(ObjectKind::Picture, [](ReportObject& object) {
+            std::get<PictureObject>(object.content).picture = PictureData(engine_test::tinyPng());
+        });
+    auto* clear = designer->properties()->findChild<QPushButton*>(QStringLiteral("pictureClear"));
+    ASSERT_NE(clear, nullptr);
+    ASSERT_TRUE(clear->isEnabled());
+    clear->click();
+    EXPECT_TRUE(std::get<PictureObject>(objectAt(index).content).picture.empty());
+    EXPECT_FALSE(clear->isEnabled());
+    designer->action(Command::Undo)->trigger();
+    EXPECT_FALSE(std::get<PictureObject>(objectAt(index).content).picture.empty());
 }
 
 TEST_F(DesignerPanelsTest, WindowAndPanelSizesAreKeptForTheNextDesigner) {

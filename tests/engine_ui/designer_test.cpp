@@ -402,20 +402,22 @@ TEST_F(DesignerWidgetTest, ABandSelectsTheObjectsItTouches) {
     EXPECT_FALSE(designer->isModified());
 }
 
-TEST_F(DesignerWidgetTest, ArrowKeysMoveAndShiftArrowsResize) {
+TEST_F(DesignerWidgetTest, ArrowKeysMoveAGridStepCtrlFineAndShiftArrowsResize) {
     designer->document().setSelection({2});
     canvas->setFocus();
     sendKey(canvas, Qt::Key_Right);
     sendKey(canvas, Qt::Key_Right);
+    sendKey(canvas, Qt::Key_Left, Qt::ControlModifier);
     sendKey(canvas, Qt::Key_Up);
     sendKey(canvas, Qt::Key_Down, Qt::ShiftModifier);
-    EXPECT_DOUBLE_EQ(rectOf(2).x, 22);
-    EXPECT_DOUBLE_EQ(rectOf(2).y, 44);
-    EXPECT_DOUBLE_EQ(rectOf(2).height, 9);
+    sendKey(canvas, Qt::Key_Up, Qt::ShiftModifier | Qt::ControlModifier);
+    EXPECT_DOUBLE_EQ(rectOf(2).x, 24.5); // 20 + 2 x 2.5 - 0.5
+    EXPECT_DOUBLE_EQ(rectOf(2).y, 42.5);
+    EXPECT_DOUBLE_EQ(rectOf(2).height, 10); // 8 + 2.5 - 0.5
     // The property panel follows.
     auto* x = qobject_cast<QDoubleSpinBox*>(designer->properties()->editor("x"));
     ASSERT_NE(x, nullptr);
-    EXPECT_DOUBLE_EQ(x->value(), 22);
+    EXPECT_DOUBLE_EQ(x->value(), 24.5);
 }
 
 TEST_F(DesignerWidgetTest, CopyPasteDeleteUndoRedo) {

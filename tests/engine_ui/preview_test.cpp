@@ -164,6 +164,27 @@ TEST_F(PreviewTest, FindVisitsEveryObjectHoldingTheTextAndWraps) {
     EXPECT_TRUE(preview.pageView()->highlights().empty());
 }
 
+TEST_F(PreviewTest, EscapeClosesTheFindBarFirstAndThenThePreview) {
+    prepare();
+    PreviewWindow preview(report.preparedReport(), &report, PreviewOptions{});
+    preview.show();
+    QWidget* findBar = preview.findChild<QWidget*>(QStringLiteral("findBar"));
+    ASSERT_NE(findBar, nullptr);
+    preview.action(Command::Find)->trigger();
+    ASSERT_TRUE(findBar->isVisible());
+    QTest::keyClicks(preview.findEdit(), QStringLiteral("Li"));
+    QTest::keyClick(preview.findEdit(), Qt::Key_Return);
+    EXPECT_EQ(preview.currentPage(), 1);
+
+    QTest::keyClick(preview.findEdit(), Qt::Key_Escape);
+    EXPECT_FALSE(findBar->isVisible());
+    EXPECT_TRUE(preview.isVisible());
+    EXPECT_EQ(preview.currentPage(), 1);
+    ASSERT_NE(preview.focusWidget(), nullptr);
+    QTest::keyClick(preview.focusWidget(), Qt::Key_Escape);
+    EXPECT_FALSE(preview.isVisible());
+}
+
 TEST_F(PreviewTest, SaveOffersThePreparedFormatAndEveryFilterRegisteredNow) {
     prepare();
     PreviewWindow preview(report.preparedReport(), &report, PreviewOptions{});
@@ -376,6 +397,8 @@ TEST_F(PreviewTest, EditingAPreparedPageSavesItThroughAHookWithoutOpenCommand) {
     driver.answer<ui::DesignerWindow>([&](ui::DesignerWindow* editor) {
         EXPECT_EQ(editor->action(ui::DesignerWindow::Command::Open), nullptr);
         EXPECT_FALSE(editor->offersOpen());
+        EXPECT_TRUE(editor->windowTitle().contains(QStringLiteral("Voucher, page 2")))
+            << editor->windowTitle().toStdString();
         ASSERT_EQ(editor->document().page().objects.size(), 3u);
         EXPECT_EQ(textOf(editor->document().page().objects[1]), "Payee: Li");
         editor->document().setSelection({1});
@@ -394,6 +417,25 @@ TEST_F(PreviewTest, EditingAPreparedPageSavesItThroughAHookWithoutOpenCommand) {
     EXPECT_FALSE(std::filesystem::exists(folder.file("page.txt")));
     // The report's own template is back once the page editor has closed.
     EXPECT_EQ(report.reportTemplate(), engine_ui_test::voucherTemplate());
+}
+
+TEST_F(PreviewTest, TheDesignersPreviewOfANamelessTemplateIsNamedAfterTheDocument) {
+    Template nameless = engine_ui_test::voucherTemplate();
+    nameless.name.clear();
+    report.setTemplate(nameless);
+    QString title;
+    ModalDriver driver;
+    driver.answer<ui::DesignerWindow>([&](ui::DesignerWindow* designer) {
+        designer->action(ui::DesignerWindow::Command::Preview)->trigger(); // answered below
+        designer->action(ui::DesignerWindow::Command::Close)->trigger();
+    });
+    driver.answer<PreviewWindow>([&](PreviewWindow* preview) {
+        title = preview->windowTitle();
+        preview->close();
+    });
+    ui::design(report, nullptr, {});
+    engine_ui_test::expectNoDriverFailures(driver);
+    EXPECT_EQ(title, QStringLiteral("Preview - Untitled"));
 }
 
 TEST_F(PreviewTest, ClosingThePageEditorUnchangedKeepsThePage) {

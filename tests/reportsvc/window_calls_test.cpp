@@ -195,6 +195,53 @@ TEST_F(WindowCallsTest, AFaultyTemplateIsShownOnceAndTheCallSaysWhyNothingOpened
     EXPECT_THAT(errors, HasSubstr("abc"));
 }
 
+// A walk over the data query that prepare leaves midway holds the file's read lock; every
+// failure must let go of it, or another program's write fails with "database is locked".
+TEST_F(WindowCallsTest, AFailedPrepareLetsGoOfTheDatabaseFile) {
+    database.addRow("fin", "faulty", templateBytes("[MoneyToCn('abc')]")); // fails on row 1
+    const auto writeFromAnotherConnection = [this](const std::string& voucher) {
+        try {
+            database.addPayment(voucher, "丁", 1, "2024-03-08");
+            return std::string("written");
+        } catch (const std::exception& error) {
+            return std::string(error.what());
+        }
+    };
+    std::vector<std::string> writes;
+    driver.answer<DesignerWindow>([&](DesignerWindow* window) {
+        writes.push_back(writeFromAnotherConnection("FK-4")); // after the failed open
+        window->action(DesignerWindow::Command::Preview)->trigger();
+        writes.push_back(writeFromAnotherConnection("FK-5")); // after a failed preview
+        window->action(DesignerWindow::Command::Close)->trigger();
+    });
+    EXPECT_EQ(design("faulty", "SELECT * FROM payments"), 0);
+
+    // A template that prepares: a text with an unknown column makes its preview fail.
+    driver.answer<DesignerWindow>([&](DesignerWindow* window) {
+        const std::size_t added = window->document().insertObject(
+            engine::ObjectKind::Text, [](engine::ReportObject& object) {
+                std::get<engine::TextObject>(object.content).text = "[nosuchcol]";
+            });
+        window->action(DesignerWindow::Command::Preview)->trigger();
+        writes.push_back(writeFromAnotherConnection("FK-6"));
+        // The failure let go of the rows, not of the data: the next preview reads them all.
+        window->document().changeObject(added, [](engine::ReportObject& object) {
+            std::get<engine::TextObject>(object.content).text = "[payee]";
+        });
+        driver.answer<PreviewWindow>([&](PreviewWindow* preview) {
+            writes.push_back(std::to_string(preview->preparedReport().pages.size()) + " pages");
+            preview->close();
+        });
+        window->action(DesignerWindow::Command::Preview)->trigger();
+        dialogs.answer(platform::dialogs::Button::No); // closing: do not save
+        window->action(DesignerWindow::Command::Close)->trigger();
+    });
+    EXPECT_EQ(design("voucher", "SELECT * FROM payments ORDER BY voucher_no"), 0);
+    EXPECT_THAT(writes, ElementsAre("written", "written", "written", "6 pages"));
+    ASSERT_EQ(dialogs.records().size(), 4u); // open, preview; preview; the save question
+    EXPECT_THAT(dialogs.records()[2].text, HasSubstr("nosuchcol"));
+}
+
 TEST_F(WindowCallsTest, ACorruptTemplateShowsNothingButItsReasonIsWrittenToStandardError) {
     database.addRow("fin", "corrupt", "{ not a template");
     testing::internal::CaptureStderr();

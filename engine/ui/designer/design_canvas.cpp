@@ -27,9 +27,9 @@ namespace {
 constexpr int kPaperPadding = 24; // pixels of desk around the paper
 constexpr int kRulerSize = 22;
 constexpr double kHandlePixels = 6;
-constexpr double kLineHitPixels = 5; // how near a line a click still hits it
-constexpr double kArrowStepMm = 1.0; // arrow keys move and resize by this much
-constexpr double kDragThreshold = 3; // pixels before a press turns into a drag
+constexpr double kLineHitPixels = 5;     // how near a line a click still hits it
+constexpr double kFineArrowStepMm = 0.5; // Ctrl with the arrow keys; without: a grid step
+constexpr double kDragThreshold = 3;     // pixels before a press turns into a drag
 const QColor kSelectionColor(0, 90, 200);
 constexpr double kBandStripPixels = 14; // the label strip of a band, left of the printable area
 constexpr double kBandEdgePixels = 3;   // how near a band's bottom edge a press grabs it
@@ -648,20 +648,21 @@ void DesignCanvas::keyPressEvent(QKeyEvent* event) {
         document_.insertObject(kind);
         return;
     }
+    const double step = event->modifiers() & Qt::ControlModifier ? kFineArrowStepMm : gridStepMm_;
     double dx = 0;
     double dy = 0;
     switch (event->key()) {
     case Qt::Key_Left:
-        dx = -kArrowStepMm;
+        dx = -step;
         break;
     case Qt::Key_Right:
-        dx = kArrowStepMm;
+        dx = step;
         break;
     case Qt::Key_Up:
-        dy = -kArrowStepMm;
+        dy = -step;
         break;
     case Qt::Key_Down:
-        dy = kArrowStepMm;
+        dy = step;
         break;
     default:
         QWidget::keyPressEvent(event);

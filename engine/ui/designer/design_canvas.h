@@ -1,5 +1,6 @@
 // The designer's page canvas: the paper with its margins and grid, the objects, the selection
-// with its handles; selecting, moving and resizing with the mouse and the arrow keys, placing
+// with its handles; selecting, moving and resizing with the mouse and the arrow keys (a grid
+// step, with Ctrl a fine step; with Shift they resize), placing
 // new objects where the user clicks or drags, data fields dropped from the field list, texts
 // edited in place, and Escape to back out of whatever is under way. DesignArea wraps it in a
 // scroll area with rulers in millimetres along the top and the left, and zooms it.

@@ -379,6 +379,10 @@ void DesignerDocument::restore(Snapshot snapshot) {
 
 void DesignerDocument::pushUndo(Snapshot before, const std::string& mergeKey) {
     const bool merge = !mergeKey.empty() && mergeKey == lastMergeKey_ && !undo_.empty();
+    // A change made from the saved state by merging, or made below it (its redo steps go), leaves
+    // no way back to it.
+    if (cleanDepth_ && (merge ? *cleanDepth_ == undo_.size() : *cleanDepth_ > undo_.size()))
+        cleanDepth_.reset();
     if (!merge)
         undo_.push_back(std::move(before));
     redo_.clear();
@@ -868,11 +872,19 @@ void DesignerDocument::stepHistory(std::vector<Snapshot>& from, std::vector<Snap
     lastMergeKey_.clear();
     restore(std::move(target));
     everChanged_ = true;
-    setModified(true);
+    setModifiedMark(cleanDepth_ != undo_.size());
     emit historyChanged();
 }
 
 void DesignerDocument::setModified(bool modified) {
+    if (!modified) {
+        cleanDepth_ = undo_.size();
+        lastMergeKey_.clear(); // the next edit is a step of its own, away from the saved state
+    }
+    setModifiedMark(modified);
+}
+
+void DesignerDocument::setModifiedMark(bool modified) {
     if (modified == modified_)
         return;
     modified_ = modified;

@@ -132,6 +132,8 @@ public:
     void undo();
     void redo();
     bool isModified() const { return modified_; }
+    // false marks the present state as the saved one: undoing or redoing back to it makes the
+    // document unmodified again.
     void setModified(bool modified);
     // Whether anything was changed since the document was opened (saving does not reset it).
     bool everChanged() const { return everChanged_; }
@@ -161,6 +163,7 @@ private:
     void pushUndo(Snapshot before, const std::string& mergeKey);
     void stepHistory(std::vector<Snapshot>& from, std::vector<Snapshot>& to);
     void markChanged();
+    void setModifiedMark(bool modified);
     void ensurePage();
     bool nameTaken(const std::string& name) const;
     void reorderSelection(bool toFront);
@@ -180,6 +183,9 @@ private:
     std::vector<Snapshot> undo_;
     std::vector<Snapshot> redo_;
     std::string lastMergeKey_;
+    // The depth of the undo history at which the document is as saved; nullopt when that state
+    // can no longer be reached (its redo steps were dropped by a new change).
+    std::optional<std::size_t> cleanDepth_ = 0;
     bool modified_ = false;
     bool everChanged_ = false;
 };

@@ -36,6 +36,15 @@ namespace engine::ui {
 
 namespace {
 
+// A field inserted into a band: its text's size, and the gap to the object before it (mm).
+constexpr double kFieldWidthMm = 30;
+constexpr double kFieldHeightMm = 6;
+constexpr double kFieldGapMm = 2;
+
+} // namespace
+
+namespace {
+
 // Objects copied in any designer of the process, for Paste.
 std::vector<ReportObject>& designerClipboard() {
     static std::vector<ReportObject> objects;
@@ -666,9 +675,37 @@ void DesignerWindow::insertField(const DataField& field) {
             return;
         }
     }
+    if (const auto band = document_->selectedBand()) {
+        insertFieldIntoBand(*band, field);
+        return;
+    }
     document_->insertObject(ObjectKind::Text, [&](ReportObject& object) {
         std::get<TextObject>(object.content).text = field.textPart();
     });
+}
+
+void DesignerWindow::insertFieldIntoBand(std::size_t bandIndex, const DataField& field) {
+    const Page& page = document_->page();
+    const Band& band = page.bands.at(bandIndex);
+    // A group header without a condition is most often grouped on the field it shows.
+    if (band.kind == BandKind::GroupHeader && band.condition.empty()) {
+        const std::string question = "Group " + band.name + " on " + field.expression() + "?";
+        if (platform::dialogs::messageBox(
+                question, kDesignerTitle, platform::dialogs::Buttons::YesNo,
+                platform::dialogs::Icon::None, self()) == platform::dialogs::Button::Yes)
+            document_->changeBand(bandIndex,
+                                  [&](Band& grouped) { grouped.condition = field.expression(); });
+    }
+    // Beside the band's objects, from its top: fields inserted one after another form a line.
+    double x = page.setup.margins.left;
+    for (const ReportObject& object : page.bands.at(bandIndex).objects)
+        x = std::max(x, object.rect.x + object.rect.width + kFieldGapMm);
+    const double top = bandTops(page).at(bandIndex);
+    const double height = std::min(kFieldHeightMm, page.bands.at(bandIndex).height);
+    document_->insertObjectAt(ObjectKind::Text, Rect{x, top, kFieldWidthMm, height},
+                              [&](ReportObject& object) {
+                                  std::get<TextObject>(object.content).text = field.textPart();
+                              });
 }
 
 void DesignerWindow::showContextMenu(QPoint globalPosition) {
@@ -726,13 +763,20 @@ void DesignerWindow::previewReport() {
         return; // the error box has told why
     PreviewOptions options;
     options.modifyPrepared = false;
+    // A template without a name of its own is previewed under the document's name.
+    if (report_.preparedReport().reportName.empty())
+        report_.preparedReport().reportName = documentName_;
     showPrepared(report_.preparedReport(), self(), options);
 }
 
 void DesignerWindow::updateTitle() {
+    const std::string& shownName =
+        documentName_ == kUntitledDocument && !options_.untitledCaption.empty()
+            ? options_.untitledCaption
+            : documentName_;
     setWindowTitle(
         QStringLiteral("%1 - %2[*]")
-            .arg(QString::fromLatin1(kDesignerTitle), QString::fromStdString(documentName_)));
+            .arg(QString::fromLatin1(kDesignerTitle), QString::fromStdString(shownName)));
     setWindowModified(document_->isModified());
 }
 

@@ -67,6 +67,8 @@ struct DesignerOptions {
     bool offersOpen = true;
     // The document's name from the start, shown in the title; "" for "Untitled".
     std::string documentName;
+    // What the title shows while the document is "Untitled" (a page editor: "Voucher, page 2").
+    std::string untitledCaption;
     // The host's own functions for expressions, listed in the expression editor.
     std::vector<FunctionHelp> hostFunctions;
 };
@@ -148,7 +150,8 @@ public:
     // window, keeps its meaning.
     void openDocument();
     // The field into the text being edited (in place or in the panel), as the value of a
-    // selected barcode or check box, or else into a new text object.
+    // selected barcode or check box, into a new text in the selected band (a group header
+    // without a condition offers to group on the field), or else into a new text object.
     void insertField(const DataField& field);
     // Opens the expression editor on the selected object's expressions (its text, a barcode's
     // value, a check box's condition).
@@ -175,6 +178,7 @@ private:
     QToolBar* buildObjectToolBar();
     QWidget* buildFieldPanel();
     QWidget* buildSideColumn();
+    void insertFieldIntoBand(std::size_t bandIndex, const DataField& field);
     void showContextMenu(QPoint globalPosition);
     void showHelp();
     void updateTitle();

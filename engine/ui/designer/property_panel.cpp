@@ -14,6 +14,7 @@
 #include <QFontComboBox>
 #include <QFormLayout>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -301,8 +302,20 @@ public:
         const Access<PictureData> access = field(&PictureObject::picture);
         if (!shared(access))
             return;
-        auto* button = new QPushButton(QStringLiteral("Load..."), panel_.body_);
+        auto* row = new QWidget(panel_.body_);
+        auto* layout = new QHBoxLayout(row);
+        layout->setContentsMargins(0, 0, 0, 0);
+        auto* button = new QPushButton(QStringLiteral("Load..."), row);
         button->setAutoDefault(false);
+        auto* clear = new QPushButton(QStringLiteral("Clear"), row);
+        clear->setObjectName(QStringLiteral("pictureClear"));
+        clear->setAutoDefault(false);
+        layout->addWidget(button);
+        layout->addWidget(clear);
+        layout->addStretch(1);
+        QObject::connect(clear, &QPushButton::clicked, clear, [doc = doc_, access] {
+            setValue(*doc, "picture", access, PictureData());
+        });
         QObject::connect(button, &QPushButton::clicked, button, [doc = doc_, button, access] {
             const auto choice =
                 chooseOpenFile(ownerWidget(button->window()), "Load picture",
@@ -321,7 +334,14 @@ public:
                 platform::dialogs::showError(error.what(), ownerWidget(button->window()));
             }
         });
-        bind(name, label, button, [] {});
+        // Clear is offered while some selected picture has one.
+        bind(
+            name, label, row,
+            [doc = doc_, clear, access] {
+                const auto value = valueOf(*doc, access);
+                clear->setEnabled(!value || !value->empty());
+            },
+            button);
     }
 
     // Groups shared by several kinds.
@@ -637,9 +657,32 @@ void PropertyPanel::guardWheel(QWidget* editor) {
     }
 }
 
+namespace {
+
+// Whether a key is the undo or redo shortcut that a spin box would keep for its own text. Its
+// value is already a step of the document's history: the designer's Undo and Redo take it.
+bool isHistoryShortcutInSpinBox(QObject* watched, QEvent* event) {
+    if (event->type() != QEvent::ShortcutOverride)
+        return false;
+    auto* key = static_cast<QKeyEvent*>(event);
+    if (!key->matches(QKeySequence::Undo) && !key->matches(QKeySequence::Redo))
+        return false;
+    for (QObject* up = watched; up; up = up->parent()) {
+        if (qobject_cast<QAbstractSpinBox*>(up))
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
 // The wheel over an editor that does not have the keyboard focus scrolls the panel instead of
-// changing the value under the pointer.
+// changing the value under the pointer. Undo and Redo in a spin box go to the designer.
 bool PropertyPanel::eventFilter(QObject* watched, QEvent* event) {
+    if (isHistoryShortcutInSpinBox(watched, event)) {
+        event->ignore(); // not overridden: the window's shortcut runs
+        return true;
+    }
     if (event->type() != QEvent::Wheel || !watched->isWidgetType())
         return QScrollArea::eventFilter(watched, event);
     // The row of the form that the widget belongs to: an editor with its parts and buttons.

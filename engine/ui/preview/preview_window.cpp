@@ -16,6 +16,7 @@
 #include <QCheckBox>
 #include <QEvent>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPrintDialog>
@@ -225,6 +226,21 @@ void PreviewWindow::openFindBar() {
     findEdit_->selectAll();
 }
 
+void PreviewWindow::closeFindBar() {
+    findBar_->hide();
+    scroll_->setFocus();
+}
+
+void PreviewWindow::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier &&
+        findBar_->isVisible() && findBar_->isAncestorOf(focusWidget())) {
+        closeFindBar();
+        event->accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}
+
 int PreviewWindow::pageCount() const {
     return static_cast<int>(report_.pages.size());
 }
@@ -407,6 +423,9 @@ void PreviewWindow::editPage() {
         DesignerOptions options;
         options.hook = DesignerHook::current();
         options.offersOpen = false;
+        options.untitledCaption =
+            (report_.reportName.empty() ? std::string("Report") : report_.reportName) + ", page " +
+            std::to_string(index + 1);
         DesignerWindow editor(designed, options, this);
         editor.exec();
         if (editor.document().everChanged())

@@ -122,6 +122,8 @@ public:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    // Escape in the find bar closes the bar, not the preview.
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     QAction* addCommand(Command command, const QString& text, const char* name,
@@ -138,6 +140,7 @@ private:
     void pageSetup();
     void editPage();
     void openFindBar();
+    void closeFindBar();
     Owner self() { return ownerWidget(this); }
 
     PreparedReport& report_;
