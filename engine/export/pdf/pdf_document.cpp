@@ -1,5 +1,7 @@
 #include "engine/export/pdf/pdf_document.h"
 
+#include "engine/export/pdf/pdf_archive.h"
+
 namespace engine::export_detail {
 
 namespace {
@@ -12,8 +14,9 @@ constexpr std::size_t kMostSharedParts = 256;
 
 } // namespace
 
-PdfDocument::PdfDocument(const std::string& path, std::string title)
-    : file_(path), pdf_(file_), painter_(pdf_, fonts_), title_(std::move(title)) {
+PdfDocument::PdfDocument(const std::string& path, std::string title, const PdfOptions& options)
+    : options_(options), file_(path), pdf_(file_, options.archive || options.signs()),
+      painter_(pdf_, fonts_, options.archive), title_(std::move(title)) {
     catalog_ = pdf_.reserve();
     pageTree_ = pdf_.reserve();
     resources_ = pdf_.reserve();
@@ -123,10 +126,14 @@ void PdfDocument::finish() {
     }
     tree += "]>>";
     pdf_.writeObject(pageTree_, tree);
-    pdf_.writeObject(catalog_, "<</Type/Catalog/Pages " + std::to_string(pageTree_) + " 0 R>>");
+    std::string catalog = "<</Type/Catalog/Pages " + std::to_string(pageTree_) + " 0 R";
+    if (options_.archive)
+        catalog += writeArchiveParts(pdf_, title_);
+    pdf_.writeObject(catalog_, catalog + ">>");
     const int info = pdf_.reserve();
-    pdf_.writeObject(info, "<</Title" + pdfTextString(title_) +
-                               "/Creator(Dorvik report engine)/Producer(Dorvik)>>");
+    pdf_.writeObject(info, "<</Title" + pdfTextString(title_) + "/Creator(" +
+                               std::string(kPdfCreator) + ")/Producer(" +
+                               std::string(kPdfProducer) + ")>>");
     pdf_.finish(catalog_, info);
     file_.commit();
 }

@@ -6,6 +6,7 @@
 
 #include "engine/export/pdf/pdf_file.h"
 #include "engine/export/pdf/pdf_fonts.h"
+#include "engine/export/pdf/pdf_options.h"
 #include "engine/export/pdf/pdf_painter.h"
 #include "engine/export/staged_file.h"
 
@@ -18,7 +19,7 @@ namespace engine::export_detail {
 class PdfDocument {
 public:
     // Starts the file (staged beside `path`); `title` goes into the document information.
-    PdfDocument(const std::string& path, std::string title);
+    PdfDocument(const std::string& path, std::string title, const PdfOptions& options = {});
 
     void addPage(const PreparedPage& page);
     // Writes fonts, resources and the page tree, and puts the file in place. Without pages the
@@ -30,6 +31,7 @@ private:
     // The name of the form XObject drawing `run`, made now if worth it; nullptr when not.
     const std::string* sharedPart(const std::string& run);
 
+    PdfOptions options_;
     StagedFile file_;
     PdfFile pdf_;
     PdfFonts fonts_;

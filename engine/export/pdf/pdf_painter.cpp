@@ -10,6 +10,7 @@
 #include "engine/render/page_renderer.h"
 #include "engine/render/placeholder_look.h"
 
+#include <QPainter>
 #include <algorithm>
 #include <cmath>
 #include <initializer_list>
@@ -219,7 +220,8 @@ void PdfPainter::justify(TextBox& layout, std::size_t lineIndex, double width) {
     line.width = width;
 }
 
-PdfPainter::PdfPainter(PdfFile& file, PdfFonts& fonts) : file_(file), fonts_(fonts) {}
+PdfPainter::PdfPainter(PdfFile& file, PdfFonts& fonts, bool opaque)
+    : file_(file), fonts_(fonts), opaque_(opaque) {}
 
 // Lays the text out as Qt's painter does for drawText(rect, flags, text): lines break at
 // line ends and, with word wrap, between words and ideographs; lines are ascent + descent
@@ -507,7 +509,16 @@ std::string PdfPainter::writeImage(const QImage& source, const std::string* jpeg
                               "/BitsPerComponent 8/Filter/DCTDecode",
                           *jpegBytes, false);
     } else {
-        const QImage rgb = source.convertToFormat(QImage::Format_ARGB32);
+        QImage rgb = source.convertToFormat(QImage::Format_ARGB32);
+        if (opaque_ && rgb.hasAlphaChannel()) {
+            // Onto white, as the picture shows on paper; the file then needs no soft mask.
+            QImage flat(rgb.size(), QImage::Format_ARGB32);
+            flat.fill(Qt::white);
+            QPainter painter(&flat);
+            painter.drawImage(0, 0, rgb);
+            painter.end();
+            rgb = std::move(flat);
+        }
         std::string colours, alpha;
         colours.reserve(static_cast<std::size_t>(rgb.width()) * rgb.height() * 3);
         bool translucent = false;

@@ -23,7 +23,8 @@ class PdfFonts;
 
 class PdfPainter {
 public:
-    PdfPainter(PdfFile& file, PdfFonts& fonts);
+    // `opaque`: pictures with alpha are flattened onto white (PDF/A allows no soft masks).
+    PdfPainter(PdfFile& file, PdfFonts& fonts, bool opaque = false);
 
     // Appends the content of one object to `out`.
     void drawObject(const ReportObject& object, std::string& out);
@@ -46,6 +47,7 @@ private:
 
     PdfFile& file_;
     PdfFonts& fonts_;
+    bool opaque_ = false;
     std::string imageEntries_;
     int imageCount_ = 0;
     // Pictures by their shared bytes: a logo on every page is written once. The PictureData copy
