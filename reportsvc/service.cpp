@@ -2,6 +2,7 @@
 
 #include "engine/core/prepared.h"
 #include "engine/export/formats/export_factory.h"
+#include "engine/export/formats/export_filters.h"
 #include "platform/dialogs/recording_dialogs.h"
 #include "reportsvc/report_host.h"
 
@@ -53,6 +54,12 @@ RenderResult renderReport(const RenderRequest& request) {
             throw ServiceError("unknown format '" + request.format + "' (known: " + known + ")");
         }
     }
+    const bool pdfOptions = request.pdf.archive || request.pdf.tags() || request.pdf.signs();
+    if (auto* pdf = dynamic_cast<engine::PdfExport*>(filter.get()))
+        pdf->options = request.pdf;
+    else if (pdfOptions)
+        throw ServiceError("PDF/A, tags and signatures are options of the format pdf, not of '" +
+                           request.format + "'");
 
     // Messages of the steps are collected, never shown: there is no window here.
     platform::dialogs::RecordingDialogs messages;

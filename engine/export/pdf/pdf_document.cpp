@@ -15,7 +15,11 @@ constexpr std::size_t kMostSharedParts = 256;
 } // namespace
 
 PdfDocument::PdfDocument(const std::string& path, std::string title, const PdfOptions& options)
-    : options_(options), file_(path), pdf_(file_, options.archive || options.signs()),
+    : options_(options),
+      signer_(options.signs()
+                  ? std::make_unique<PdfSigner>(options.signingKeyPath, options.signingPassword)
+                  : nullptr),
+      file_(path), pdf_(file_, options.archive || options.signs()),
       painter_(pdf_, fonts_, options.archive), title_(std::move(title)) {
     catalog_ = pdf_.reserve();
     pageTree_ = pdf_.reserve();
@@ -107,7 +111,12 @@ void PdfDocument::addPage(const PreparedPage& page) {
     dictionary += ' ';
     appendNumber(dictionary, height, 2);
     dictionary += "]/Resources " + std::to_string(resources_) + " 0 R/Contents " +
-                  std::to_string(contents) + " 0 R>>";
+                  std::to_string(contents) + " 0 R";
+    if (signer_ && pages_.empty()) {
+        signatureField_ = pdf_.reserve();
+        dictionary += "/Annots[" + std::to_string(signatureField_) + " 0 R]";
+    }
+    dictionary += ">>";
     pdf_.writeObject(number, dictionary);
     pages_.push_back(number);
 }
@@ -129,12 +138,31 @@ void PdfDocument::finish() {
     std::string catalog = "<</Type/Catalog/Pages " + std::to_string(pageTree_) + " 0 R";
     if (options_.archive)
         catalog += writeArchiveParts(pdf_, title_);
+    int signature = 0;
+    if (signer_) {
+        // An invisible signature field on the first page; its value, the signature itself,
+        // is the file's last object.
+        signature = pdf_.reserve();
+        pdf_.writeObject(signatureField_,
+                         "<</Type/Annot/Subtype/Widget/FT/Sig/F 132/Rect[0 0 0 0]/T" +
+                             pdfTextString("Signature") + "/V " + std::to_string(signature) +
+                             " 0 R/P " + std::to_string(pages_.front()) + " 0 R>>");
+        catalog += "/AcroForm<</Fields[" + std::to_string(signatureField_) + " 0 R]/SigFlags 3>>";
+    }
     pdf_.writeObject(catalog_, catalog + ">>");
     const int info = pdf_.reserve();
     pdf_.writeObject(info, "<</Title" + pdfTextString(title_) + "/Creator(" +
                                std::string(kPdfCreator) + ")/Producer(" +
                                std::string(kPdfProducer) + ")>>");
-    pdf_.finish(catalog_, info);
+    if (signer_) {
+        pdf_.finishSigned(catalog_, info, signature,
+                          "/Type/Sig/Filter/Adobe.PPKLite/SubFilter/ETSI.CAdES.detached/Name" +
+                              pdfTextString(signer_->subject()),
+                          signer_->largestSignature(),
+                          [&](std::string_view digest) { return signer_->sign(digest); });
+    } else {
+        pdf_.finish(catalog_, info);
+    }
     file_.commit();
 }
 

@@ -8,8 +8,10 @@
 #include "engine/export/pdf/pdf_fonts.h"
 #include "engine/export/pdf/pdf_options.h"
 #include "engine/export/pdf/pdf_painter.h"
+#include "engine/export/pdf/pdf_signature.h"
 #include "engine/export/staged_file.h"
 
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -32,12 +34,16 @@ private:
     const std::string* sharedPart(const std::string& run);
 
     PdfOptions options_;
+    // Loaded before the file is started: a key that cannot sign leaves no file behind.
+    std::unique_ptr<PdfSigner> signer_;
     StagedFile file_;
     PdfFile pdf_;
     PdfFonts fonts_;
     PdfPainter painter_;
     std::string title_;
     int catalog_ = 0, pageTree_ = 0, resources_ = 0;
+    int signatureField_ = 0; // the widget of the signature, on the first page
+
     std::vector<int> pages_;
     // The previous page's object contents, and the shared parts by their content.
     std::vector<std::string> previous_;
