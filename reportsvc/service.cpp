@@ -55,7 +55,8 @@ RenderResult renderReport(const RenderRequest& request) {
         }
     }
     const bool pdfOptions = request.pdf.archive || request.pdf.tags() || request.pdf.signs();
-    if (auto* pdf = dynamic_cast<engine::PdfExport*>(filter.get()))
+    auto* pdf = dynamic_cast<engine::PdfExport*>(filter.get());
+    if (pdf)
         pdf->options = request.pdf;
     else if (pdfOptions)
         throw ServiceError("PDF/A, tags and signatures are options of the format pdf, not of '" +
@@ -80,6 +81,8 @@ RenderResult renderReport(const RenderRequest& request) {
         throw ServiceError("the template of " + describe(request.source) +
                            " cannot be loaded: " + host.lastLoadError());
     }
+    if (pdf && pdf->options.language.empty())
+        pdf->options.language = host.frReport1.reportTemplate().language;
     if (request.startFonts && (renderFormatDraws(request.format) ||
                                engine::measuresTexts(host.frReport1.reportTemplate())))
         request.startFonts();

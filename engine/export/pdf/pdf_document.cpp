@@ -24,6 +24,8 @@ PdfDocument::PdfDocument(const std::string& path, std::string title, const PdfOp
     catalog_ = pdf_.reserve();
     pageTree_ = pdf_.reserve();
     resources_ = pdf_.reserve();
+    if (options_.tags())
+        structure_ = std::make_unique<PdfStructure>(pdf_);
 }
 
 const std::string* PdfDocument::sharedPart(const std::string& run) {
@@ -66,13 +68,17 @@ void PdfDocument::writeSharedParts(const std::vector<std::string>& parts, std::s
             }
         }
         currentRuns_.push_back({first, end, *name});
+        if (structure_)
+            content += "/Artifact BMC\n";
         content += '/';
         content += *name;
         content += " Do\n";
+        if (structure_)
+            content += "EMC\n";
     };
     std::size_t runStart = 0;
     for (std::size_t i = 0; i < parts.size(); ++i) {
-        const bool repeated = i < previous_.size() && previous_[i] == parts[i];
+        const bool repeated = i < previous_.size() && previous_[i] == parts[i] && shareable_[i];
         if (!repeated) {
             flush(runStart, i);
             content += parts[i];
@@ -85,9 +91,20 @@ void PdfDocument::writeSharedParts(const std::vector<std::string>& parts, std::s
 
 void PdfDocument::addPage(const PreparedPage& page) {
     current_.resize(page.objects.size());
+    shareable_.assign(page.objects.size(), true);
+    const std::vector<std::string>* tags = structure_ ? &structure_->planPage(page) : nullptr;
     for (std::size_t i = 0; i < page.objects.size(); ++i) {
         current_[i].clear();
-        painter_.drawObject(page.objects[i], current_[i]);
+        if (!tags) {
+            painter_.drawObject(page.objects[i], current_[i]);
+        } else if ((*tags)[i].empty()) {
+            current_[i] = "/Artifact BMC\n";
+            painter_.drawObject(page.objects[i], current_[i]);
+            current_[i] += "EMC\n";
+        } else {
+            painter_.drawObject(page.objects[i], current_[i], (*tags)[i]);
+            shareable_[i] = false;
+        }
     }
     const double width = page.setup.pageWidth() * kPointsPerMm;
     const double height = page.setup.pageHeight() * kPointsPerMm;
@@ -105,6 +122,7 @@ void PdfDocument::addPage(const PreparedPage& page) {
     const int contents = pdf_.reserve();
     pdf_.writeStream(contents, "", content);
     const int number = pdf_.reserve();
+    const std::string structParents = structure_ ? structure_->finishPage(number) : "";
     std::string dictionary =
         "<</Type/Page/Parent " + std::to_string(pageTree_) + " 0 R/MediaBox[0 0 ";
     appendNumber(dictionary, width, 2);
@@ -112,9 +130,12 @@ void PdfDocument::addPage(const PreparedPage& page) {
     appendNumber(dictionary, height, 2);
     dictionary += "]/Resources " + std::to_string(resources_) + " 0 R/Contents " +
                   std::to_string(contents) + " 0 R";
+    dictionary += structParents;
     if (signer_ && pages_.empty()) {
         signatureField_ = pdf_.reserve();
         dictionary += "/Annots[" + std::to_string(signatureField_) + " 0 R]";
+        if (structure_)
+            dictionary += "/Tabs/S"; // annotations in the order of the structure
     }
     dictionary += ">>";
     pdf_.writeObject(number, dictionary);
@@ -138,6 +159,9 @@ void PdfDocument::finish() {
     std::string catalog = "<</Type/Catalog/Pages " + std::to_string(pageTree_) + " 0 R";
     if (options_.archive)
         catalog += writeArchiveParts(pdf_, title_);
+    if (structure_)
+        catalog += structure_->finish(
+            options_.language.empty() ? std::string(kDefaultReportLanguage) : options_.language);
     int signature = 0;
     if (signer_) {
         // An invisible signature field on the first page; its value, the signature itself,

@@ -9,6 +9,7 @@
 #include "engine/export/pdf/pdf_options.h"
 #include "engine/export/pdf/pdf_painter.h"
 #include "engine/export/pdf/pdf_signature.h"
+#include "engine/export/pdf/pdf_structure.h"
 #include "engine/export/staged_file.h"
 
 #include <memory>
@@ -40,6 +41,7 @@ private:
     PdfFile pdf_;
     PdfFonts fonts_;
     PdfPainter painter_;
+    std::unique_ptr<PdfStructure> structure_; // tagged output only
     std::string title_;
     int catalog_ = 0, pageTree_ = 0, resources_ = 0;
     int signatureField_ = 0; // the widget of the signature, on the first page
@@ -48,6 +50,9 @@ private:
     // The previous page's object contents, and the shared parts by their content.
     std::vector<std::string> previous_;
     std::vector<std::string> current_;
+    // Which objects' contents may go into shared parts: in tagged output only artifacts, as
+    // a part shared by several pages cannot carry one page's marked-content ids.
+    std::vector<bool> shareable_;
     std::unordered_map<std::string, std::string> shared_;
     struct SharedRun {
         std::size_t first = 0, end = 0; // the objects it draws

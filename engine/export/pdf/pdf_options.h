@@ -14,6 +14,8 @@ struct PdfOptions {
     bool archive = false;
     // A structure tree in reading order, alternative texts, artifacts, /Lang.
     bool tagged = false;
+    // The language of the texts for screen readers (BCP 47); empty: the template's default.
+    std::string language;
     // A PKCS#12 file (key and certificate) to sign the file with; empty: not signed.
     std::string signingKeyPath;
     std::string signingPassword; // wiped when the options go

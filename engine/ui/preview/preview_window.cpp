@@ -357,6 +357,10 @@ void PreviewWindow::save() {
             archive.archive = true;
             formats.push_back({filter, archive});
             types.push_back({"PDF/A-2b for archives, tagged", filter->fileMask()});
+            PdfOptions tagged;
+            tagged.tagged = true;
+            formats.push_back({filter, tagged});
+            types.push_back({"Tagged PDF for screen readers", filter->fileMask()});
         }
     }
     const auto choice = chooseSaveFile(self(), "Save report", types, true);
@@ -370,6 +374,8 @@ void PreviewWindow::save() {
         } else if (format.pdf) {
             PdfExport pdf;
             pdf.options = *format.pdf;
+            if (source_)
+                pdf.options.language = source_->reportTemplate().language;
             pdf.exportReport(report_, target.path);
         } else {
             format.filter->exportReport(report_, target.path);
