@@ -409,6 +409,10 @@ TEST_F(DorvikCliTest, RenderWritesSignedArchivePdfsWithThePasswordFromAFileOrThe
                     AllOf(HasSubstr("Signature is Valid"), HasSubstr("Ledger Office")));
         ProcessResult meta = runProcess({"/usr/bin/pdfinfo", "-meta", out.string()});
         EXPECT_THAT(meta.out, HasSubstr("<pdfaid:part>2</pdfaid:part>"));
+        // PDF/A implies tags; the template's language (the default) is the document's.
+        ProcessResult info = runProcess({"/usr/bin/pdfinfo", out.string()});
+        EXPECT_THAT(info.out, testing::ContainsRegex("Tagged: +yes"));
+        EXPECT_THAT(testsupport::readFile(out), HasSubstr("/Lang<FEFF007A0068002D0043004E>"));
     }
     EXPECT_EQ(testsupport::readFile(fromFile), testsupport::readFile(fromEnvironment));
 

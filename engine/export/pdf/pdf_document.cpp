@@ -11,6 +11,8 @@ constexpr double kPointsPerMm = 72 / 25.4;
 constexpr std::size_t kSmallestSharedPart = 48;
 // A bound on shared parts, so that parts repeated only on a few pages cannot add up.
 constexpr std::size_t kMostSharedParts = 256;
+// The marked-content opening of a tagged object's content before it has its structure tag.
+constexpr std::string_view kContentMark = "/Span BMC\n";
 
 } // namespace
 
@@ -45,10 +47,25 @@ const std::string* PdfDocument::sharedPart(const std::string& run) {
     return found == shared_.end() ? nullptr : &found->second;
 }
 
+void PdfDocument::appendDirect(std::size_t index, std::string& content) const {
+    const std::string& part = current_[index];
+    const std::size_t at =
+        tags_ && !(*tags_)[index].empty() ? part.find(kContentMark) : std::string::npos;
+    if (at == std::string::npos) {
+        content += part;
+        return;
+    }
+    // The object's own marked content gets its structure tag.
+    content.append(part, 0, at);
+    content += (*tags_)[index];
+    content.append(part, at + kContentMark.size());
+}
+
 void PdfDocument::writeSharedParts(const std::vector<std::string>& parts, std::string& content) {
     currentRuns_.clear();
-    // A run of objects drawn as on the page before, objects [first, end).
-    auto flush = [&](std::size_t first, std::size_t end) {
+    // A run of objects drawn as on the page before, objects [first, end), drawn through a
+    // shared part inside the marked content `open` (none in untagged output).
+    auto flush = [&](std::size_t first, std::size_t end, std::string_view open) {
         if (first == end)
             return;
         // The same run on the page before had the same content: its part serves again.
@@ -63,47 +80,53 @@ void PdfDocument::writeSharedParts(const std::vector<std::string>& parts, std::s
                 run += parts[i];
             name = sharedPart(run);
             if (name == nullptr) {
-                content += run;
+                for (std::size_t i = first; i < end; ++i)
+                    appendDirect(i, content);
                 return;
             }
         }
         currentRuns_.push_back({first, end, *name});
-        if (structure_)
-            content += "/Artifact BMC\n";
+        content += open;
         content += '/';
         content += *name;
         content += " Do\n";
-        if (structure_)
+        if (!open.empty())
             content += "EMC\n";
     };
+    const std::string_view artifact = structure_ ? "/Artifact BMC\n" : "";
     std::size_t runStart = 0;
     for (std::size_t i = 0; i < parts.size(); ++i) {
-        const bool repeated = i < previous_.size() && previous_[i] == parts[i] && shareable_[i];
-        if (!repeated) {
-            flush(runStart, i);
-            content += parts[i];
+        const bool repeated = i < previous_.size() && previous_[i] == parts[i];
+        // A tagged object is shared on its own, inside its page's own structure tag.
+        const bool tagged = tags_ && !(*tags_)[i].empty();
+        if (!repeated || tagged) {
+            flush(runStart, i, artifact);
+            if (repeated)
+                flush(i, i + 1, (*tags_)[i]);
+            else
+                appendDirect(i, content);
             runStart = i + 1;
         }
     }
-    flush(runStart, parts.size());
+    flush(runStart, parts.size(), artifact);
     std::swap(previousRuns_, currentRuns_);
 }
 
 void PdfDocument::addPage(const PreparedPage& page) {
     current_.resize(page.objects.size());
-    shareable_.assign(page.objects.size(), true);
-    const std::vector<std::string>* tags = structure_ ? &structure_->planPage(page) : nullptr;
+    tags_ = structure_ ? &structure_->planPage(page) : nullptr;
     for (std::size_t i = 0; i < page.objects.size(); ++i) {
         current_[i].clear();
-        if (!tags) {
+        if (!tags_) {
             painter_.drawObject(page.objects[i], current_[i]);
-        } else if ((*tags)[i].empty()) {
+        } else if ((*tags_)[i].empty()) {
             current_[i] = "/Artifact BMC\n";
             painter_.drawObject(page.objects[i], current_[i]);
             current_[i] += "EMC\n";
         } else {
-            painter_.drawObject(page.objects[i], current_[i], (*tags)[i]);
-            shareable_[i] = false;
+            // Drawn with a mark of no particular tag, so that the same object on the next page
+            // draws the same and can be shared; the page's tag replaces the mark.
+            painter_.drawObject(page.objects[i], current_[i], std::string(kContentMark));
         }
     }
     const double width = page.setup.pageWidth() * kPointsPerMm;

@@ -31,6 +31,8 @@ public:
 
 private:
     void writeSharedParts(const std::vector<std::string>& parts, std::string& content);
+    // Appends the content of object `index` drawn directly, with its structure tag.
+    void appendDirect(std::size_t index, std::string& content) const;
     // The name of the form XObject drawing `run`, made now if worth it; nullptr when not.
     const std::string* sharedPart(const std::string& run);
 
@@ -50,9 +52,10 @@ private:
     // The previous page's object contents, and the shared parts by their content.
     std::vector<std::string> previous_;
     std::vector<std::string> current_;
-    // Which objects' contents may go into shared parts: in tagged output only artifacts, as
-    // a part shared by several pages cannot carry one page's marked-content ids.
-    std::vector<bool> shareable_;
+    // Tagged output: the structure tags of the page's objects (empty: an artifact). A shared
+    // part cannot carry one page's marked-content ids, so a tagged object's part is shared on
+    // its own and drawn inside its tag on each page.
+    const std::vector<std::string>* tags_ = nullptr;
     std::unordered_map<std::string, std::string> shared_;
     struct SharedRun {
         std::size_t first = 0, end = 0; // the objects it draws
