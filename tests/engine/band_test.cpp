@@ -241,7 +241,8 @@ TEST(Bands, PagesRecordTheBandsThatPlacedTheirObjects) {
                                                              {K::MasterData, 4},
                                                              {K::GroupHeader, 5},
                                                              {K::MasterData, 6},
-                                                             {K::PageFooter, 7}}));
+                                                             {K::MasterData, 7},
+                                                             {K::PageFooter, 8}}));
     EXPECT_EQ(std::get<TextObject>(pages.pages[0].objects[5].content).text, "Gb");
     EXPECT_EQ(kinds(pages.pages[1]).front(), (std::pair<BandKind, std::size_t>{K::PageHeader, 1}));
 }
