@@ -172,7 +172,8 @@ std::string PdfStructure::finishPage(int pageObject) {
     std::string body;
     for (std::size_t e = 0; e < elements_.size(); ++e) {
         const Element& element = elements_[e];
-        body = "<</Type/StructElem/S/" + element.type + "/P " +
+        // /Type is optional for structure elements; left out, as a page has many of them.
+        body = "<</S/" + element.type + "/P " +
                reference(element.parent < 0
                              ? section
                              : elements_[static_cast<std::size_t>(element.parent)].number) +
