@@ -2,6 +2,7 @@
 
 #include "engine/core/prepared.h"
 #include "engine/export/formats/export_factory.h"
+#include "engine/export/formats/export_filters.h"
 #include "platform/dialogs/recording_dialogs.h"
 #include "reportsvc/report_host.h"
 
@@ -53,6 +54,13 @@ RenderResult renderReport(const RenderRequest& request) {
             throw ServiceError("unknown format '" + request.format + "' (known: " + known + ")");
         }
     }
+    const bool pdfOptions = request.pdf.archive || request.pdf.tags() || request.pdf.signs();
+    auto* pdf = dynamic_cast<engine::PdfExport*>(filter.get());
+    if (pdf)
+        pdf->options = request.pdf;
+    else if (pdfOptions)
+        throw ServiceError("PDF/A, tags and signatures are options of the format pdf, not of '" +
+                           request.format + "'");
 
     // Messages of the steps are collected, never shown: there is no window here.
     platform::dialogs::RecordingDialogs messages;
@@ -73,6 +81,8 @@ RenderResult renderReport(const RenderRequest& request) {
         throw ServiceError("the template of " + describe(request.source) +
                            " cannot be loaded: " + host.lastLoadError());
     }
+    if (pdf && pdf->options.language.empty())
+        pdf->options.language = host.frReport1.reportTemplate().language;
     if (request.startFonts && (renderFormatDraws(request.format) ||
                                engine::measuresTexts(host.frReport1.reportTemplate())))
         request.startFonts();

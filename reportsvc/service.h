@@ -3,6 +3,7 @@
 // host's user-function handler. Internal (target dorvik_host); not part of libdorvik.so.
 #pragma once
 
+#include "engine/export/pdf/pdf_options.h"
 #include "platform/text/secret.h"
 
 #include <cstddef>
@@ -35,6 +36,7 @@ struct RenderRequest {
     std::string sql;    // the data query; its rows are the report's data
     std::string format; // one of renderFormatNames()
     std::string outputPath;
+    engine::PdfOptions pdf; // for format pdf only
     // Starts the QGuiApplication that fonts need, before the report is prepared: called for the
     // formats that draw and for reports whose bands stretch (their texts are measured).
     std::function<void()> startFonts;

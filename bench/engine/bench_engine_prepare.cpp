@@ -150,7 +150,7 @@ void BM_HandWrittenPeer(benchmark::State& state) {
             texts[14] = buffer;
             texts[15] = "static footer text";
 
-            engine::PreparedPage out{page.setup, page.objects};
+            engine::PreparedPage out{page.setup, page.objects, {}};
             for (int i = 0; i < 16; ++i)
                 std::get<engine::TextObject>(out.objects[static_cast<std::size_t>(i)].content)
                     .text = std::move(texts[i]);

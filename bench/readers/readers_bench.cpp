@@ -32,7 +32,8 @@ std::string templateBytes(std::size_t megabytes) {
     static std::map<std::size_t, std::string> made;
     std::string& bytes = made[megabytes];
     if (bytes.empty()) {
-        engine::Template one{"", {engine::Page{{}, {textObject(0)}, {}}}};
+        engine::Template one{
+            "", engine::kDefaultReportLanguage, {engine::Page{{}, {textObject(0)}, {}}}};
         engine::Template two = one;
         two.pages[0].objects.push_back(textObject(1));
         const std::size_t objectBytes =

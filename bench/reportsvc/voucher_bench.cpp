@@ -2,6 +2,7 @@
 // barcode) from an encrypted table, written by `dorvik render`:
 //  - PDF against ReportLab drawing the same prepared pages with the same font (its texts are
 //    computed before its clock starts): pages per second and file sizes;
+//  - the cost of the PDF options (--tagged, --sign, both, --pdf-a) against the plain PDF;
 //  - peak memory of `dorvik render --format pdf` at 1,000 and 100,000 pages (--memory);
 //  - CSV, text and HTML against `sqlcipher -csv` of the same query (the floor).
 // Our figures include process start-up, the query and prepare: what a user waits for.
@@ -17,6 +18,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
+#include <vector>
 
 namespace {
 
@@ -114,6 +116,52 @@ void benchPdf(const Options& options, const testsupport::TempFolder& folder,
                 ourRate / peerRate, megabytes(ours) / megabytes(peer));
 }
 
+// A signing key of its own (RSA 2048, self-signed, made by the openssl program): signer.p12
+// in `folder`, password in sign-password.
+fs::path makeSigningKey(const testsupport::TempFolder& folder) {
+    const std::string at = folder.path().string();
+    const std::string command =
+        "openssl req -x509 -newkey rsa:2048 -nodes -keyout '" + at + "/key.pem' -out '" + at +
+        "/cert.pem' -days 30 -subj /CN=Bench 2>/dev/null && openssl pkcs12 -export -inkey '" + at +
+        "/key.pem' -in '" + at + "/cert.pem' -out '" + at + "/signer.p12' -passout pass:bench";
+    if (std::system(command.c_str()) != 0)
+        throw std::runtime_error("openssl could not make a signing key");
+    folder.write("sign-password", "bench");
+    return folder.path() / "signer.p12";
+}
+
+// The cost of the PDF options: the same vouchers plain, tagged, signed, both, and as PDF/A.
+void benchPdfOptions(const Options& options, const testsupport::TempFolder& folder,
+                     const fs::path& database, const fs::path& passwordFile) {
+    const fs::path key = makeSigningKey(folder);
+    const std::vector<std::string> sign = {"--sign", key.string(), "--sign-password-file",
+                                           (folder.path() / "sign-password").string()};
+    const struct {
+        const char* name;
+        std::vector<std::string> extra;
+    } variants[] = {
+        {"plain", {}},
+        {"--tagged", {"--tagged"}},
+        {"--sign", sign},
+        {"--tagged --sign", {"--tagged", sign[0], sign[1], sign[2], sign[3]}},
+        {"--pdf-a", {"--pdf-a"}},
+        {"--pdf-a --sign", {"--pdf-a", sign[0], sign[1], sign[2], sign[3]}},
+    };
+    std::printf("PDF options, %d vouchers (best of %d)\n", options.pages, options.runs);
+    double plain = 0;
+    for (const auto& variant : variants) {
+        const fs::path out = folder.path() / "options.pdf";
+        std::vector<std::string> command = renderCommand(database, passwordFile, "pdf", out);
+        command.insert(command.end(), variant.extra.begin(), variant.extra.end());
+        const Run run = bench::bestRun(options.runs, variant.name, command);
+        if (plain == 0)
+            plain = run.seconds;
+        std::printf("  %-16s %8.3f s %7.2f MB  %.3fx plain\n", variant.name, run.seconds,
+                    megabytes(out), run.seconds / plain);
+    }
+    std::printf("  (goal: --tagged --sign <= 1.2x plain)\n");
+}
+
 void benchMemory(const testsupport::TempFolder& folder, const fs::path& passwordFile) {
     std::printf("Peak RSS of dorvik render --format pdf\n");
     long small = 0;
@@ -163,6 +211,7 @@ int main(int argc, char** argv) {
         const fs::path database = folder.path() / "vouchers.db";
         createVoucherDatabase(database, options.pages);
         benchPdf(options, folder, database, passwordFile);
+        benchPdfOptions(options, folder, database, passwordFile);
         if (options.grid)
             benchGrid(options, folder, database, passwordFile);
         if (options.memory)

@@ -822,6 +822,7 @@ private:
     // page prints as much as fits, never moving on for ever).
     void put(PrintedBand& printed, double bottom) {
         const double top = cursor_;
+        const std::size_t first = page_.objects.size();
         for (ReportObject& object : printed.objects) {
             object.rect.y += top;
             if (object.rect.y > bottom + kEpsilon)
@@ -829,6 +830,9 @@ private:
             object.rect.height = std::min(object.rect.height, bottom - object.rect.y);
             page_.objects.push_back(std::move(object));
         }
+        if (page_.objects.size() > first)
+            page_.bands.push_back(
+                {plan_.bands[printed.band].band->kind, first, page_.objects.size()});
         cursor_ = std::min(top + printed.height, std::max(top, bottom));
     }
 
@@ -879,6 +883,7 @@ private:
         ++pagesOfRun_;
         page_.setup = plan_.page->setup;
         page_.objects.clear();
+        page_.bands.clear();
         cursor_ = pageTop_;
         for (Accumulator& accumulator : accumulators_)
             if (accumulator.scope == AggregateScope::Page)
@@ -930,6 +935,10 @@ private:
         }
         page_.objects.insert(page_.objects.begin(), std::make_move_iterator(objects.begin()),
                              std::make_move_iterator(objects.end()));
+        for (PlacedBand& placed : page_.bands) {
+            placed.first += objects.size();
+            placed.end += objects.size();
+        }
         if (!emit_(page_))
             throw Stopped{};
     }

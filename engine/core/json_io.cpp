@@ -640,6 +640,8 @@ struct ContentWriter {
         json["scaling"] = nameOf(kScalings, picture.scaling);
         json["frame"] = writeFrame(picture.frame);
         json["fill"] = writeFill(picture.fill);
+        if (!picture.altText.empty())
+            json["altText"] = picture.altText;
     }
     void operator()(const RichTextObject& rich) const {
         json["html"] = rich.html;
@@ -734,6 +736,7 @@ ObjectContent readContent(ObjectKind kind, ObjectReader& reader, const FormatInf
         picture.scaling = static_cast<PictureScaling>(reader.choice("scaling", kScalings, 1));
         picture.frame = readFrame(reader.object("frame"), picture.frame);
         picture.fill = reader.fill("fill");
+        picture.altText = reader.string("altText", "");
         return picture;
     }
     case ObjectKind::RichText: {

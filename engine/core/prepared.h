@@ -14,10 +14,23 @@ namespace engine {
 // One prepared page: the template page's paper and its objects with resolved content
 // (text objects hold their final text, check boxes their state, barcodes their value, charts
 // their points, cross-tabs their table; lines, pictures and shapes are copies).
+// The objects [first, end) of a page that one printed band placed, and the band's kind: what
+// a tagged PDF makes table rows, headings and artifacts of.
+struct PlacedBand {
+    BandKind kind = BandKind::MasterData;
+    std::size_t first = 0, end = 0;
+    friend bool operator==(const PlacedBand&, const PlacedBand&) = default;
+};
+
 struct PreparedPage {
     PageSetup setup;
     std::vector<ReportObject> objects;
-    friend bool operator==(const PreparedPage&, const PreparedPage&) = default;
+    // Banded pages only, in the order printed; objects outside them are the page's own. Not
+    // kept in "*.frp" files, nor compared: it describes the objects, it is not drawn.
+    std::vector<PlacedBand> bands;
+    friend bool operator==(const PreparedPage& a, const PreparedPage& b) {
+        return a.setup == b.setup && a.objects == b.objects;
+    }
 };
 
 struct PreparedReport {

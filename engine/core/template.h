@@ -123,6 +123,7 @@ struct PictureObject {
     PictureScaling scaling = PictureScaling::KeepAspect;
     Frame frame;
     Fill fill;
+    std::string altText; // what a screen reader says for it; empty: the object's name
     friend bool operator==(const PictureObject&, const PictureObject&) = default;
 };
 
@@ -345,8 +346,12 @@ struct Page {
 };
 
 // A report template. The default one is the empty template: no page, empty name.
+// The language of a template's texts unless it says otherwise, as a BCP 47 tag.
+inline constexpr const char* kDefaultReportLanguage = "zh-CN";
+
 struct Template {
     std::string name; // the report name; expressions read it as REPORTNAME
+    std::string language = kDefaultReportLanguage; // of its texts, for screen readers
     std::vector<Page> pages;
     friend bool operator==(const Template&, const Template&) = default;
 };

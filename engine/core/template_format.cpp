@@ -75,6 +75,9 @@ std::string writeTemplateJson(const Template& report) {
     root["format"] = kTemplateFormatName;
     root["version"] = banded ? kTemplateFormatVersion : kTemplateFormatVersionWithoutBands;
     root["name"] = report.name;
+    // Written only when it is not the default, so that existing templates keep their bytes.
+    if (report.language != kDefaultReportLanguage)
+        root["language"] = report.language;
     OrderedJson pages = OrderedJson::array();
     for (const Page& page : report.pages) {
         OrderedJson pageJson = OrderedJson::object();
@@ -168,6 +171,7 @@ Template readTemplate(std::string_view bytes) {
     const bool mayHaveBands = reader.raw("version")->get<std::int64_t>() >= 2;
     Template report;
     report.name = reader.string("name", "");
+    report.language = reader.string("language", kDefaultReportLanguage);
     const Json& pages = reader.array("pages", true);
     if (pages.size() > kMaxPages)
         reader.fail("more than " + std::to_string(kMaxPages) + " pages");

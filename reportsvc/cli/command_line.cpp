@@ -19,6 +19,7 @@ struct CommandForm {
     std::set<std::string> optional;
     std::size_t operands; // exactly this many
     const char* operandName;
+    std::set<std::string> flags = {}; // options without a value
 };
 
 const std::vector<CommandForm>& commandForms() {
@@ -38,9 +39,10 @@ const std::vector<CommandForm>& commandForms() {
         {"render",
          Command::Render,
          {"--db", "--module", "--name", "--sql", "--format", "--output"},
-         {"--password-file"},
+         {"--password-file", "--sign", "--sign-password-file"},
          0,
-         ""},
+         "",
+         {"--pdf-a", "--tagged"}},
         {"eval", Command::Eval, {}, {}, 1, "EXPR"},
         {"design",
          Command::Design,
@@ -118,8 +120,17 @@ CommandLine parseCommandLine(const std::vector<std::string>& arguments) {
         if (name == "--password")
             throw UsageError("the password is never taken from the command line; use "
                              "--password-file FILE or the environment variable DORVIK_PASSWORD");
-        if (!form->required.count(name) && !form->optional.count(name))
+        if (name == "--sign-password")
+            throw UsageError("the signing key's password is never taken from the command line; "
+                             "use --sign-password-file FILE or the environment variable " +
+                             std::string(kSignPasswordVariable));
+        if (form->flags.count(name)) {
+            if (value)
+                throw UsageError("option " + name + " takes no value");
+            value = "";
+        } else if (!form->required.count(name) && !form->optional.count(name)) {
             throw UsageError("'" + std::string(form->name) + "' takes no option " + name);
+        }
         if (!value) {
             if (i + 1 == arguments.size())
                 throw UsageError("option " + name + " needs a value");
@@ -141,19 +152,23 @@ CommandLine parseCommandLine(const std::vector<std::string>& arguments) {
     return line;
 }
 
-std::string readPassword(const CommandLine& line) {
+namespace {
+
+// A password from the file named by option `fileOption`, else from the environment variable
+// `variable`, else empty.
+std::string readSecret(const CommandLine& line, const char* fileOption, const char* variable) {
     // The environment's copy goes first, whichever source is used: programs that this one
     // starts must not inherit the password, and /proc/<pid>/environ must not show it, so the
     // variable's bytes are overwritten before it is removed.
     std::string fromEnvironment;
-    if (char* value = std::getenv(kPasswordVariable)) {
+    if (char* value = std::getenv(variable)) {
         if (*value)
             platform::keepSecretsOutOfCoreDumps();
         fromEnvironment = value;
         platform::wipeBytes(value, std::strlen(value));
-        ::unsetenv(kPasswordVariable);
+        ::unsetenv(variable);
     }
-    std::optional<std::string> file = line.find("--password-file");
+    std::optional<std::string> file = line.find(fileOption);
     if (!file)
         return fromEnvironment;
     platform::wipeSecret(fromEnvironment);
@@ -170,11 +185,22 @@ std::string readPassword(const CommandLine& line) {
     return password;
 }
 
+} // namespace
+
+std::string readPassword(const CommandLine& line) {
+    return readSecret(line, "--password-file", kPasswordVariable);
+}
+
+std::string readSigningPassword(const CommandLine& line) {
+    return readSecret(line, "--sign-password-file", kSignPasswordVariable);
+}
+
 std::string usageText() {
     return R"usage(Usage:
   dorvik import  --db DATABASE --module M --name N TEMPLATE_FILE
   dorvik export  --db DATABASE --module M --name N TEMPLATE_FILE
   dorvik render  --db DATABASE --module M --name N --sql SQL --format FORMAT --output OUT
+                 [--pdf-a] [--tagged] [--sign KEY.p12 [--sign-password-file FILE]]
   dorvik eval    EXPR
   dorvik design  --db DATABASE --module M --name N --sql SQL
   dorvik preview --db DATABASE --module M --name N --sql SQL
@@ -190,6 +216,10 @@ SQLCipher database file, or a PostgreSQL server given as a libpq connection URI
            to OUT without any window; FORMAT is one of pdf, txt, csv, htm, html, rtf, xml,
            xlsx (a banded report's data), xlsx-layout (the pages' layout), prn, bmp, jpg, tif,
            frp
+           PDF options: --pdf-a writes PDF/A-2b (tagged as well); --tagged adds a structure
+           tree for screen readers; --sign signs the file with the key and certificate of a
+           PKCS#12 file, whose password comes from --sign-password-file FILE or the
+           environment variable DORVIK_SIGN_PASSWORD
   eval     prints the value of a report expression, e.g. "MoneyToCn(1234.56)"
   design   opens the report designer on the stored template with the rows of SQL
   preview  shows the report built from the stored template and the rows of SQL

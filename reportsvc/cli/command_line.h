@@ -28,17 +28,22 @@ struct CommandLine {
 };
 
 // Reads the arguments after the program name. Options take a value, as "--db FILE" or
-// "--db=FILE"; "--" ends the options. Throws UsageError for an unknown command or option, a
+// "--db=FILE", except flags such as "--pdf-a" (kept with an empty value); "--" ends the
+// options. Throws UsageError for an unknown command or option, a
 // missing value or operand, an option the command does not take, or a password given on the
 // command line.
 CommandLine parseCommandLine(const std::vector<std::string>& arguments);
 
 inline constexpr const char* kPasswordVariable = "DORVIK_PASSWORD";
+inline constexpr const char* kSignPasswordVariable = "DORVIK_SIGN_PASSWORD";
 
 // The database password: the content of --password-file (one trailing line end removed), else
 // the environment variable DORVIK_PASSWORD, else empty. The variable is removed from the
 // environment either way. Throws UsageError when the file cannot be read.
 std::string readPassword(const CommandLine& line);
+// The password of the signing key: --sign-password-file, else DORVIK_SIGN_PASSWORD, else empty;
+// the same rules as readPassword.
+std::string readSigningPassword(const CommandLine& line);
 
 std::string usageText();
 

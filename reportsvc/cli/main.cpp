@@ -82,6 +82,13 @@ int runRender(const CommandLine& line, int argc, char** argv) {
     request.sql = line.require("--sql");
     request.format = line.require("--format");
     request.outputPath = line.require("--output");
+    request.pdf.archive = line.find("--pdf-a").has_value();
+    request.pdf.tagged = line.find("--tagged").has_value();
+    request.pdf.signingPassword = readSigningPassword(line);
+    if (std::optional<std::string> key = line.find("--sign"))
+        request.pdf.signingKeyPath = *key;
+    else if (line.find("--sign-password-file"))
+        throw UsageError("--sign-password-file is for --sign KEY.p12");
 
     // PDF and pictures are drawn with Qt, and bands that stretch measure their texts with its
     // fonts; no window is ever opened, so no display is needed. Other reports in formats of texts

@@ -215,6 +215,38 @@ TEST(Bands, PageObjectsPrintOnEveryPageBeneathTheBands) {
               (std::vector<std::string>{"W1@0 1@10 2@50", "W2@0 3@10"}));
 }
 
+// Each page records which band placed which objects (tagged PDFs make rows and headings of
+// them), counted after the page's own objects.
+TEST(Bands, PagesRecordTheBandsThatPlacedTheirObjects) {
+    Template report = bandedTemplate(
+        {band(BandKind::PageHeader, 10, "H"), groupHeader("[account]", "G[account]"),
+         band(BandKind::MasterData, 10, "[amount]"), band(BandKind::PageFooter, 10, "P[PAGE#]")});
+    report.pages[0].objects.push_back(memo("W", 5, "Watermark"));
+    MemoryDataSet data = ledger({{"a", 1, 1}, {"a", 1, 2}, {"b", 2, 3}, {"b", 2, 4}, {"b", 2, 5}});
+    const PreparedReport pages = prepared(report, &data);
+    ASSERT_EQ(pages.pages.size(), 2u);
+    const auto kinds = [](const PreparedPage& page) {
+        std::vector<std::pair<BandKind, std::size_t>> listed;
+        for (const PlacedBand& placed : page.bands) {
+            EXPECT_EQ(placed.end, placed.first + 1);
+            listed.emplace_back(placed.kind, placed.first);
+        }
+        return listed;
+    };
+    using K = BandKind;
+    EXPECT_EQ(kinds(pages.pages[0]),
+              (std::vector<std::pair<BandKind, std::size_t>>{{K::PageHeader, 1},
+                                                             {K::GroupHeader, 2},
+                                                             {K::MasterData, 3},
+                                                             {K::MasterData, 4},
+                                                             {K::GroupHeader, 5},
+                                                             {K::MasterData, 6},
+                                                             {K::MasterData, 7},
+                                                             {K::PageFooter, 8}}));
+    EXPECT_EQ(std::get<TextObject>(pages.pages[0].objects[5].content).text, "Gb");
+    EXPECT_EQ(kinds(pages.pages[1]).front(), (std::pair<BandKind, std::size_t>{K::PageHeader, 1}));
+}
+
 // Group, page and report totals against sums computed here, over enough rows for many pages.
 TEST(Bands, TotalsMatchSumsOfTheRows) {
     std::mt19937 random(7);

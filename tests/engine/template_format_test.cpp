@@ -34,6 +34,26 @@ TEST(TemplateFormat, EmptyTemplateHasFixedBytes) {
     EXPECT_EQ(readTemplate(expected), Template{});
 }
 
+// The language and a picture's alternative text are written only when set, so that
+// templates without them keep their bytes.
+TEST(TemplateFormat, LanguageAndAlternativeTextRoundTripAndDefaultsAreNotWritten) {
+    Template report;
+    Page page;
+    PictureObject picture;
+    page.objects.push_back(ReportObject{"Logo", {0, 0, 10, 10}, picture});
+    report.pages.push_back(page);
+    const std::string plain = writeTemplate(report);
+    EXPECT_EQ(plain.find("language"), std::string::npos);
+    EXPECT_EQ(plain.find("altText"), std::string::npos);
+    EXPECT_EQ(readTemplate(plain).language, "zh-CN");
+
+    report.language = "en-GB";
+    std::get<PictureObject>(report.pages[0].objects[0].content).altText = "公司标志 Company logo";
+    const Template read = readTemplate(writeTemplate(report));
+    EXPECT_EQ(read, report);
+    EXPECT_EQ(read.language, "en-GB");
+}
+
 TEST(TemplateFormat, EveryKindRoundTripsAndWritingIsStable) {
     engine_test::AllKindsRegistered kinds;
     Template original = engine_test::fullTemplate();

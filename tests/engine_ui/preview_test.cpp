@@ -240,6 +240,35 @@ TEST_F(PreviewTest, AnInvoicePdfNameWritesAPdfWhicheverTypeIsSelected) {
         EXPECT_NE(text.find(expected), std::string::npos) << expected << " in " << text;
 }
 
+TEST_F(PreviewTest, ThePdfForArchivesIsATypeOfItsOwnInTheSaveDialog) {
+    RegisteredExportFilter<PdfExport> pdf;
+    prepare();
+    PreviewWindow preview(report.preparedReport(), &report, PreviewOptions{});
+    preview.show();
+    // The fixture's text export comes first.
+    for (const auto& [name, type] :
+         {std::pair{"plain", 2}, std::pair{"archive", 3}, std::pair{"tagged", 4}}) {
+        ModalDriver driver;
+        std::vector<std::string> filters;
+        driver.answer(testsupport::chooseFile(folder.file(name), type, &filters));
+        preview.action(Command::Save)->trigger();
+        engine_ui_test::expectNoDriverFailures(driver);
+        const std::vector<std::string> expected{
+            "Prepared report (*.frp)", "Plain text (test) (*.txt)", "PDF file (*.pdf)",
+            "PDF/A-2b for archives, tagged (*.pdf)", "Tagged PDF for screen readers (*.pdf)"};
+        EXPECT_EQ(filters, expected);
+    }
+    const std::string plain = engine_ui_test::readFile(folder.file("plain.pdf"));
+    const std::string archive = engine_ui_test::readFile(folder.file("archive.pdf"));
+    EXPECT_EQ(plain.find("pdfaid:part"), std::string::npos);
+    EXPECT_NE(archive.find("<pdfaid:part>2</pdfaid:part>"), std::string::npos);
+    EXPECT_NE(pdfText(folder.file("archive.pdf")).find("Payee: Zhang"), std::string::npos);
+    const std::string tagged = engine_ui_test::readFile(folder.file("tagged.pdf"));
+    EXPECT_EQ(tagged.find("pdfaid:part"), std::string::npos);
+    EXPECT_NE(tagged.find("/StructTreeRoot"), std::string::npos);
+    EXPECT_EQ(plain.find("/StructTreeRoot"), std::string::npos);
+}
+
 TEST(SaveTargetTest, TheTypeFollowsTheExtensionTypedAndAnUnknownOneGetsTheSelected) {
     const std::vector<ui::FileType> types{{"Prepared report", "*.frp"},
                                           {"Rich text", "*.rtf"},

@@ -51,7 +51,7 @@ protected:
     ProcessResult run(const std::vector<std::string>& command,
                       std::map<std::string, std::string> environment) {
         for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "DORVIK_PASSWORD",
-                                 "DORVIK_DIALOGS_LOG"})
+                                 "DORVIK_DIALOGS_LOG", "DORVIK_SIGN_PASSWORD"})
             environment.emplace(name, "");
         return runProcess(command, environment);
     }
@@ -376,6 +376,65 @@ TEST_F(DorvikCliTest, RenderFailuresSayWhichStepFailed) {
     EXPECT_EQ(wrong.exitCode, 1);
     EXPECT_THAT(wrong.err, HasSubstr("the database cannot be opened"));
     EXPECT_FALSE(fs::exists(folder.path() / "x"));
+}
+
+TEST_F(DorvikCliTest, RenderWritesSignedArchivePdfsWithThePasswordFromAFileOrTheEnvironment) {
+    const std::string keys = folder.path().string();
+    for (const std::vector<std::string>& command :
+         {std::vector<std::string>{"/usr/bin/openssl", "req", "-x509", "-newkey", "rsa:2048",
+                                   "-nodes", "-keyout", keys + "/key.pem", "-out",
+                                   keys + "/cert.pem", "-days", "30", "-subj",
+                                   "/CN=Ledger Office/O=Tavora"},
+          {"/usr/bin/openssl", "pkcs12", "-export", "-inkey", keys + "/key.pem", "-in",
+           keys + "/cert.pem", "-out", keys + "/signer.p12", "-passout", "pass:s3cret"}}) {
+        ProcessResult made = runProcess(command);
+        ASSERT_EQ(made.exitCode, 0) << made.err;
+    }
+    const fs::path signPassword = folder.write("sign-password", "s3cret\n");
+    const std::vector<std::string> render =
+        with({"render"},
+             with(databaseOptions(), {"--sql", "SELECT * FROM payments ORDER BY 1", "--format",
+                                      "pdf", "--pdf-a", "--sign", keys + "/signer.p12"}));
+    const fs::path fromFile = folder.path() / "from-file.pdf";
+    ProcessResult result = dorvik(with(
+        render, {"--sign-password-file", signPassword.string(), "--output", fromFile.string()}));
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    const fs::path fromEnvironment = folder.path() / "from-environment.pdf";
+    result = dorvik(with(render, {"--output", fromEnvironment.string()}),
+                    {{"DORVIK_SIGN_PASSWORD", "s3cret"}});
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    for (const fs::path& out : {fromFile, fromEnvironment}) {
+        ProcessResult signature = runProcess({"/usr/bin/pdfsig", out.string()});
+        EXPECT_THAT(signature.out,
+                    AllOf(HasSubstr("Signature is Valid"), HasSubstr("Ledger Office")));
+        ProcessResult meta = runProcess({"/usr/bin/pdfinfo", "-meta", out.string()});
+        EXPECT_THAT(meta.out, HasSubstr("<pdfaid:part>2</pdfaid:part>"));
+        // PDF/A implies tags; the template's language (the default) is the document's.
+        ProcessResult info = runProcess({"/usr/bin/pdfinfo", out.string()});
+        EXPECT_THAT(info.out, testing::ContainsRegex("Tagged: +yes"));
+        EXPECT_THAT(testsupport::readFile(out), HasSubstr("/Lang<FEFF007A0068002D0043004E>"));
+    }
+    EXPECT_EQ(testsupport::readFile(fromFile), testsupport::readFile(fromEnvironment));
+
+    // A wrong password fails with its reason and writes nothing.
+    const fs::path refused = folder.path() / "refused.pdf";
+    result =
+        dorvik(with(render, {"--output", refused.string()}), {{"DORVIK_SIGN_PASSWORD", "wrong"}});
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_THAT(result.err, AllOf(HasSubstr("wrong password"), Not(HasSubstr("s3cret"))));
+    EXPECT_FALSE(fs::exists(refused));
+    // PDF options belong to PDF; the password never comes from the command line.
+    result = dorvik(with(
+        {"render"}, with(databaseOptions(), {"--sql", "SELECT * FROM payments", "--format", "csv",
+                                             "--pdf-a", "--output", refused.string()})));
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_THAT(result.err, HasSubstr("options of the format pdf"));
+    EXPECT_FALSE(fs::exists(refused));
+    for (const char* option : {"--sign-password=s3cret", "--pdf-a=yes"}) {
+        result = dorvik(with(render, {option, "--output", refused.string()}));
+        EXPECT_EQ(result.exitCode, 2) << option;
+        EXPECT_THAT(result.err, Not(HasSubstr("s3cret")));
+    }
 }
 
 TEST_F(DorvikCliTest, EvalPrintsTheValueOfAnExpression) {

@@ -414,9 +414,9 @@ TEST_F(WindowCallsTest, APageEditorOpenedFromThePreviewSavesThePageToAReportFile
     EXPECT_FALSE(fs::exists(chosen));
     engine::Template page = engine::readTemplateFile(written);
     EXPECT_EQ(page.pages.size(), 1u);
-    EXPECT_THAT(
-        preparedTexts(engine::PreparedReport{"", {{page.pages[0].setup, page.pages[0].objects}}}),
-        ElementsAre(HasSubstr("FK-1 壹仟贰佰叁拾肆元伍角陆分")));
+    EXPECT_THAT(preparedTexts(
+                    engine::PreparedReport{"", {{page.pages[0].setup, page.pages[0].objects, {}}}}),
+                ElementsAre(HasSubstr("FK-1 壹仟贰佰叁拾肆元伍角陆分")));
     EXPECT_EQ(database.rows(), rows); // the row is not touched
     ASSERT_EQ(dialogs.records().size(), 1u);
     EXPECT_EQ(dialogs.records()[0].file.filter, "报表文件 (*.frf)|*.frf|");

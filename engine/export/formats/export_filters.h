@@ -18,6 +18,7 @@
 #pragma once
 
 #include "engine/core/export_filter.h"
+#include "engine/export/pdf/pdf_options.h"
 
 #include <functional>
 #include <set>
@@ -267,6 +268,9 @@ public:
     void exportReport(const PreparedReport& report, const std::string& path) override;
     std::unique_ptr<PageWriter> startPages(const std::string& reportName,
                                            const std::string& path) override;
+
+    // For archives, screen readers and auditors (PDF/A, tags, a signature); plain by default.
+    PdfOptions options;
 };
 
 } // namespace engine

@@ -13,8 +13,8 @@ namespace {
 
 class PdfPageWriter : public PageWriter {
 public:
-    PdfPageWriter(const std::string& reportName, const std::string& path)
-        : document_(path, reportName) {}
+    PdfPageWriter(const std::string& reportName, const std::string& path, const PdfOptions& options)
+        : document_(path, reportName, options) {}
     void addPage(const PreparedPage& page) override { document_.addPage(page); }
     void finish() override { document_.finish(); }
 
@@ -27,7 +27,7 @@ private:
 std::unique_ptr<PageWriter> PdfExport::startPages(const std::string& reportName,
                                                   const std::string& path) {
     requireGuiApplication("exporting PDF"); // fonts come from Qt's font database
-    return std::make_unique<PdfPageWriter>(reportName, path);
+    return std::make_unique<PdfPageWriter>(reportName, path, options);
 }
 
 void PdfExport::exportReport(const PreparedReport& report, const std::string& path) {

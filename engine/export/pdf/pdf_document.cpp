@@ -1,5 +1,7 @@
 #include "engine/export/pdf/pdf_document.h"
 
+#include "engine/export/pdf/pdf_archive.h"
+
 namespace engine::export_detail {
 
 namespace {
@@ -9,14 +11,23 @@ constexpr double kPointsPerMm = 72 / 25.4;
 constexpr std::size_t kSmallestSharedPart = 48;
 // A bound on shared parts, so that parts repeated only on a few pages cannot add up.
 constexpr std::size_t kMostSharedParts = 256;
+// The marked-content opening of a tagged object's content before it has its structure tag.
+constexpr std::string_view kContentMark = "/Span BMC\n";
 
 } // namespace
 
-PdfDocument::PdfDocument(const std::string& path, std::string title)
-    : file_(path), pdf_(file_), painter_(pdf_, fonts_), title_(std::move(title)) {
+PdfDocument::PdfDocument(const std::string& path, std::string title, const PdfOptions& options)
+    : options_(options),
+      signer_(options.signs()
+                  ? std::make_unique<PdfSigner>(options.signingKeyPath, options.signingPassword)
+                  : nullptr),
+      file_(path), pdf_(file_, options.archive || options.signs()),
+      painter_(pdf_, fonts_, options.archive), title_(std::move(title)) {
     catalog_ = pdf_.reserve();
     pageTree_ = pdf_.reserve();
     resources_ = pdf_.reserve();
+    if (options_.tags())
+        structure_ = std::make_unique<PdfStructure>(pdf_);
 }
 
 const std::string* PdfDocument::sharedPart(const std::string& run) {
@@ -36,10 +47,25 @@ const std::string* PdfDocument::sharedPart(const std::string& run) {
     return found == shared_.end() ? nullptr : &found->second;
 }
 
+void PdfDocument::appendDirect(std::size_t index, std::string& content) const {
+    const std::string& part = current_[index];
+    const std::size_t at =
+        tags_ && !(*tags_)[index].empty() ? part.find(kContentMark) : std::string::npos;
+    if (at == std::string::npos) {
+        content += part;
+        return;
+    }
+    // The object's own marked content gets its structure tag.
+    content.append(part, 0, at);
+    content += (*tags_)[index];
+    content.append(part, at + kContentMark.size());
+}
+
 void PdfDocument::writeSharedParts(const std::vector<std::string>& parts, std::string& content) {
     currentRuns_.clear();
-    // A run of objects drawn as on the page before, objects [first, end).
-    auto flush = [&](std::size_t first, std::size_t end) {
+    // A run of objects drawn as on the page before, objects [first, end), drawn through a
+    // shared part inside the marked content `open` (none in untagged output).
+    auto flush = [&](std::size_t first, std::size_t end, std::string_view open) {
         if (first == end)
             return;
         // The same run on the page before had the same content: its part serves again.
@@ -54,33 +80,54 @@ void PdfDocument::writeSharedParts(const std::vector<std::string>& parts, std::s
                 run += parts[i];
             name = sharedPart(run);
             if (name == nullptr) {
-                content += run;
+                for (std::size_t i = first; i < end; ++i)
+                    appendDirect(i, content);
                 return;
             }
         }
         currentRuns_.push_back({first, end, *name});
+        content += open;
         content += '/';
         content += *name;
         content += " Do\n";
+        if (!open.empty())
+            content += "EMC\n";
     };
+    const std::string_view artifact = structure_ ? "/Artifact BMC\n" : "";
     std::size_t runStart = 0;
     for (std::size_t i = 0; i < parts.size(); ++i) {
         const bool repeated = i < previous_.size() && previous_[i] == parts[i];
-        if (!repeated) {
-            flush(runStart, i);
-            content += parts[i];
+        // A tagged object is shared on its own, inside its page's own structure tag.
+        const bool tagged = tags_ && !(*tags_)[i].empty();
+        if (!repeated || tagged) {
+            flush(runStart, i, artifact);
+            if (repeated)
+                flush(i, i + 1, (*tags_)[i]);
+            else
+                appendDirect(i, content);
             runStart = i + 1;
         }
     }
-    flush(runStart, parts.size());
+    flush(runStart, parts.size(), artifact);
     std::swap(previousRuns_, currentRuns_);
 }
 
 void PdfDocument::addPage(const PreparedPage& page) {
     current_.resize(page.objects.size());
+    tags_ = structure_ ? &structure_->planPage(page) : nullptr;
     for (std::size_t i = 0; i < page.objects.size(); ++i) {
         current_[i].clear();
-        painter_.drawObject(page.objects[i], current_[i]);
+        if (!tags_) {
+            painter_.drawObject(page.objects[i], current_[i]);
+        } else if ((*tags_)[i].empty()) {
+            current_[i] = "/Artifact BMC\n";
+            painter_.drawObject(page.objects[i], current_[i]);
+            current_[i] += "EMC\n";
+        } else {
+            // Drawn with a mark of no particular tag, so that the same object on the next page
+            // draws the same and can be shared; the page's tag replaces the mark.
+            painter_.drawObject(page.objects[i], current_[i], std::string(kContentMark));
+        }
     }
     const double width = page.setup.pageWidth() * kPointsPerMm;
     const double height = page.setup.pageHeight() * kPointsPerMm;
@@ -98,13 +145,22 @@ void PdfDocument::addPage(const PreparedPage& page) {
     const int contents = pdf_.reserve();
     pdf_.writeStream(contents, "", content);
     const int number = pdf_.reserve();
+    const std::string structParents = structure_ ? structure_->finishPage(number) : "";
     std::string dictionary =
         "<</Type/Page/Parent " + std::to_string(pageTree_) + " 0 R/MediaBox[0 0 ";
     appendNumber(dictionary, width, 2);
     dictionary += ' ';
     appendNumber(dictionary, height, 2);
     dictionary += "]/Resources " + std::to_string(resources_) + " 0 R/Contents " +
-                  std::to_string(contents) + " 0 R>>";
+                  std::to_string(contents) + " 0 R";
+    dictionary += structParents;
+    if (signer_ && pages_.empty()) {
+        signatureField_ = pdf_.reserve();
+        dictionary += "/Annots[" + std::to_string(signatureField_) + " 0 R]";
+        if (structure_)
+            dictionary += "/Tabs/S"; // annotations in the order of the structure
+    }
+    dictionary += ">>";
     pdf_.writeObject(number, dictionary);
     pages_.push_back(number);
 }
@@ -123,11 +179,37 @@ void PdfDocument::finish() {
     }
     tree += "]>>";
     pdf_.writeObject(pageTree_, tree);
-    pdf_.writeObject(catalog_, "<</Type/Catalog/Pages " + std::to_string(pageTree_) + " 0 R>>");
+    std::string catalog = "<</Type/Catalog/Pages " + std::to_string(pageTree_) + " 0 R";
+    if (options_.archive)
+        catalog += writeArchiveParts(pdf_, title_);
+    if (structure_)
+        catalog += structure_->finish(
+            options_.language.empty() ? std::string(kDefaultReportLanguage) : options_.language);
+    int signature = 0;
+    if (signer_) {
+        // An invisible signature field on the first page; its value, the signature itself,
+        // is the file's last object.
+        signature = pdf_.reserve();
+        pdf_.writeObject(signatureField_,
+                         "<</Type/Annot/Subtype/Widget/FT/Sig/F 132/Rect[0 0 0 0]/T" +
+                             pdfTextString("Signature") + "/V " + std::to_string(signature) +
+                             " 0 R/P " + std::to_string(pages_.front()) + " 0 R>>");
+        catalog += "/AcroForm<</Fields[" + std::to_string(signatureField_) + " 0 R]/SigFlags 3>>";
+    }
+    pdf_.writeObject(catalog_, catalog + ">>");
     const int info = pdf_.reserve();
-    pdf_.writeObject(info, "<</Title" + pdfTextString(title_) +
-                               "/Creator(Dorvik report engine)/Producer(Dorvik)>>");
-    pdf_.finish(catalog_, info);
+    pdf_.writeObject(info, "<</Title" + pdfTextString(title_) + "/Creator(" +
+                               std::string(kPdfCreator) + ")/Producer(" +
+                               std::string(kPdfProducer) + ")>>");
+    if (signer_) {
+        pdf_.finishSigned(catalog_, info, signature,
+                          "/Type/Sig/Filter/Adobe.PPKLite/SubFilter/ETSI.CAdES.detached/Name" +
+                              pdfTextString(signer_->subject()),
+                          signer_->largestSignature(),
+                          [&](std::string_view digest) { return signer_->sign(digest); });
+    } else {
+        pdf_.finish(catalog_, info);
+    }
     file_.commit();
 }
 

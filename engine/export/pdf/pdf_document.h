@@ -6,9 +6,13 @@
 
 #include "engine/export/pdf/pdf_file.h"
 #include "engine/export/pdf/pdf_fonts.h"
+#include "engine/export/pdf/pdf_options.h"
 #include "engine/export/pdf/pdf_painter.h"
+#include "engine/export/pdf/pdf_signature.h"
+#include "engine/export/pdf/pdf_structure.h"
 #include "engine/export/staged_file.h"
 
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -18,7 +22,7 @@ namespace engine::export_detail {
 class PdfDocument {
 public:
     // Starts the file (staged beside `path`); `title` goes into the document information.
-    PdfDocument(const std::string& path, std::string title);
+    PdfDocument(const std::string& path, std::string title, const PdfOptions& options = {});
 
     void addPage(const PreparedPage& page);
     // Writes fonts, resources and the page tree, and puts the file in place. Without pages the
@@ -27,19 +31,31 @@ public:
 
 private:
     void writeSharedParts(const std::vector<std::string>& parts, std::string& content);
+    // Appends the content of object `index` drawn directly, with its structure tag.
+    void appendDirect(std::size_t index, std::string& content) const;
     // The name of the form XObject drawing `run`, made now if worth it; nullptr when not.
     const std::string* sharedPart(const std::string& run);
 
+    PdfOptions options_;
+    // Loaded before the file is started: a key that cannot sign leaves no file behind.
+    std::unique_ptr<PdfSigner> signer_;
     StagedFile file_;
     PdfFile pdf_;
     PdfFonts fonts_;
     PdfPainter painter_;
+    std::unique_ptr<PdfStructure> structure_; // tagged output only
     std::string title_;
     int catalog_ = 0, pageTree_ = 0, resources_ = 0;
+    int signatureField_ = 0; // the widget of the signature, on the first page
+
     std::vector<int> pages_;
     // The previous page's object contents, and the shared parts by their content.
     std::vector<std::string> previous_;
     std::vector<std::string> current_;
+    // Tagged output: the structure tags of the page's objects (empty: an artifact). A shared
+    // part cannot carry one page's marked-content ids, so a tagged object's part is shared on
+    // its own and drawn inside its tag on each page.
+    const std::vector<std::string>* tags_ = nullptr;
     std::unordered_map<std::string, std::string> shared_;
     struct SharedRun {
         std::size_t first = 0, end = 0; // the objects it draws

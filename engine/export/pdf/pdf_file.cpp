@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdio>
 #include <libdeflate.h>
+#include <openssl/evp.h>
 
 namespace engine::export_detail {
 
@@ -94,9 +95,20 @@ std::string_view Deflater::compress(std::string_view bytes) {
     return std::string_view(out_.data(), size);
 }
 
-PdfFile::PdfFile(StagedFile& file) : file_(file) {
+PdfFile::PdfFile(StagedFile& file, bool digest) : file_(file) {
+    if (digest) {
+        digest_ = EVP_MD_CTX_new();
+        if (digest_ == nullptr || EVP_DigestInit_ex(digest_, EVP_sha256(), nullptr) != 1) {
+            EVP_MD_CTX_free(digest_);
+            throw Error(ErrorKind::Io, "cannot start the PDF file's digest");
+        }
+    }
     // The binary comment tells transfer programs that the file is not text.
     append("%PDF-1.7\n%\xE2\xE3\xCF\xD3\n");
+}
+
+PdfFile::~PdfFile() {
+    EVP_MD_CTX_free(digest_);
 }
 
 int PdfFile::reserve() {
@@ -105,8 +117,26 @@ int PdfFile::reserve() {
 }
 
 void PdfFile::append(std::string_view bytes) {
-    file_.write(bytes);
+    if (held_ != nullptr) {
+        held_->append(bytes);
+    } else {
+        file_.write(bytes);
+        if (digest_ != nullptr && EVP_DigestUpdate(digest_, bytes.data(), bytes.size()) != 1)
+            throw Error(ErrorKind::Io, "cannot compute the PDF file's digest");
+    }
     offset_ += bytes.size();
+}
+
+std::string PdfFile::digestSoFar() const {
+    EVP_MD_CTX* copy = EVP_MD_CTX_new();
+    unsigned char bytes[EVP_MAX_MD_SIZE];
+    unsigned int size = 0;
+    const bool done = copy != nullptr && EVP_MD_CTX_copy_ex(copy, digest_) == 1 &&
+                      EVP_DigestFinal_ex(copy, bytes, &size) == 1;
+    EVP_MD_CTX_free(copy);
+    if (!done)
+        throw Error(ErrorKind::Io, "cannot compute the PDF file's digest");
+    return std::string(reinterpret_cast<const char*>(bytes), size);
 }
 
 void PdfFile::writeObject(int number, std::string_view body) {
@@ -136,7 +166,22 @@ void PdfFile::writeStream(int number, std::string_view dictionary, std::string_v
     append("\nendstream\nendobj\n");
 }
 
-void PdfFile::finish(int root, int info) {
+namespace {
+
+std::string hexBytes(std::string_view bytes) {
+    static const char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(bytes.size() * 2);
+    for (unsigned char byte : bytes) {
+        out += kHex[byte >> 4];
+        out += kHex[byte & 0xF];
+    }
+    return out;
+}
+
+} // namespace
+
+void PdfFile::appendTable(int root, int info) {
     const std::uint64_t xref = offset_;
     std::string table = "xref\n0 ";
     appendInteger(table, static_cast<long long>(offsets_.size()));
@@ -157,10 +202,66 @@ void PdfFile::finish(int root, int info) {
     appendInteger(table, root);
     table += " 0 R/Info ";
     appendInteger(table, info);
-    table += " 0 R>>\nstartxref\n";
+    table += " 0 R";
+    if (digest_ != nullptr) {
+        // The first 16 bytes of the content's digest, as both the permanent and the changing
+        // identifier: the same content gives the same file.
+        const std::string id = "<" + hexBytes(digestSoFar().substr(0, 16)) + ">";
+        table += "/ID[" + id + id + "]";
+    }
+    table += ">>\nstartxref\n";
     appendInteger(table, static_cast<long long>(xref));
     table += "\n%%EOF\n";
     append(table);
+}
+
+void PdfFile::finish(int root, int info) {
+    appendTable(root, info);
+}
+
+void PdfFile::finishSigned(int root, int info, int signature, std::string_view dictionary,
+                           std::size_t contentsSize, const Signer& sign) {
+    if (digest_ == nullptr)
+        throw Error(ErrorKind::Io, "a signed PDF needs the file's digest");
+    offsets_.at(static_cast<std::size_t>(signature)) = offset_;
+    scratch_.clear();
+    appendInteger(scratch_, signature);
+    scratch_ += " 0 obj\n<<";
+    scratch_ += dictionary;
+    scratch_ += "/Contents";
+    append(scratch_);
+    // The hexadecimal string <...> is the one part the signature does not cover.
+    const std::uint64_t contentsStart = offset_;
+    const std::uint64_t contentsEnd = contentsStart + 2 + 2 * contentsSize;
+
+    std::string tail;
+    held_ = &tail;
+    offset_ = contentsEnd;
+    std::string range = "/ByteRange[0 ";
+    appendInteger(range, static_cast<long long>(contentsStart));
+    range += ' ';
+    appendInteger(range, static_cast<long long>(contentsEnd));
+    range += ' ';
+    const std::size_t lengthAt = range.size();
+    range += std::string(20, ' ') + "]>>\nendobj\n"; // room for the last length
+    append(range);
+    appendTable(root, info);
+    held_ = nullptr;
+    const std::string length = std::to_string(tail.size());
+    tail.replace(lengthAt, length.size(), length);
+
+    if (EVP_DigestUpdate(digest_, tail.data(), tail.size()) != 1)
+        throw Error(ErrorKind::Io, "cannot compute the PDF file's digest");
+    const std::string cms = sign(digestSoFar());
+    if (cms.size() > contentsSize)
+        throw Error(ErrorKind::Io, "the signature (" + std::to_string(cms.size()) +
+                                       " bytes) does not fit the room reserved for it (" +
+                                       std::to_string(contentsSize) + " bytes)");
+    std::string contents = "<" + hexBytes(cms);
+    contents.resize(1 + 2 * contentsSize, '0');
+    contents += '>';
+    file_.write(contents);
+    file_.write(tail);
 }
 
 } // namespace engine::export_detail

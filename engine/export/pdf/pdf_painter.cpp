@@ -10,6 +10,7 @@
 #include "engine/render/page_renderer.h"
 #include "engine/render/placeholder_look.h"
 
+#include <QPainter>
 #include <algorithm>
 #include <cmath>
 #include <initializer_list>
@@ -219,7 +220,8 @@ void PdfPainter::justify(TextBox& layout, std::size_t lineIndex, double width) {
     line.width = width;
 }
 
-PdfPainter::PdfPainter(PdfFile& file, PdfFonts& fonts) : file_(file), fonts_(fonts) {}
+PdfPainter::PdfPainter(PdfFile& file, PdfFonts& fonts, bool opaque)
+    : file_(file), fonts_(fonts), opaque_(opaque) {}
 
 // Lays the text out as Qt's painter does for drawText(rect, flags, text): lines break at
 // line ends and, with word wrap, between words and ideographs; lines are ascent + descent
@@ -507,7 +509,16 @@ std::string PdfPainter::writeImage(const QImage& source, const std::string* jpeg
                               "/BitsPerComponent 8/Filter/DCTDecode",
                           *jpegBytes, false);
     } else {
-        const QImage rgb = source.convertToFormat(QImage::Format_ARGB32);
+        QImage rgb = source.convertToFormat(QImage::Format_ARGB32);
+        if (opaque_ && rgb.hasAlphaChannel()) {
+            // Onto white, as the picture shows on paper; the file then needs no soft mask.
+            QImage flat(rgb.size(), QImage::Format_ARGB32);
+            flat.fill(Qt::white);
+            QPainter painter(&flat);
+            painter.drawImage(0, 0, rgb);
+            painter.end();
+            rgb = std::move(flat);
+        }
         std::string colours, alpha;
         colours.reserve(static_cast<std::size_t>(rgb.width()) * rgb.height() * 3);
         bool translucent = false;
@@ -625,15 +636,44 @@ void PdfPainter::drawRendered(const ReportObject& object, std::string& out) {
     }
 }
 
-void PdfPainter::drawObject(const ReportObject& object, std::string& out) {
+namespace {
+
+// Appends `open`, what `draw` appends and "EMC"; nothing when `draw` appends nothing. An empty
+// `open` (untagged output) adds no marks.
+template <typename Draw> void marked(std::string& out, std::string_view open, Draw draw) {
+    const std::size_t start = out.size();
+    out += open;
+    const std::size_t drawn = out.size();
+    draw();
+    if (open.empty())
+        return;
+    if (out.size() == drawn)
+        out.resize(start);
+    else
+        out += "EMC\n";
+}
+
+constexpr std::string_view kArtifact = "/Artifact BMC\n";
+
+} // namespace
+
+void PdfPainter::drawObject(const ReportObject& object, std::string& out, const std::string& tag) {
+    if (!tag.empty() && !std::holds_alternative<TextObject>(object.content) &&
+        !std::holds_alternative<RoundRectObject>(object.content)) {
+        // Figures are tagged whole.
+        marked(out, tag, [&] { drawObject(object, out); });
+        return;
+    }
+    const std::string_view decoration = tag.empty() ? std::string_view() : kArtifact;
     const Rect& box = object.rect;
     std::visit(
         [&](const auto& content) {
             using Kind = std::decay_t<decltype(content)>;
             if constexpr (std::is_same_v<Kind, TextObject>) {
-                fillBox(out, box, content.fill);
-                drawText(content.text, content.style, box, kTextPaddingMm, out);
-                drawFrame(box, content.frame, out);
+                marked(out, decoration, [&] { fillBox(out, box, content.fill); });
+                marked(out, tag,
+                       [&] { drawText(content.text, content.style, box, kTextPaddingMm, out); });
+                marked(out, decoration, [&] { drawFrame(box, content.frame, out); });
             } else if constexpr (std::is_same_v<Kind, LineObject>) {
                 appendPen(out, content.pen.width, content.pen.color, 0);
                 appendPoint(out, box.x, box.y, "m");
@@ -669,16 +709,20 @@ void PdfPainter::drawObject(const ReportObject& object, std::string& out) {
             } else if constexpr (std::is_same_v<Kind, RoundRectObject>) {
                 const double pen = content.outline.width > 0 ? content.outline.width : 0;
                 const double half = pen * kMmPerPoint / 2;
-                if (pen > 0)
-                    appendPen(out, pen, content.outline.color, 0);
-                if (content.fill)
-                    appendColor(out, *content.fill, "rg");
-                appendRoundedRect(out, box.x + half, box.y + half, box.width - 2 * half,
-                                  box.height - 2 * half, std::max(0.0, content.cornerRadius));
-                out += content.fill ? (pen > 0 ? "B\n" : "f\n") : (pen > 0 ? "S\n" : "n\n");
+                marked(out, decoration, [&] {
+                    if (pen > 0)
+                        appendPen(out, pen, content.outline.color, 0);
+                    if (content.fill)
+                        appendColor(out, *content.fill, "rg");
+                    appendRoundedRect(out, box.x + half, box.y + half, box.width - 2 * half,
+                                      box.height - 2 * half, std::max(0.0, content.cornerRadius));
+                    out += content.fill ? (pen > 0 ? "B\n" : "f\n") : (pen > 0 ? "S\n" : "n\n");
+                });
                 // The renderer keeps the text clear of the corners.
-                drawText(content.text, content.style, box,
-                         kTextPaddingMm + std::max(0.0, content.cornerRadius) * 0.3, out);
+                marked(out, tag, [&] {
+                    drawText(content.text, content.style, box,
+                             kTextPaddingMm + std::max(0.0, content.cornerRadius) * 0.3, out);
+                });
             } else if constexpr (std::is_same_v<Kind, BarcodeObject>) {
                 drawBarcode(object, content, out);
             } else if constexpr (std::is_same_v<Kind, CheckBoxObject>) {

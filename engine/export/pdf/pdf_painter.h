@@ -23,10 +23,13 @@ class PdfFonts;
 
 class PdfPainter {
 public:
-    PdfPainter(PdfFile& file, PdfFonts& fonts);
+    // `opaque`: pictures with alpha are flattened onto white (PDF/A allows no soft masks).
+    PdfPainter(PdfFile& file, PdfFonts& fonts, bool opaque = false);
 
-    // Appends the content of one object to `out`.
-    void drawObject(const ReportObject& object, std::string& out);
+    // Appends the content of one object to `out`. With a marked-content opening `tag` (tagged
+    // output), what the object shows goes inside it and a text's frame and fill are marked as
+    // artifacts.
+    void drawObject(const ReportObject& object, std::string& out, const std::string& tag = {});
     // The entries of the resources' /XObject dictionary for the images written so far.
     const std::string& imageEntries() const { return imageEntries_; }
 
@@ -46,6 +49,7 @@ private:
 
     PdfFile& file_;
     PdfFonts& fonts_;
+    bool opaque_ = false;
     std::string imageEntries_;
     int imageCount_ = 0;
     // Pictures by their shared bytes: a logo on every page is written once. The PictureData copy

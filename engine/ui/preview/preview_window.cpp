@@ -2,6 +2,7 @@
 
 #include "engine/core/export_filter.h"
 #include "engine/core/report.h"
+#include "engine/export/formats/export_filters.h"
 #include "engine/render/object_text.h"
 #include "engine/ui/common/file_choice.h"
 #include "engine/ui/common/page_painter.h"
@@ -356,20 +357,45 @@ void PreviewWindow::load() {
 }
 
 void PreviewWindow::save() {
-    // The export formats are those registered right now.
-    const std::vector<ExportFilter*> exports = ExportFilterRegistry::instance().filters();
+    // The export formats are those registered right now; PDF comes in its plain form and in
+    // the forms for archives and screen readers, each a type of its own.
+    struct Format {
+        ExportFilter* filter = nullptr;
+        std::optional<PdfOptions> pdf;
+    };
+    std::vector<Format> formats{{}};
     std::vector<FileType> types{kPreparedType};
-    for (const ExportFilter* filter : exports)
+    for (ExportFilter* filter : ExportFilterRegistry::instance().filters()) {
+        formats.push_back({filter, std::nullopt});
         types.push_back({filter->description(), filter->fileMask()});
+        if (dynamic_cast<PdfExport*>(filter)) {
+            PdfOptions archive;
+            archive.archive = true;
+            formats.push_back({filter, archive});
+            types.push_back({"PDF/A-2b for archives, tagged", filter->fileMask()});
+            PdfOptions tagged;
+            tagged.tagged = true;
+            formats.push_back({filter, tagged});
+            types.push_back({"Tagged PDF for screen readers", filter->fileMask()});
+        }
+    }
     const auto choice = chooseSaveFile(self(), "Save report", types, true);
     if (!choice)
         return;
     const SaveTarget target = resolveSaveTarget(*choice, types);
+    const Format& format = formats[target.typeIndex];
     try {
-        if (target.typeIndex == 0)
+        if (!format.filter) {
             writePreparedReportFile(report_, target.path);
-        else
-            exports[target.typeIndex - 1]->exportReport(report_, target.path);
+        } else if (format.pdf) {
+            PdfExport pdf;
+            pdf.options = *format.pdf;
+            if (source_)
+                pdf.options.language = source_->reportTemplate().language;
+            pdf.exportReport(report_, target.path);
+        } else {
+            format.filter->exportReport(report_, target.path);
+        }
     } catch (const std::exception& error) {
         platform::dialogs::showError(error.what(), self());
     }

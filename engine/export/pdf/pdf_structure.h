@@ -1,0 +1,53 @@
+// The logical structure of a tagged PDF, built page by page as the pages stream: each page's
+// objects become structure elements in reading order (a band's texts a table row of cells,
+// column headers header cells, group headers and the report title headings, free texts
+// paragraphs, pictures and barcodes figures with alternative text) or artifacts (lines, shapes,
+// page headers and footers). A page's elements are written with the page; what stays in memory
+// is one reference per page, as for the page tree.
+#pragma once
+
+#include "engine/core/prepared.h"
+
+#include <string>
+#include <vector>
+
+namespace engine::export_detail {
+
+class PdfFile;
+
+class PdfStructure {
+public:
+    explicit PdfStructure(PdfFile& file);
+
+    // How to draw each object of `page`: its marked-content opening ("/P <</MCID 0>> BDC\n")
+    // when it is tagged, empty when it is an artifact. Call once per page, then finishPage.
+    const std::vector<std::string>& planPage(const PreparedPage& page);
+    // Writes the planned page's structure elements; `pageObject` is the page's object number.
+    // Returns the page dictionary's entry "/StructParents n".
+    std::string finishPage(int pageObject);
+    // Writes the structure tree's root and parent tree; returns the catalog's entries.
+    std::string finish(const std::string& language);
+
+private:
+    struct Element {
+        std::string type; // structure type: P, H1, Table, TR, TD, Figure ...
+        std::string alt;  // alternative text of a figure
+        int parent = -1;  // index into elements_, -1: the page's section
+        std::vector<int> mcids;
+        int number = 0; // object number, once reserved
+    };
+    int addElement(std::string type, int parent);
+    void tagObject(const ReportObject& object, std::size_t index, int parent,
+                   const std::string& textType);
+
+    PdfFile& file_;
+    int root_ = 0, document_ = 0;
+    std::vector<int> sections_;     // one per page, the document's kids
+    std::vector<int> parentArrays_; // one per page: the elements of its MCIDs
+    // The page being planned.
+    std::vector<std::string> opens_;
+    std::vector<Element> elements_;
+    std::vector<int> mcidParents_; // by MCID: index into elements_
+};
+
+} // namespace engine::export_detail
