@@ -26,41 +26,12 @@ using bench::kPassword;
 using bench::kQuery;
 using bench::renderCommand;
 
-struct Options {
-    int rows = 100000;
-    int runs = 3;
-    bool memory = false;
-};
-
-Options parseOptions(int argc, char** argv) {
-    Options options;
-    for (int i = 1; i < argc; ++i) {
-        const std::string argument = argv[i];
-        if (argument == "--rows" && i + 1 < argc)
-            options.rows = std::max(1, std::atoi(argv[++i]));
-        else if (argument == "--runs" && i + 1 < argc)
-            options.runs = std::max(1, std::atoi(argv[++i]));
-        else if (argument == "--memory")
-            options.memory = true;
-        else
-            throw std::runtime_error("usage: ledger_bench [--rows N] [--runs R] [--memory]");
-    }
-    return options;
-}
-
-double megabytes(const fs::path& path) {
-    return static_cast<double>(fs::file_size(path)) / 1e6;
-}
+using bench::megabytes;
+using Options = bench::LedgerOptions;
 
 void benchLedger(const Options& options, const testsupport::TempFolder& folder,
                  const fs::path& database, const fs::path& passwordFile) {
-    // The peer reads the same rows, in the same order, from a CSV written here.
-    const fs::path rows = folder.path() / "ledger.csv";
-    const fs::path script = folder.write("rows.sql", std::string("PRAGMA key = '") + kPassword +
-                                                         "';\n.mode csv\n.once " + rows.string() +
-                                                         "\n" + kQuery + ";\n");
-    if (!bench::runProgram({SQLCIPHER_PROGRAM, database.string()}, script.string()))
-        throw std::runtime_error("sqlcipher -csv failed");
+    const fs::path rows = bench::exportLedgerRows(folder, database);
 
     const fs::path pdf = folder.path() / "ledger.pdf";
     const fs::path csv = folder.path() / "ledger-out.csv";
@@ -108,7 +79,8 @@ void benchMemory(const testsupport::TempFolder& folder, const fs::path& password
 
 int main(int argc, char** argv) {
     try {
-        const Options options = parseOptions(argc, argv);
+        const Options options =
+            bench::parseLedgerOptions(argc, argv, "ledger_bench", {100000, 3, false});
         testsupport::TempFolder folder;
         const fs::path passwordFile = folder.write("password", kPassword);
         const fs::path database = folder.path() / "ledger.db";

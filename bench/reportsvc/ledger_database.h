@@ -2,13 +2,16 @@
 // its entries, and the `dorvik render` command line over it.
 #pragma once
 
+#include "bench/reportsvc/program_runs.h"
 #include "platform/db/connection.h"
 #include "platform/db/connection_string.h"
 #include "tests/support/temp_folder.h"
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -62,6 +65,45 @@ inline std::vector<std::string> renderCommand(const fs::path& database,
             "--module",        "bench",      "--name",   "ledger",
             "--password-file", passwordFile, "--sql",    kQuery,
             "--format",        format,       "--output", out.string()};
+}
+
+// The options both ledger benchmarks take: [--rows N] [--runs R] [--memory].
+struct LedgerOptions {
+    int rows = 0;
+    int runs = 0;
+    bool memory = false;
+};
+
+inline LedgerOptions parseLedgerOptions(int argc, char** argv, const std::string& program,
+                                        LedgerOptions options) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string argument = argv[i];
+        if (argument == "--rows" && i + 1 < argc)
+            options.rows = std::max(1, std::atoi(argv[++i]));
+        else if (argument == "--runs" && i + 1 < argc)
+            options.runs = std::max(1, std::atoi(argv[++i]));
+        else if (argument == "--memory")
+            options.memory = true;
+        else
+            throw std::runtime_error("usage: " + program + " [--rows N] [--runs R] [--memory]");
+    }
+    return options;
+}
+
+inline double megabytes(const fs::path& path) {
+    return static_cast<double>(fs::file_size(path)) / 1e6;
+}
+
+// The query's rows as CSV in `folder` (written by the sqlcipher program), for peers that read
+// the same rows, in the same order, from a file.
+inline fs::path exportLedgerRows(const testsupport::TempFolder& folder, const fs::path& database) {
+    const fs::path rows = folder.path() / "ledger.csv";
+    const fs::path script = folder.write("rows.sql", std::string("PRAGMA key = '") + kPassword +
+                                                         "';\n.mode csv\n.once " + rows.string() +
+                                                         "\n" + kQuery + ";\n");
+    if (!runProgram({SQLCIPHER_PROGRAM, database.string()}, script.string()))
+        throw std::runtime_error("sqlcipher -csv failed");
+    return rows;
 }
 
 } // namespace bench

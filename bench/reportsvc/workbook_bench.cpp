@@ -14,41 +14,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct Options {
-    int rows = 1000000;
-    int runs = 1;
-    bool memory = false;
-};
-
-Options parseOptions(int argc, char** argv) {
-    Options options;
-    for (int i = 1; i < argc; ++i) {
-        const std::string argument = argv[i];
-        if (argument == "--rows" && i + 1 < argc)
-            options.rows = std::max(1, std::atoi(argv[++i]));
-        else if (argument == "--runs" && i + 1 < argc)
-            options.runs = std::max(1, std::atoi(argv[++i]));
-        else if (argument == "--memory")
-            options.memory = true;
-        else
-            throw std::runtime_error("usage: workbook_bench [--rows N] [--runs R] [--memory]");
-    }
-    return options;
-}
-
-double megabytes(const fs::path& path) {
-    return static_cast<double>(fs::file_size(path)) / 1e6;
-}
+using bench::megabytes;
+using Options = bench::LedgerOptions;
 
 void benchWorkbook(const Options& options, const testsupport::TempFolder& folder,
                    const fs::path& database, const fs::path& passwordFile) {
-    // The peer reads the same rows, in the same order, from a CSV written here.
-    const fs::path rows = folder.path() / "ledger.csv";
-    const fs::path script = folder.write(
-        "rows.sql", std::string("PRAGMA key = '") + bench::kPassword + "';\n.mode csv\n.once " +
-                        rows.string() + "\n" + bench::kQuery + ";\n");
-    if (!bench::runProgram({SQLCIPHER_PROGRAM, database.string()}, script.string()))
-        throw std::runtime_error("sqlcipher -csv failed");
+    const fs::path rows = bench::exportLedgerRows(folder, database);
     const fs::path ours = folder.path() / "ledger.xlsx";
     const fs::path theirs = folder.path() / "xlsxwriter.xlsx";
     const bench::ProgramRun run =
@@ -87,7 +58,8 @@ void benchMemory(const testsupport::TempFolder& folder, const fs::path& password
 
 int main(int argc, char** argv) {
     try {
-        const Options options = parseOptions(argc, argv);
+        const Options options =
+            bench::parseLedgerOptions(argc, argv, "workbook_bench", {1000000, 1, false});
         testsupport::TempFolder folder;
         const fs::path passwordFile = folder.write("password", bench::kPassword);
         const fs::path database = folder.path() / "ledger.db";

@@ -1,6 +1,7 @@
 // Number and date formatting for FORMATFLOAT and FORMATDATETIME, and small text helpers.
 #include "engine/core/error.h"
 #include "engine/core/expression_internal.h"
+#include "engine/core/format_sections.h"
 #include "engine/core/markup.h"
 #include "platform/text/ascii.h"
 
@@ -23,24 +24,6 @@ struct NumberPattern {
     bool grouping = false;
     bool hasDigits = false;
 };
-
-std::vector<std::string> splitSections(std::string_view format) {
-    std::vector<std::string> sections(1);
-    char quote = 0;
-    for (char c : format) {
-        if (quote) {
-            if (c == quote)
-                quote = 0;
-        } else if (c == '\'' || c == '"') {
-            quote = c;
-        } else if (c == ';') {
-            sections.emplace_back();
-            continue;
-        }
-        sections.back() += c;
-    }
-    return sections;
-}
 
 NumberPattern parsePattern(const std::string& section) {
     NumberPattern pattern;
@@ -176,10 +159,28 @@ bool startsWithIgnoringCase(std::string_view text, std::size_t pos, std::string_
 
 } // namespace
 
+std::vector<std::string> splitFormatSections(std::string_view format) {
+    std::vector<std::string> sections(1);
+    char quote = 0;
+    for (char c : format) {
+        if (quote) {
+            if (c == quote)
+                quote = 0;
+        } else if (c == '\'' || c == '"') {
+            quote = c;
+        } else if (c == ';') {
+            sections.emplace_back();
+            continue;
+        }
+        sections.back() += c;
+    }
+    return sections;
+}
+
 std::string formatFloat(std::string_view format, double number) {
     if (!std::isfinite(number) || format.empty())
         return formatNumber(number);
-    std::vector<std::string> sections = splitSections(format);
+    std::vector<std::string> sections = splitFormatSections(format);
     if (sections.size() > 3)
         throw Error(ErrorKind::Evaluation, "FORMATFLOAT: a format has at most three sections");
     NumberPattern positive = parsePattern(sections[0]);

@@ -13,30 +13,10 @@ namespace {
 using namespace engine;
 using namespace engine_test;
 
-// What a program printed and how it ended, for programs whose failure is the expected outcome.
-struct Outcome {
-    int exitCode = -1;
-    std::string output;
-};
-
-Outcome runChecked(const std::string& program, const std::vector<std::string>& arguments) {
-    QProcess process;
-    QStringList list;
-    for (const auto& argument : arguments)
-        list << QString::fromStdString(argument);
-    process.setProcessChannelMode(QProcess::MergedChannels);
-    process.start(QString::fromStdString(program), list);
-    if (!process.waitForFinished(60000)) {
-        process.kill();
-        process.waitForFinished(5000);
-        return {};
-    }
-    return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
-            process.readAllStandardOutput().toStdString()};
-}
+using Outcome = ProgramOutcome;
 
 Outcome checkRules(const std::string& path, const std::string& rules) {
-    return runChecked("/usr/bin/python3", {PDF_RULES_CHECKER, rules, path});
+    return runForOutcome("/usr/bin/python3", {PDF_RULES_CHECKER, rules, path});
 }
 
 // A PNG of a red square at half opacity on a transparent ground.
@@ -100,7 +80,7 @@ TEST_F(PdfArchiveTest, KeepsTheCheckableRulesOfPdfA2b) {
     const std::string path = exportPdf(voucher(), archive(), "archive.pdf");
     const Outcome rules = checkRules(path, "--archive");
     EXPECT_EQ(rules.exitCode, 0) << rules.output;
-    const Outcome qpdf = runChecked("qpdf", {"--check", path});
+    const Outcome qpdf = runForOutcome("qpdf", {"--check", path});
     EXPECT_EQ(qpdf.exitCode, 0) << qpdf.output;
     EXPECT_NE(qpdf.output.find("No syntax or stream encoding errors"), std::string::npos)
         << qpdf.output;

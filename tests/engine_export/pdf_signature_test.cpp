@@ -40,18 +40,10 @@ void makeKeys(const TempDir& keys) {
                    "-passout", "pass:s3cret"});
 }
 
-struct Outcome {
-    int exitCode = -1;
-    std::string output;
-};
+using Outcome = ProgramOutcome;
 
 Outcome pdfsig(const std::string& path) {
-    QProcess process;
-    process.setProcessChannelMode(QProcess::MergedChannels);
-    process.start("pdfsig", {QString::fromStdString(path)});
-    if (!process.waitForFinished(60000))
-        return {};
-    return {process.exitCode(), process.readAllStandardOutput().toStdString()};
+    return runForOutcome("pdfsig", {path});
 }
 
 PreparedReport voucher() {

@@ -12,22 +12,7 @@ namespace {
 using namespace engine;
 using namespace engine_test;
 
-struct Outcome {
-    int exitCode = -1;
-    std::string output;
-};
-
-Outcome runChecked(const std::string& program, const std::vector<std::string>& arguments) {
-    QProcess process;
-    QStringList list;
-    for (const auto& argument : arguments)
-        list << QString::fromStdString(argument);
-    process.setProcessChannelMode(QProcess::MergedChannels);
-    process.start(QString::fromStdString(program), list);
-    if (!process.waitForFinished(60000))
-        return {};
-    return {process.exitCode(), process.readAllStandardOutput().toStdString()};
-}
+using Outcome = ProgramOutcome;
 
 // Texts of `wanted` appear in `text` in this order.
 ::testing::AssertionResult inOrder(const std::string& text,
@@ -151,9 +136,9 @@ protected:
 TEST_F(PdfTaggedTest, ALedgerReadsAsTablesWithHeadersInReadingOrderOnEveryPage) {
     const std::string path = exportPdf(ledger(), tagged(), "ledger.pdf");
     EXPECT_NE(taggedLine(path).find("yes"), std::string::npos);
-    const Outcome rules = runChecked("/usr/bin/python3", {PDF_RULES_CHECKER, "--tagged", path});
+    const Outcome rules = runForOutcome("/usr/bin/python3", {PDF_RULES_CHECKER, "--tagged", path});
     EXPECT_EQ(rules.exitCode, 0) << rules.output;
-    const Outcome qpdf = runChecked("qpdf", {"--check", path});
+    const Outcome qpdf = runForOutcome("qpdf", {"--check", path});
     EXPECT_EQ(qpdf.exitCode, 0) << qpdf.output;
 
     const std::string tree = runProgram("pdfinfo", {"-struct-text", path});
@@ -179,7 +164,7 @@ TEST_F(PdfTaggedTest, FreeTextsAreParagraphsInReadingOrderAndFiguresHaveAlternat
     for (const char* wanted :
          {"Lang zh-CN", "/Figure Logo", "/Figure FK-100001", "/Figure 已付讫 Paid stamp", "/P "})
         EXPECT_NE(structure.find(wanted), std::string::npos) << wanted << " in\n" << structure;
-    const Outcome rules = runChecked("/usr/bin/python3", {PDF_RULES_CHECKER, "--tagged", path});
+    const Outcome rules = runForOutcome("/usr/bin/python3", {PDF_RULES_CHECKER, "--tagged", path});
     EXPECT_EQ(rules.exitCode, 0) << rules.output;
 
     PdfOptions english = tagged();
@@ -193,7 +178,7 @@ TEST_F(PdfTaggedTest, AnArchiveIsTaggedAndKeepsBothSetsOfRules) {
     archive.archive = true;
     const std::string path = exportPdf(ledger(), archive, "archive.pdf");
     const Outcome rules =
-        runChecked("/usr/bin/python3", {PDF_RULES_CHECKER, "--archive", "--tagged", path});
+        runForOutcome("/usr/bin/python3", {PDF_RULES_CHECKER, "--archive", "--tagged", path});
     EXPECT_EQ(rules.exitCode, 0) << rules.output;
     EXPECT_NE(taggedLine(path).find("yes"), std::string::npos);
     // Tagged output stays deterministic.
@@ -203,7 +188,7 @@ TEST_F(PdfTaggedTest, AnArchiveIsTaggedAndKeepsBothSetsOfRules) {
 // The checker is only worth its pass when it notices an untagged file.
 TEST_F(PdfTaggedTest, TheCheckerNamesWhatAnUntaggedFileLacks) {
     const std::string path = exportPdf(ledger(), {}, "plain.pdf");
-    const Outcome rules = runChecked("/usr/bin/python3", {PDF_RULES_CHECKER, "--tagged", path});
+    const Outcome rules = runForOutcome("/usr/bin/python3", {PDF_RULES_CHECKER, "--tagged", path});
     EXPECT_EQ(rules.exitCode, 1);
     for (const char* wanted : {"/MarkInfo", "no /Lang", "no structure tree"})
         EXPECT_NE(rules.output.find(wanted), std::string::npos) << wanted << " in\n"

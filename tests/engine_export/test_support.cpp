@@ -78,4 +78,21 @@ std::string runProgram(const std::string& program, const std::vector<std::string
     return process.readAllStandardOutput().toStdString();
 }
 
+ProgramOutcome runForOutcome(const std::string& program,
+                             const std::vector<std::string>& arguments) {
+    QProcess process;
+    QStringList list;
+    for (const auto& argument : arguments)
+        list << QString::fromStdString(argument);
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.start(QString::fromStdString(program), list);
+    if (!process.waitForFinished(60000)) {
+        process.kill();
+        process.waitForFinished(5000);
+        return {};
+    }
+    return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
+            process.readAllStandardOutput().toStdString()};
+}
+
 } // namespace engine_test

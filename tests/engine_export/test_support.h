@@ -36,4 +36,12 @@ using testsupport::readFile;
 // fails the test when it cannot run or exits with an error.
 std::string runProgram(const std::string& program, const std::vector<std::string>& arguments);
 
+// What a program printed (standard output and error together) and how it ended, for programs
+// whose failure is an expected outcome: a checker that refuses a file.
+struct ProgramOutcome {
+    int exitCode = -1; // -1: it crashed or did not finish within a minute
+    std::string output;
+};
+ProgramOutcome runForOutcome(const std::string& program, const std::vector<std::string>& arguments);
+
 } // namespace engine_test

@@ -1,5 +1,6 @@
 #include "engine/export/formats/workbook_support.h"
 
+#include "engine/core/format_sections.h"
 #include "engine/export/grid/page_grid.h"
 #include "platform/text/ascii.h"
 
@@ -127,20 +128,7 @@ std::string excelSection(const FloatSection& section) {
 std::optional<std::string> excelFormatOfFormatFloat(std::string_view format) {
     if (format.empty())
         return std::string("General");
-    std::vector<std::string> sections(1);
-    char quote = 0;
-    for (char c : format) {
-        if (quote) {
-            if (c == quote)
-                quote = 0;
-        } else if (c == '\'' || c == '"') {
-            quote = c;
-        } else if (c == ';') {
-            sections.emplace_back();
-            continue;
-        }
-        sections.back() += c;
-    }
+    const std::vector<std::string> sections = splitFormatSections(format);
     if (sections.size() > 3)
         return std::nullopt;
     std::vector<std::string> excel;
