@@ -113,8 +113,19 @@ PdfSigner::PdfSigner(const std::string& path, const std::string& password) {
     }
     const int parsed = PKCS12_parse(bundle, pass, &key_, &certificate_, &chain_);
     PKCS12_free(bundle);
-    if (parsed != 1)
-        fail("the signing key " + path + " cannot be read (its encryption may be unsupported)");
+    // From here on a refusal must free what the parse gave: a constructor that throws runs no
+    // destructor.
+    try {
+        if (parsed != 1)
+            fail("the signing key " + path + " cannot be read (its encryption may be unsupported)");
+        checkUsable(path);
+    } catch (...) {
+        release();
+        throw;
+    }
+}
+
+void PdfSigner::checkUsable(const std::string& path) const {
     if (key_ == nullptr)
         fail(path + " holds no private key to sign with");
     if (certificate_ == nullptr)
@@ -130,9 +141,16 @@ PdfSigner::PdfSigner(const std::string& path, const std::string& password) {
 }
 
 PdfSigner::~PdfSigner() {
+    release();
+}
+
+void PdfSigner::release() {
     EVP_PKEY_free(key_);
     X509_free(certificate_);
     sk_X509_pop_free(chain_, X509_free);
+    key_ = nullptr;
+    certificate_ = nullptr;
+    chain_ = nullptr;
 }
 
 std::string PdfSigner::subject() const {

@@ -32,6 +32,11 @@ public:
     std::string subject() const;
 
 private:
+    // Throws engine::Error when the parsed key and certificate cannot sign (see the constructor).
+    void checkUsable(const std::string& path) const;
+    // Frees the key, certificate and chain (each may be null).
+    void release();
+
     evp_pkey_st* key_ = nullptr;
     x509_st* certificate_ = nullptr;
     stack_st_X509* chain_ = nullptr;
