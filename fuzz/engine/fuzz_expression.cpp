@@ -45,7 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         object.text = text;
         one.pages.push_back(engine::Page{{}, {engine::ReportObject{"Memo1", {}, object}}, {}});
         fixture.report.setTemplate(one);
-        fixture.report.prepare(); // errors are reported, not thrown
+        (void)fixture.report.prepare(); // errors are reported, not thrown; any outcome will do
     } catch (const engine::Error&) {
     }
     fixture.data.first();
