@@ -28,26 +28,11 @@ namespace {
 
 // Objects whose x lie closer than this share a column.
 constexpr double kColumnToleranceMm = 0.5;
-// Excel's column width unit is the width of a digit of its default font: 7 pixels at 96 dpi.
-constexpr double kColumnUnitsPerMm = 96 / 25.4 / 7;
-constexpr std::size_t kMaxCellBytes = 32767;
 constexpr std::size_t kMaxOutlineLevel = 7;
 // Excel keeps 15 significant digits: larger integers (account numbers, say) stay text.
 constexpr double kLargestExactNumber = 1e15;
 // Serial day 61 is 1900-03-01: before it Excel's days are off by its false 1900-02-29.
 constexpr double kFirstExactSerialDay = 61;
-
-void check(lxw_error error, const std::string& what) {
-    if (error != LXW_NO_ERROR)
-        throw Error(ErrorKind::Io, what + ": " + lxw_strerror(error));
-}
-
-struct WorkbookCloser {
-    void operator()(lxw_workbook* workbook) const {
-        if (workbook != nullptr)
-            workbook_close(workbook);
-    }
-};
 
 // The kind a band prints rows for: its own, or for a child band its owner's.
 std::vector<BandKind> bandRoles(const Page& page) {
@@ -227,7 +212,7 @@ public:
         const std::string title = cleanText(report.name);
         lxw_doc_properties properties{};
         properties.title = const_cast<char*>(title.c_str());
-        check(workbook_set_properties(workbook_.get(), &properties), "workbook properties");
+        checkXlsx(workbook_set_properties(workbook_.get(), &properties), "workbook properties");
         header_.resize(grid_.size());
         headerFormat_ = formatFor("", true);
     }
@@ -253,8 +238,8 @@ public:
         const auto sheetRow = static_cast<lxw_row_t>(1 + row % dataRowsPerSheet_);
         lxw_row_col_options options{};
         options.level = static_cast<uint8_t>(std::min(outlineLevel(event), kMaxOutlineLevel));
-        check(worksheet_set_row_opt(sheet, sheetRow, LXW_DEF_ROW_HEIGHT, nullptr, &options),
-              "row options");
+        checkXlsx(worksheet_set_row_opt(sheet, sheetRow, LXW_DEF_ROW_HEIGHT, nullptr, &options),
+                  "row options");
         std::vector<bool> taken(grid_.size());
         for (std::size_t o = 0; o < plans.size(); ++o) {
             const CellPlan& plan = plans[o];
@@ -276,7 +261,7 @@ public:
         if (sheets_.empty())
             addSheet();
         finishSheet();
-        check(workbook_close(workbook_.release()), "cannot write the workbook");
+        checkXlsx(workbook_close(workbook_.release()), "cannot write the workbook");
         file_.commit();
     }
 
@@ -359,21 +344,21 @@ private:
         if (added.sheet == nullptr)
             throw Error(ErrorKind::Io, "cannot add the worksheet " + added.name);
         for (std::size_t c = 0; c < grid_.size(); ++c)
-            check(worksheet_set_column(added.sheet, static_cast<lxw_col_t>(c),
-                                       static_cast<lxw_col_t>(c),
-                                       grid_.widthMm(c) * kColumnUnitsPerMm, nullptr),
-                  "column width");
+            checkXlsx(worksheet_set_column(added.sheet, static_cast<lxw_col_t>(c),
+                                           static_cast<lxw_col_t>(c),
+                                           grid_.widthMm(c) * kColumnUnitsPerMm, nullptr),
+                      "column width");
         worksheet_outline_settings(added.sheet, LXW_TRUE, LXW_TRUE, LXW_TRUE, LXW_FALSE);
         worksheet_freeze_panes(added.sheet, 1, 0);
         // Printed, the columns fit the paper's width and the header row tops every page.
         worksheet_fit_to_pages(added.sheet, 1, 0);
-        check(worksheet_repeat_rows(added.sheet, 0, 0), "repeated header row");
+        checkXlsx(worksheet_repeat_rows(added.sheet, 0, 0), "repeated header row");
         headerWritten_ = true;
         for (std::size_t c = 0; c < grid_.size(); ++c)
             if (!header_[c].empty())
-                check(worksheet_write_string(added.sheet, 0, static_cast<lxw_col_t>(c),
-                                             cellText(header_[c]).c_str(), headerFormat_),
-                      "header cell");
+                checkXlsx(worksheet_write_string(added.sheet, 0, static_cast<lxw_col_t>(c),
+                                                 cellText(header_[c]).c_str(), headerFormat_),
+                          "header cell");
         sheets_.push_back(std::move(added));
     }
 
@@ -383,9 +368,9 @@ private:
         const std::size_t first = index * dataRowsPerSheet_;
         const std::size_t rows = std::min(nextRow_ - std::min(nextRow_, first), dataRowsPerSheet_);
         if (grid_.size() > 0)
-            check(worksheet_autofilter(sheets_[index].sheet, 0, 0, static_cast<lxw_row_t>(rows),
-                                       static_cast<lxw_col_t>(grid_.size() - 1)),
-                  "autofilter");
+            checkXlsx(worksheet_autofilter(sheets_[index].sheet, 0, 0, static_cast<lxw_row_t>(rows),
+                                           static_cast<lxw_col_t>(grid_.size() - 1)),
+                      "autofilter");
     }
 
     // Column header texts name the columns; page header texts name those still unnamed whose x
@@ -669,14 +654,15 @@ private:
         auto writeText = [&](const std::string& shown) {
             if (shown.empty())
                 return;
-            check(worksheet_write_string(sheet, sheetRow, column, cellText(shown).c_str(),
-                                         plan.plain),
-                  "text cell");
+            checkXlsx(worksheet_write_string(sheet, sheetRow, column, cellText(shown).c_str(),
+                                             plan.plain),
+                      "text cell");
             if (masterField)
                 lastForeign_[plan.column] = row; // SUM and SUBTOTAL would skip it
         };
         auto writeNumber = [&](double number, lxw_format* format) {
-            check(worksheet_write_number(sheet, sheetRow, column, number, format), "number cell");
+            checkXlsx(worksheet_write_number(sheet, sheetRow, column, number, format),
+                      "number cell");
             if (!masterField)
                 lastForeign_[plan.column] = row;
         };
@@ -687,10 +673,10 @@ private:
             writeText(shownText(object));
             return;
         case CellPlan::Kind::Check:
-            check(worksheet_write_boolean(sheet, sheetRow, column,
-                                          std::get<CheckBoxObject>(object.content).checked,
-                                          plan.plain),
-                  "check box cell");
+            checkXlsx(worksheet_write_boolean(sheet, sheetRow, column,
+                                              std::get<CheckBoxObject>(object.content).checked,
+                                              plan.plain),
+                      "check box cell");
             return;
         default:
             break;
@@ -701,10 +687,10 @@ private:
         if (plan.formula && value.isNumber()) {
             bool subtotals = false;
             if (std::optional<std::string> formula = formulaOf(plan, event, rows, row, subtotals)) {
-                check(worksheet_write_formula_num(sheet, sheetRow, column, formula->c_str(),
-                                                  plan.format ? plan.format : plan.plain,
-                                                  value.toNumber()),
-                      "formula cell");
+                checkXlsx(worksheet_write_formula_num(sheet, sheetRow, column, formula->c_str(),
+                                                      plan.format ? plan.format : plan.plain,
+                                                      value.toNumber()),
+                          "formula cell");
                 if (!subtotals)
                     lastForeign_[plan.column] = row;
                 return;

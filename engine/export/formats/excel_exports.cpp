@@ -19,9 +19,6 @@ using namespace export_detail;
 namespace {
 
 constexpr double kPointsPerMm = 72 / 25.4;
-// Excel's column width unit is the width of a digit of its default font: 7 pixels at 96 dpi.
-constexpr double kColumnUnitsPerMm = 96 / 25.4 / 7;
-constexpr std::size_t kMaxCellBytes = 32767;
 
 // All pages of a report laid out on one sheet.
 struct SheetLayout {
@@ -223,18 +220,6 @@ void XmlExcelExport::exportReport(const PreparedReport& report, const std::strin
 
 namespace {
 
-struct WorkbookCloser {
-    void operator()(lxw_workbook* workbook) const {
-        if (workbook != nullptr)
-            workbook_close(workbook);
-    }
-};
-
-void check(lxw_error error, const std::string& what) {
-    if (error != LXW_NO_ERROR)
-        throw Error(ErrorKind::Io, what + ": " + lxw_strerror(error));
-}
-
 lxw_color_t lxwColor(const Color& color) {
     return (static_cast<lxw_color_t>(color.red) << 16) |
            (static_cast<lxw_color_t>(color.green) << 8) | color.blue;
@@ -387,15 +372,15 @@ void ExcelWorkbookExport::exportReport(const PreparedReport& report, const std::
     const std::string title = cleanText(report.reportName);
     lxw_doc_properties properties{};
     properties.title = const_cast<char*>(title.c_str());
-    check(workbook_set_properties(workbook.get(), &properties), "workbook properties");
+    checkXlsx(workbook_set_properties(workbook.get(), &properties), "workbook properties");
 
     for (int c = 0; c < layout.columnCount(); ++c) {
         const double width = (layout.columnEdges[static_cast<std::size_t>(c) + 1] -
                               layout.columnEdges[static_cast<std::size_t>(c)]) *
                              kColumnUnitsPerMm;
-        check(worksheet_set_column(sheet, static_cast<lxw_col_t>(c), static_cast<lxw_col_t>(c),
-                                   width, nullptr),
-              "column width");
+        checkXlsx(worksheet_set_column(sheet, static_cast<lxw_col_t>(c), static_cast<lxw_col_t>(c),
+                                       width, nullptr),
+                  "column width");
     }
     FormatCache formats(workbook.get(), *this);
     std::vector<lxw_row_t> breaks;
@@ -407,9 +392,9 @@ void ExcelWorkbookExport::exportReport(const PreparedReport& report, const std::
             const double height = (table.rowEdges[static_cast<std::size_t>(r) + 1] -
                                    table.rowEdges[static_cast<std::size_t>(r)]) *
                                   kPointsPerMm;
-            check(worksheet_set_row(sheet, static_cast<lxw_row_t>(page.firstRow + r), height,
-                                    nullptr),
-                  "row height");
+            checkXlsx(worksheet_set_row(sheet, static_cast<lxw_row_t>(page.firstRow + r), height,
+                                        nullptr),
+                      "row height");
         }
         for (const LayoutCell& cell : table.cells) {
             const std::string text = cellText(cell.text);
@@ -418,24 +403,24 @@ void ExcelWorkbookExport::exportReport(const PreparedReport& report, const std::
             const auto row = static_cast<lxw_row_t>(page.firstRow + cell.row);
             const auto column = static_cast<lxw_col_t>(cell.column);
             if (cell.rowSpan > 1 || cell.columnSpan > 1) {
-                check(worksheet_merge_range(sheet, row, column,
-                                            static_cast<lxw_row_t>(row + cell.rowSpan - 1),
-                                            static_cast<lxw_col_t>(column + cell.columnSpan - 1),
-                                            text.c_str(), format),
-                      "merged cell");
+                checkXlsx(worksheet_merge_range(
+                              sheet, row, column, static_cast<lxw_row_t>(row + cell.rowSpan - 1),
+                              static_cast<lxw_col_t>(column + cell.columnSpan - 1), text.c_str(),
+                              format),
+                          "merged cell");
             } else if (text.empty()) {
-                check(worksheet_write_blank(sheet, row, column, format), "cell");
+                checkXlsx(worksheet_write_blank(sheet, row, column, format), "cell");
             } else {
-                check(worksheet_write_string(sheet, row, column, text.c_str(), format), "cell");
+                checkXlsx(worksheet_write_string(sheet, row, column, text.c_str(), format), "cell");
             }
         }
     }
     if (!breaks.empty()) {
         breaks.push_back(0); // the list ends with 0
-        check(worksheet_set_h_pagebreaks(sheet, breaks.data()), "page breaks");
+        checkXlsx(worksheet_set_h_pagebreaks(sheet, breaks.data()), "page breaks");
     }
     const lxw_error closed = workbook_close(workbook.release());
-    check(closed, "cannot write the workbook " + path);
+    checkXlsx(closed, "cannot write the workbook " + path);
     file.commit();
 }
 

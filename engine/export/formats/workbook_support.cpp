@@ -1,5 +1,6 @@
 #include "engine/export/formats/workbook_support.h"
 
+#include "engine/core/error.h"
 #include "engine/core/format_sections.h"
 #include "engine/export/grid/page_grid.h"
 #include "platform/text/ascii.h"
@@ -244,6 +245,11 @@ std::optional<std::string> excelFormatOfFormatDateTime(std::string_view format) 
     if (out.empty())
         return std::nullopt;
     return out;
+}
+
+void checkXlsx(lxw_error error, const std::string& what) {
+    if (error != LXW_NO_ERROR)
+        throw Error(ErrorKind::Io, what + ": " + lxw_strerror(error));
 }
 
 } // namespace engine::export_detail

@@ -1,13 +1,31 @@
-// What the two xlsx writers share: sheet names, and the Excel number formats that show numbers
-// and dates as FORMATFLOAT and FORMATDATETIME show them. Internal to engine_export.
+// What the two xlsx writers share: libxlsxwriter's errors and handles, Excel's units and limits,
+// sheet names, and the Excel number formats that show numbers and dates as FORMATFLOAT and
+// FORMATDATETIME show them. Internal to engine_export.
 #pragma once
 
 #include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <xlsxwriter.h>
 
 namespace engine::export_detail {
+
+// Excel's column width unit is the width of a digit of its default font: 7 pixels at 96 dpi.
+inline constexpr double kColumnUnitsPerMm = 96 / 25.4 / 7;
+// The most bytes Excel keeps in one cell.
+inline constexpr std::size_t kMaxCellBytes = 32767;
+
+// Throws engine::Error (Io) with `what` and libxlsxwriter's reason when `error` is one.
+void checkXlsx(lxw_error error, const std::string& what);
+
+// Closes a workbook that its writer gave up on (a failure on the way), for std::unique_ptr.
+struct WorkbookCloser {
+    void operator()(lxw_workbook* workbook) const {
+        if (workbook != nullptr)
+            workbook_close(workbook);
+    }
+};
 
 // Excel's rules for sheet names: at most 31 characters (`reserve` of them kept free for a
 // suffix such as " (2)"), none of []:*?/\ , no quote or blank at either end; "Report" when
