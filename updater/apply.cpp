@@ -56,33 +56,43 @@ bool copyListedFile(const std::string& from, const std::string& to, std::string_
     return static_cast<bool>(platform::copyFile(source, target, throughTemp(target)));
 }
 
-// Deletes `file` and then each folder between it and `base`, deepest first, while empty.
-void deleteWithEmptyFolders(const fs::path& base, const fs::path& file) {
-    platform::deleteFile(file);
+// Deletes `file` and then each folder between it and `base`, deepest first, while empty. The
+// outcome is the file's: a folder that still holds something else is meant to stay.
+platform::FileStatus deleteWithEmptyFolders(const fs::path& base, const fs::path& file) {
+    platform::FileStatus deleted = platform::deleteFile(file);
     fs::path inside = file.lexically_relative(base).parent_path();
     if (!inside.empty() && *inside.begin() == "..")
-        return;
+        return deleted;
     for (; !inside.empty(); inside = inside.parent_path()) {
         if (!platform::removeEmptyFolder(base / inside))
             break;
     }
+    return deleted;
 }
 
-void deleteListedFile(const std::string& folder, std::string_view name) {
-    deleteWithEmptyFolders(folderPath(folder), resolved(folder, name));
+platform::FileStatus deleteListedFile(const std::string& folder, std::string_view name) {
+    return deleteWithEmptyFolders(folderPath(folder), resolved(folder, name));
+}
+
+// Keeps the reason of a working file that could not be removed, for the log.
+void noteLeftover(std::vector<std::string>& leftovers, const platform::FileStatus& status) {
+    if (!status)
+        leftovers.push_back(status.reason());
 }
 
 // The backups a journal owns and the database's backup (with what an interrupted copy of it
-// left) go.
-void deleteOwnedBackups(const InstallFolders& folders, const InstallJournal& journal) {
+// left) go; what cannot be removed is noted in `leftovers`.
+void deleteOwnedBackups(const InstallFolders& folders, const InstallJournal& journal,
+                        std::vector<std::string>& leftovers) {
     const fs::path app = folderPath(folders.appDir);
     const fs::path back = folderPath(folders.backDir);
     for (const JournalEntry& entry : journal.entries) {
         if (entry.existed)
-            deleteWithEmptyFolders(back, app / entry.backup);
+            noteLeftover(leftovers, deleteWithEmptyFolders(back, app / entry.backup));
     }
-    deleteListedFile(folders.backDir, kDatabaseFileName);
-    platform::deleteFile(withSuffix(resolved(folders.backDir, kDatabaseFileName), kTempSuffix));
+    noteLeftover(leftovers, deleteListedFile(folders.backDir, kDatabaseFileName));
+    noteLeftover(leftovers, platform::deleteFile(withSuffix(
+                                resolved(folders.backDir, kDatabaseFileName), kTempSuffix)));
 }
 
 // Where a journal's path may lie: inside the application folder, outside the working folders.
@@ -145,7 +155,7 @@ StepResult recoverFromJournal(const InstallFolders& folders, bool& finishedInsta
     }
     StepResult result = RollBackInstall(folders, *journal);
     if (result.ok())
-        deleteOwnedBackups(folders, *journal);
+        deleteOwnedBackups(folders, *journal, result.leftovers);
     return result;
 }
 
@@ -277,8 +287,8 @@ StepResult BackUpInstalledFiles(const InstallFolders& folders, const InstallJour
     const bool anyExisting = std::any_of(plan.entries.begin(), plan.entries.end(),
                                          [](const JournalEntry& e) { return e.existed; });
     if (!platform::folderExists(resolved(folders.backDir, ""))) {
-        if (!platform::createFolder(folders.backDir) && anyExisting)
-            return StepResult::Failed(folders.backDir, "cannot create the backup folder");
+        if (auto created = platform::createFolder(folders.backDir); !created && anyExisting)
+            return StepResult::Failed(folders.backDir, created.reason());
         (void)platform::syncFolder(app);
     }
     // A copy left at a backup path by an earlier run belongs to no journal: it goes before
@@ -300,11 +310,9 @@ StepResult BackUpInstalledFiles(const InstallFolders& folders, const InstallJour
         if (!entry.existed)
             continue;
         const fs::path backup = app / entry.backup;
-        platform::FileStatus copied =
-            platform::createFolder(backup.parent_path())
-                ? platform::copyFile(app / entry.target, backup, throughTemp(backup))
-                : platform::FileStatus::Failed("cannot create the folder " +
-                                               backup.parent_path().string());
+        platform::FileStatus copied = platform::createFolder(backup.parent_path());
+        if (copied)
+            copied = platform::copyFile(app / entry.target, backup, throughTemp(backup));
         if (!copied) {
             // Nothing has been replaced yet: the journal has nothing left to say.
             (void)platform::removeFileDurably(JournalPath(app));
@@ -322,9 +330,8 @@ StepResult InstallUpdatedFiles(const InstallFolders& folders, const InstallJourn
         if (!platform::fileExists(source))
             return StepResult::Failed(entry.name, "missing from the update folder");
         const fs::path target = app / entry.target;
-        if (!platform::createFolder(target.parent_path()))
-            return StepResult::Failed(entry.name,
-                                      "cannot create the folder " + target.parent_path().string());
+        if (auto created = platform::createFolder(target.parent_path()); !created)
+            return StepResult::Failed(entry.name, created.reason());
         if (auto copied =
                 platform::copyFile(source, target, throughTemp(target, entry.newFileMode));
             !copied)
@@ -349,25 +356,29 @@ StepResult InstallUpdatedFiles(const InstallFolders& folders, const InstallJourn
 
 StepResult FinishInstall(const InstallFolders& folders, const InstallJournal& journal) {
     const fs::path app = folderPath(folders.appDir);
-    deleteOwnedBackups(folders, journal);
+    std::vector<std::string> leftovers;
+    deleteOwnedBackups(folders, journal, leftovers);
+    // The working files of a name: the download, its validator, and what a patch that was
+    // given up on may have left (cancelled, then downloaded whole).
     for (const JournalEntry& entry : journal.entries) {
-        platform::deleteFile(
-            resolved(folders.updateDir, TKelvaneCore::ValidatorFileName(entry.target)));
-        deleteListedFile(folders.updateDir, entry.target);
-        // What a patch that was given up on may have left (cancelled, then downloaded whole).
-        for (std::string_view suffix : {TKelvaneCore::kPatchSuffix, TKelvaneCore::kDeltaSuffix}) {
-            const std::string leftover = entry.target + std::string(suffix);
-            platform::deleteFile(
-                resolved(folders.updateDir, TKelvaneCore::ValidatorFileName(leftover)));
-            deleteListedFile(folders.updateDir, leftover);
+        for (std::string_view suffix :
+             {std::string_view(), TKelvaneCore::kPatchSuffix, TKelvaneCore::kDeltaSuffix}) {
+            const std::string working = entry.target + std::string(suffix);
+            noteLeftover(leftovers,
+                         platform::deleteFile(resolved(folders.updateDir,
+                                                       TKelvaneCore::ValidatorFileName(working))));
+            noteLeftover(leftovers, deleteListedFile(folders.updateDir, working));
         }
     }
-    deleteListedFile(folders.updateDir, kSavedFileListName);
-    platform::removeEmptyFolder(folderPath(folders.updateDir));
-    platform::removeEmptyFolder(folderPath(folders.backDir));
+    noteLeftover(leftovers, deleteListedFile(folders.updateDir, kSavedFileListName));
+    // Each stays when it holds anything else, which is not this install's to remove.
+    (void)platform::removeEmptyFolder(folderPath(folders.updateDir));
+    (void)platform::removeEmptyFolder(folderPath(folders.backDir));
     if (auto removed = platform::removeFileDurably(JournalPath(app)); !removed)
         return StepResult::Failed(std::string(kJournalFileName), removed.reason());
-    return StepResult::Ok();
+    StepResult result = StepResult::Ok();
+    result.leftovers = std::move(leftovers);
+    return result;
 }
 
 StepResult RollBackInstall(const InstallFolders& folders, const InstallJournal& plan) {
@@ -390,8 +401,9 @@ StepResult RollBackInstall(const InstallFolders& folders, const InstallJournal& 
             note(entry.target, platform::removeFileDurably(target));
         }
     }
+    // A created folder stays when the user has put something else into it meanwhile.
     for (auto folder = plan.createdFolders.rbegin(); folder != plan.createdFolders.rend(); ++folder)
-        platform::removeEmptyFolder(app / *folder);
+        (void)platform::removeEmptyFolder(app / *folder);
     if (plan.versions)
         note(std::string(kConfigFileName), RecordInstalledVersion(folders, plan.versions->from));
     if (result.ok())
@@ -410,7 +422,7 @@ Recovery RecoverInterruptedInstall(const InstallFolders& folders) {
     // A backup folder without a journal that is empty was made by a backup that stopped
     // before its journal was written.
     if (!platform::fileExists(JournalPath(app)))
-        platform::removeEmptyFolder(folderPath(folders.backDir));
+        (void)platform::removeEmptyFolder(folderPath(folders.backDir));
     return recovery;
 }
 

@@ -48,6 +48,8 @@ struct [[nodiscard]] StepResult {
     std::string file;
     std::string reason;       // empty: success
     bool healthCheck = false; // the failure is the release's health check
+    // Working files that could not be removed, each with its reason: logged, not a failure.
+    std::vector<std::string> leftovers{};
 
     bool ok() const { return reason.empty(); }
     static StepResult Ok() { return {}; }

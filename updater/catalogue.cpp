@@ -297,8 +297,13 @@ void TKelvaneCore::fetchFileList(ListUse use) {
     bool createdUpdateFolder = false;
     try {
         if (use == ListUse::Take &&
-            !platform::folderExists(platform::resolveCaseInsensitive(FUpdateDir, "")))
-            createdUpdateFolder = platform::createFolder(FUpdateDir);
+            !platform::folderExists(platform::resolveCaseInsensitive(FUpdateDir, ""))) {
+            // The downloads that follow fail on their own; the log says why at once.
+            if (auto created = platform::createFolder(FUpdateDir); created)
+                createdUpdateFolder = true;
+            else
+                LogFailure("file list", FUpdateDir, created.reason());
+        }
         showProgress(40);
         std::string body = HTTPFiles.get(settings_.FileListUrl, kMaxFileListBytes);
         std::string signature;
@@ -374,8 +379,12 @@ void TKelvaneCore::fetchFileList(ListUse use) {
     } catch (const OutsideRolloutError&) {
         // Not an update for this desk: it leaves no trace of one.
         FIni.reset();
-        if (createdUpdateFolder)
-            platform::removeEmptyFolder(platform::resolveCaseInsensitive(FUpdateDir, ""));
+        if (createdUpdateFolder) {
+            if (auto removed =
+                    platform::removeEmptyFolder(platform::resolveCaseInsensitive(FUpdateDir, ""));
+                !removed)
+                LogFailure("rollout", FUpdateDir, removed.reason());
+        }
         throw;
     } catch (...) {
         if (use == ListUse::Take)

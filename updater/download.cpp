@@ -111,14 +111,27 @@ std::filesystem::path withSuffix(const std::filesystem::path& path, std::string_
     return path.parent_path() / (path.filename().string() + std::string(suffix));
 }
 
-// Removes what a patch left beside the listed file in the update folder.
-void discardPatch(const std::filesystem::path& localPath) {
+// Removes what a patch left beside the listed file in the update folder; the outcome is the
+// first removal that failed.
+platform::FileStatus discardPatch(const std::filesystem::path& localPath) {
+    platform::FileStatus outcome = platform::FileStatus::Ok();
     for (std::string_view suffix : {TKelvaneCore::kPatchSuffix, TKelvaneCore::kDeltaSuffix}) {
         const std::filesystem::path leftover = withSuffix(localPath, suffix);
-        platform::deleteFile(leftover);
-        platform::deleteFile(leftover.parent_path() /
-                             TKelvaneCore::ValidatorFileName(leftover.filename().string()));
+        for (const std::filesystem::path& file :
+             {leftover, leftover.parent_path() /
+                            TKelvaneCore::ValidatorFileName(leftover.filename().string())}) {
+            if (platform::FileStatus deleted = platform::deleteFile(file); !deleted && outcome)
+                outcome = deleted;
+        }
     }
+    return outcome;
+}
+
+// Deletes a file whose bytes or validator no longer describe the download; one that stays
+// would mislead the next attempt, so this download fails instead.
+void deleteOrFail(const std::filesystem::path& path) {
+    if (platform::FileStatus deleted = platform::deleteFile(path); !deleted)
+        throw DownloadError(deleted.reason());
 }
 
 std::string tooSlowReason(const platform::ThroughputFloor& floor) {
@@ -235,7 +248,8 @@ bool TKelvaneCore::DownloadFile(const std::string& name) {
                 LogFailure("delta", name,
                            std::string(error.what()) + "; downloading the whole file instead");
             }
-            discardPatch(whole.localPath);
+            if (platform::FileStatus discarded = discardPatch(whole.localPath); !discarded)
+                LogFailure("delta", name, discarded.reason());
             if (StopRequested())
                 return true;
         }
@@ -319,14 +333,16 @@ TKelvaneCore::Outcome TKelvaneCore::downloadPatched(const std::string& name,
         throw DownloadError("the patched file's sha256 " + actual.value_or("(unreadable)") +
                             " differs from the list's " + whole.sha256);
     // The rebuilt file takes the place of a whole download; what was kept for one goes.
-    platform::deleteFile(whole.localPath.parent_path() /
-                         ValidatorFileName(whole.localPath.filename().string()));
+    deleteOrFail(whole.localPath.parent_path() /
+                 ValidatorFileName(whole.localPath.filename().string()));
     std::error_code error;
     std::filesystem::rename(rebuilt, whole.localPath, error);
     if (error)
         throw DownloadError("cannot move the patched file to " + whole.localPath.string() + ": " +
                             error.message());
-    discardPatch(whole.localPath);
+    // The install goes on without them; the cleanup after it tries again.
+    if (platform::FileStatus discarded = discardPatch(whole.localPath); !discarded)
+        LogFailure("delta", name, discarded.reason());
     return Outcome::Complete;
 }
 
@@ -341,8 +357,10 @@ TKelvaneCore::Outcome TKelvaneCore::download(const Transfer& transfer) {
 
     // 3. What an earlier attempt left. A name with a folder part ("plugins\\p.dll") gets its
     // subfolder inside the update folder first.
-    if (transfer.inSubfolder)
-        platform::createFolder(localPath.parent_path());
+    if (transfer.inSubfolder) {
+        if (auto created = platform::createFolder(localPath.parent_path()); !created)
+            throw DownloadError(created.reason());
+    }
     LocalFile file(localPath);
     int64_t size = file.size();
     if (size > INT32_MAX)
@@ -352,7 +370,7 @@ TKelvaneCore::Outcome TKelvaneCore::download(const Transfer& transfer) {
     // A file longer than the listed size is no part of it: start again at once, so that
     // nothing beyond the size stays in the update folder.
     if (listedSize >= 0 && size > listedSize) {
-        platform::deleteFile(validatorPath);
+        deleteOrFail(validatorPath);
         file.truncate();
         size = 0;
         FResumeFrom = 0;
@@ -391,7 +409,7 @@ TKelvaneCore::Outcome TKelvaneCore::download(const Transfer& transfer) {
         const bool sameDigest =
             !expectedSha256.empty() && size == total && Sha256OfFile(localPath) == expectedSha256;
         if (size > total || !(sameValidator || sameDigest)) {
-            platform::deleteFile(validatorPath);
+            deleteOrFail(validatorPath);
             file.truncate();
             size = 0;
             FResumeFrom = 0;
@@ -400,7 +418,7 @@ TKelvaneCore::Outcome TKelvaneCore::download(const Transfer& transfer) {
     // The validator of what is kept, written before the first byte is appended, so that the
     // bytes beside it always belong to it.
     if (validator.empty()) {
-        platform::deleteFile(validatorPath);
+        deleteOrFail(validatorPath);
     } else if (platform::readWholeFile(validatorPath) != validator) {
         if (auto written = platform::writeFileAtomically(validatorPath, validator); !written)
             throw DownloadError(written.reason());
@@ -490,10 +508,13 @@ TKelvaneCore::Outcome TKelvaneCore::download(const Transfer& transfer) {
     if (!expectedSha256.empty()) {
         const std::optional<std::string> actual = Sha256OfFile(localPath);
         if (!actual || *actual != expectedSha256) {
-            platform::deleteFile(localPath);
-            platform::deleteFile(validatorPath);
-            throw DownloadError("sha256 " + actual.value_or("(unreadable)") +
-                                " differs from the list's " + expectedSha256);
+            std::string reason = "sha256 " + actual.value_or("(unreadable)") +
+                                 " differs from the list's " + expectedSha256;
+            for (const std::filesystem::path& spoilt : {localPath, validatorPath}) {
+                if (platform::FileStatus deleted = platform::deleteFile(spoilt); !deleted)
+                    reason += "; " + deleted.reason();
+            }
+            throw DownloadError(reason);
         }
     }
     return Outcome::Complete;

@@ -327,6 +327,8 @@ void TFKelvane::RecoverFromInterruptedInstall() {
     }
     if (!recovery.found)
         return;
+    for (const std::string& leftover : recovery.result.leftovers)
+        LogFailure("recovery", "", leftover);
     if (recovery.result.ok() && recovery.finishedInstall) {
         // The install itself was complete, version included; only its cleanup was left.
         LogFailure("recovery", "", "the cleanup of a finished install was completed");
@@ -491,6 +493,8 @@ void TFKelvane::InstallBranch() {
     } catch (const std::exception& error) {
         step = StepResult::Failed("", error.what());
     }
+    for (const std::string& leftover : step.leftovers)
+        LogFailure("cleanup", "", leftover);
     if (!step.ok()) {
         LogFailure("cleanup", step.file, step.reason);
         ShowFailure(kCleanupError);

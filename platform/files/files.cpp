@@ -248,21 +248,31 @@ bool folderExists(const fs::path& path) {
     return fs::is_directory(path, error);
 }
 
-bool createFolder(const fs::path& path) {
+FileStatus createFolder(const fs::path& path) {
     std::error_code error;
     fs::create_directories(path, error);
-    return folderExists(path);
+    if (folderExists(path))
+        return FileStatus::Ok();
+    return FileStatus::Failed("cannot create the folder " + path.string() + ": " +
+                              (error ? error.message() : std::string("a file is in the way")));
 }
 
-bool deleteFile(const fs::path& path) {
+FileStatus deleteFile(const fs::path& path) {
     std::error_code error;
-    if (!fs::exists(fs::symlink_status(path, error)) || fs::is_directory(path, error))
-        return false;
-    return ::unlink(path.c_str()) == 0;
+    const fs::file_status status = fs::symlink_status(path, error);
+    if (!fs::exists(status))
+        return FileStatus::Ok();
+    if (fs::is_directory(status))
+        return FileStatus::Failed("cannot delete " + path.string() + ": it is a folder");
+    if (::unlink(path.c_str()) != 0 && errno != ENOENT)
+        return FileStatus::FromErrno("cannot delete " + path.string());
+    return FileStatus::Ok();
 }
 
-bool removeEmptyFolder(const fs::path& path) {
-    return ::rmdir(path.c_str()) == 0;
+FileStatus removeEmptyFolder(const fs::path& path) {
+    if (::rmdir(path.c_str()) != 0 && errno != ENOENT)
+        return FileStatus::FromErrno("cannot remove the folder " + path.string());
+    return FileStatus::Ok();
 }
 
 std::string withSlashes(std::string_view name) {

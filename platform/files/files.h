@@ -83,12 +83,13 @@ FileStatus removeFileDurably(const std::filesystem::path& path);
 bool fileExists(const std::filesystem::path& path);   // exists and is not a folder
 bool folderExists(const std::filesystem::path& path); // exists and is a folder
 
-// Creates the folder and any missing parents; true when the folder exists afterwards.
-bool createFolder(const std::filesystem::path& path);
-// Deletes a file (never a folder); true when it was deleted.
-bool deleteFile(const std::filesystem::path& path);
-// Removes a folder only when it is empty; true when it was removed.
-bool removeEmptyFolder(const std::filesystem::path& path);
+// Creates the folder and any missing parents; succeeds when the folder exists afterwards.
+FileStatus createFolder(const std::filesystem::path& path);
+// Deletes a file, never a folder; no file there is success too.
+FileStatus deleteFile(const std::filesystem::path& path);
+// Removes a folder when it is empty; no folder there is success too. A folder that is not
+// empty fails (with the system's reason), so that a caller pruning folders stops there.
+FileStatus removeEmptyFolder(const std::filesystem::path& path);
 
 // A name from the update server or the configuration with every `\` turned into `/`.
 std::string withSlashes(std::string_view name);

@@ -103,16 +103,26 @@ TEST(FileOperations, ReportSuccessInsteadOfThrowing) {
 
     EXPECT_TRUE(platform::createFolder(t.path() / "a" / "b"));
     EXPECT_TRUE(platform::createFolder(t.path() / "a" / "b")) << "an existing folder is fine";
-    EXPECT_FALSE(platform::createFolder(file / "sub"));
+    const platform::FileStatus underAFile = platform::createFolder(file / "sub");
+    EXPECT_FALSE(underAFile);
+    EXPECT_NE(underAFile.reason().find("cannot create the folder " + (file / "sub").string()),
+              std::string::npos)
+        << underAFile.reason();
 
-    EXPECT_FALSE(platform::deleteFile(t.path() / "a")) << "never deletes a folder";
+    const platform::FileStatus folder = platform::deleteFile(t.path() / "a");
+    EXPECT_FALSE(folder) << "never deletes a folder";
+    EXPECT_NE(folder.reason().find("it is a folder"), std::string::npos) << folder.reason();
     EXPECT_TRUE(platform::deleteFile(file));
-    EXPECT_FALSE(platform::deleteFile(file));
+    EXPECT_FALSE(platform::fileExists(file));
+    EXPECT_TRUE(platform::deleteFile(file)) << "no file there is success too";
 
-    EXPECT_FALSE(platform::removeEmptyFolder(t.path() / "a"))
-        << "a folder that holds anything stays";
+    const platform::FileStatus holdsSomething = platform::removeEmptyFolder(t.path() / "a");
+    EXPECT_FALSE(holdsSomething) << "a folder that holds anything stays";
+    EXPECT_NE(holdsSomething.reason().find("cannot remove the folder"), std::string::npos);
     EXPECT_TRUE(platform::removeEmptyFolder(t.path() / "a" / "b"));
     EXPECT_TRUE(platform::removeEmptyFolder(t.path() / "a"));
+    EXPECT_FALSE(platform::folderExists(t.path() / "a"));
+    EXPECT_TRUE(platform::removeEmptyFolder(t.path() / "a")) << "no folder there is success too";
 
     EXPECT_TRUE(platform::writeFileAtomically(t.path() / "w.txt", "content"));
     EXPECT_EQ(platform::readWholeFile(t.path() / "w.txt"), "content");

@@ -145,6 +145,21 @@ TEST_F(Install, FinishedInstallLeavesNoJournalAndModesOnNewFiles) {
     EXPECT_EQ(info.st_mode & 07777, 0600u) << "a replaced file keeps its bits";
 }
 
+TEST_F(Install, AWorkingFileThatCannotBeRemovedIsNotedAndTheInstallStillFinishes) {
+    const InstallJournal journal = plan();
+    ASSERT_TRUE(kelvane::BackUpInstalledFiles(folders, journal).ok());
+    ASSERT_TRUE(kelvane::InstallUpdatedFiles(folders, journal).ok());
+    // A folder where a patch's leftover would be: never deleted, so the cleanup cannot finish it.
+    fs::create_directories(app.path() / "Update" / "a.dll.kelvane-patch" / "inner");
+    const kelvane::StepResult finished = kelvane::FinishInstall(folders, journal);
+    ASSERT_TRUE(finished.ok()) << finished.reason;
+    EXPECT_FALSE(fs::exists(app.path() / "kelvane.journal"));
+    ASSERT_EQ(finished.leftovers.size(), 1u);
+    EXPECT_NE(finished.leftovers[0].find("a.dll.kelvane-patch: it is a folder"), std::string::npos)
+        << finished.leftovers[0];
+    EXPECT_EQ(app.read("a.dll"), "new a");
+}
+
 // A crash after k of the install's steps (journal, backups, copies): the recovery at the next
 // start puts back every byte of the application folder, removes what was new, and owns up
 // to no backup after it.
