@@ -1,7 +1,9 @@
-// Writing export files so that a reader never sees half a file: the bytes go to a temporary
-// file beside the target, which is synced and renamed over the target once complete. A staged
-// file that is never committed is removed again.
+// Export files written through the platform's staged file (a temporary file beside the target,
+// flushed and renamed over it once complete; removed again when never committed), with a
+// write buffer and failures thrown as engine errors, which is how the exports report them.
 #pragma once
+
+#include "platform/files/staged_file.h"
 
 #include <filesystem>
 #include <memory>
@@ -13,16 +15,15 @@ namespace engine::export_detail {
 
 class StagedFile {
 public:
-    // Creates the temporary file (mode 0666 less the umask, like a plain new file).
-    // Throws engine::Error (Io) when it cannot be created.
+    // Creates the temporary file (a new target gets the bits of a plain new file, 0666 less the
+    // umask; an existing one keeps its own). Throws engine::Error (Io) when it cannot be created.
     explicit StagedFile(std::filesystem::path target);
-    ~StagedFile();
     StagedFile(const StagedFile&) = delete;
     StagedFile& operator=(const StagedFile&) = delete;
 
-    const std::filesystem::path& target() const { return target_; }
+    const std::filesystem::path& target() const { return file_.target(); }
     // Where another writer (Qt, libxlsxwriter) may write instead; call closeForWriting() first.
-    const std::filesystem::path& tempPath() const { return temp_; }
+    const std::filesystem::path& tempPath() const { return file_.tempPath(); }
 
     // Appends bytes (buffered). Throws engine::Error (Io) on a write failure.
     void write(std::string_view bytes);
@@ -34,11 +35,9 @@ public:
 private:
     void flush();
 
-    std::filesystem::path target_;
-    std::filesystem::path temp_;
-    int fd_ = -1;
+    platform::StagedFile file_;
     std::string buffer_;
-    bool committed_ = false;
+    bool open_ = false;
 };
 
 // Several files that appear together: each is committed only after all were written.

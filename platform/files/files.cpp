@@ -1,5 +1,6 @@
 #include "platform/files/files.h"
 
+#include "platform/files/staged_file.h"
 #include "platform/files/unique_fd.h"
 #include "platform/text/ascii.h"
 
@@ -20,51 +21,16 @@ std::string errnoText(int error) {
     return std::strerror(error);
 }
 
-// Creates the temporary file beside target (or at options.temp), lets fill() write it,
-// flushes it, renames it over target and flushes the folder. Removes the temporary file on
-// any failure.
+// Stages target (see StagedFile), lets fill() write it through its handle and commits it.
 template <typename Fill>
 FileStatus replaceWith(const fs::path& target, mode_t newFileMode, const ReplaceOptions& options,
                        Fill fill) {
-    fs::path folder = target.parent_path();
-    if (folder.empty())
-        folder = ".";
-    std::string temp;
-    UniqueFd fd;
-    if (options.temp.empty()) {
-        temp = (folder / ("." + target.filename().string() + ".XXXXXX")).string();
-        fd = UniqueFd(::mkostemp(temp.data(), O_CLOEXEC));
-    } else {
-        // Whatever stands at the fixed name (an interrupted copy, or a link someone placed
-        // there) goes first, so that the bytes land in a new file and never through a link.
-        temp = options.temp.string();
-        if (::unlink(temp.c_str()) != 0 && errno != ENOENT)
-            return FileStatus::FromErrno("cannot remove " + temp);
-        fd = UniqueFd(
-            ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-    }
-    if (!fd.valid())
-        return FileStatus::FromErrno("cannot create " + temp);
-    struct stat existing {};
-    const mode_t mode = ::stat(target.c_str(), &existing) == 0
-                            ? (existing.st_mode & 07777)
-                            : options.newFileMode.value_or(newFileMode);
-    FileStatus status = FileStatus::Ok();
-    if (::fchmod(fd.get(), mode) != 0)
-        status = FileStatus::FromErrno("cannot set the permissions of " + temp);
-    else if (!fill(fd.get()))
-        status = FileStatus::FromErrno("cannot write " + temp);
-    else if (::fsync(fd.get()) != 0)
-        status = FileStatus::FromErrno("cannot flush " + temp);
-    if (!fd.close() && status)
-        status = FileStatus::FromErrno("cannot close " + temp);
-    if (status && ::rename(temp.c_str(), target.c_str()) != 0)
-        status = FileStatus::FromErrno("cannot rename " + temp + " to " + target.string());
-    if (!status) {
-        ::unlink(temp.c_str());
-        return status;
-    }
-    return syncFolder(folder);
+    StagedFile staged(target, options, newFileMode);
+    if (FileStatus opened = staged.open(); !opened)
+        return opened;
+    if (!fill(staged.fd()))
+        return FileStatus::FromErrno("cannot write " + staged.tempPath().string());
+    return staged.commit();
 }
 
 bool existsNoThrow(const fs::path& p) {

@@ -1,7 +1,9 @@
 #include "platform/files/files.h"
+#include "platform/files/staged_file.h"
 #include "tests/support/temp_folder.h"
 
 #include <gtest/gtest.h>
+#include <optional>
 #include <sys/stat.h>
 
 namespace {
@@ -78,6 +80,75 @@ TEST(CopyFile, FailureCarriesItsReason) {
     const platform::FileStatus blocked = platform::copyFile(source, t.path() / "busy");
     EXPECT_NE(blocked.reason().find("cannot rename "), std::string::npos) << blocked.reason();
     EXPECT_EQ(entryCount(t.path()), 2u) << "no temporary file left";
+}
+
+TEST(StagedFile, TheTargetChangesOnlyAtCommitAndAnUncommittedFileLeavesNothing) {
+    TempFolder t;
+    const auto target = t.write("report.pdf", "old");
+    {
+        platform::StagedFile staged(target);
+        ASSERT_TRUE(staged.open());
+        ASSERT_TRUE(staged.write("half a"));
+        EXPECT_EQ(t.read("report.pdf"), "old");
+        EXPECT_EQ(entryCount(t.path()), 2u);
+    }
+    EXPECT_EQ(t.read("report.pdf"), "old");
+    EXPECT_EQ(entryCount(t.path()), 1u) << "the abandoned temporary file is removed";
+
+    // A library that writes by name takes over after closeForWriting.
+    platform::StagedFile staged(target);
+    ASSERT_TRUE(staged.open());
+    ASSERT_TRUE(staged.closeForWriting());
+    t.write(staged.tempPath().filename().string(), "written by another library");
+    EXPECT_EQ(t.read("report.pdf"), "old");
+    ASSERT_TRUE(staged.commit());
+    EXPECT_EQ(t.read("report.pdf"), "written by another library");
+    EXPECT_EQ(entryCount(t.path()), 1u);
+}
+
+TEST(StagedFile, PermissionBitsAreSetBeforeTheFirstByte) {
+    TempFolder t;
+    const mode_t previousUmask = ::umask(027);
+    struct Case {
+        const char* name;
+        std::optional<unsigned> newFileMode;
+        mode_t expected;
+    } cases[] = {
+        {"export.csv", std::nullopt, 0640}, // a plain new file: 0666 less the umask
+        {"kelvane.state", 0600, 0600},      // a secret is never readable by others
+        {"tool", 0755, 0755},
+    };
+    for (const Case& c : cases) {
+        platform::StagedFile staged(t.path() / c.name, {}, c.newFileMode);
+        ASSERT_TRUE(staged.open());
+        EXPECT_EQ(modeOf(staged.tempPath()), c.expected) << c.name << " while written";
+        ASSERT_TRUE(staged.write("x"));
+        ASSERT_TRUE(staged.commit());
+        EXPECT_EQ(modeOf(t.path() / c.name), c.expected) << c.name;
+    }
+    ::umask(previousUmask);
+    const auto existing = t.write("shared.xlsx", "old");
+    ::chmod(existing.c_str(), 0664);
+    platform::StagedFile staged(existing, {}, 0600);
+    ASSERT_TRUE(staged.open());
+    ASSERT_TRUE(staged.commit());
+    EXPECT_EQ(modeOf(existing), 0664u) << "an existing target keeps its own bits";
+}
+
+TEST(StagedFile, FailuresCarryTheirReasonAndLeaveNoTemporaryFile) {
+    TempFolder t;
+    platform::StagedFile noFolder(t.path() / "missing" / "report.pdf");
+    const platform::FileStatus created = noFolder.open();
+    EXPECT_FALSE(created);
+    EXPECT_NE(created.reason().find("cannot create "), std::string::npos) << created.reason();
+    EXPECT_NE(created.reason().find("No such file or directory"), std::string::npos);
+
+    fs::create_directories(t.path() / "busy" / "inside");
+    platform::StagedFile overAFolder(t.path() / "busy");
+    ASSERT_TRUE(overAFolder.open());
+    const platform::FileStatus renamed = overAFolder.commit();
+    EXPECT_NE(renamed.reason().find("cannot rename "), std::string::npos) << renamed.reason();
+    EXPECT_EQ(entryCount(t.path()), 1u);
 }
 
 TEST(RemoveFileDurably, AbsentIsFineAndFoldersStay) {
