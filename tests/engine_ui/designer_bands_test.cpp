@@ -503,7 +503,11 @@ TEST_F(DesignerBandsTest, EachBandRowEditsItsPropertyAndUndoes) {
         {BandKind::MasterData, "name", type("X"),
          [](const Band& b) { return b.name == "MasterData1X"; }},
         {BandKind::MasterData, "height",
-         [](QWidget* editor) { qobject_cast<QDoubleSpinBox*>(editor)->setValue(12.5); },
+         [](QWidget* editor) {
+             auto* box = qobject_cast<QDoubleSpinBox*>(editor);
+             EXPECT_DOUBLE_EQ(box->minimum(), ui::kMinBandHeight); // no "several values" step
+             box->setValue(12.5);
+         },
          [](const Band& b) { return b.height == 12.5; }},
         {BandKind::MasterData, "stretch", click, [](const Band& b) { return b.stretch; }},
         {BandKind::MasterData, "keepTogether", click, [](const Band& b) { return b.keepTogether; }},

@@ -138,9 +138,14 @@ public:
         if (!shared(access))
             return;
         auto* box = new QDoubleSpinBox(host_.body);
-        // One step below the range stands for "several values".
-        box->setRange(minimum - 1, maximum);
-        box->setSpecialValueText(QStringLiteral("—"));
+        // With several subjects, one step below the range stands for "several values"; a
+        // single subject (a band) stops at the minimum.
+        if (source_.subjects().size() > 1) {
+            box->setRange(minimum - 1, maximum);
+            box->setSpecialValueText(QStringLiteral("—"));
+        } else {
+            box->setRange(minimum, maximum);
+        }
         box->setDecimals(decimals);
         box->setSuffix(suffix);
         box->setKeyboardTracking(false);
