@@ -11,13 +11,17 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDoubleSpinBox>
+#include <QImage>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QTest>
 #include <QToolButton>
 #include <QTreeWidget>
+#include <cmath>
+#include <functional>
 #include <gtest/gtest.h>
+#include <map>
 
 using namespace engine;
 using engine::ui::DesignerWindow;
@@ -396,3 +400,139 @@ TEST(BandPlacement, AChildFollowsTheSelectedBandAndItsChildren) {
 }
 
 } // namespace
+
+namespace {
+
+// WCAG's relative luminance of a colour, 0 for black to 1 for white.
+double luminance(QColor colour) {
+    const auto channel = [](double value) {
+        return value <= 0.03928 ? value / 12.92 : std::pow((value + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * channel(colour.redF()) + 0.7152 * channel(colour.greenF()) +
+           0.0722 * channel(colour.blueF());
+}
+
+double contrast(QColor one, QColor other) {
+    const double a = luminance(one) + 0.05;
+    const double b = luminance(other) + 0.05;
+    return std::max(a, b) / std::min(a, b);
+}
+
+// The colour that fills most of an area of an image, and the one that differs most from it.
+struct AreaColours {
+    QColor ground;
+    QColor strongest;
+};
+
+AreaColours coloursIn(const QImage& image, QRect area) {
+    std::map<QRgb, int> counts;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x)
+            ++counts[image.pixel(x, y)];
+    const auto ground = std::max_element(counts.begin(), counts.end(), [](auto& a, auto& b) {
+                            return a.second < b.second;
+                        })->first;
+    AreaColours colours{QColor(ground), QColor(ground)};
+    for (const auto& [pixel, count] : counts) {
+        if (contrast(QColor(pixel), colours.ground) > contrast(colours.strongest, colours.ground))
+            colours.strongest = QColor(pixel);
+    }
+    return colours;
+}
+
+} // namespace
+
+TEST_F(DesignerBandsTest, BandCaptionsSitBesideThePaperReadableAndSelectTheirBand) {
+    insertBand(BandKind::ReportTitle);
+    insertBand(BandKind::MasterData);
+    ASSERT_EQ(page().bands.size(), 2u);
+    canvas->commitInPlace();
+    const ui::PaperMapping map = canvas->mapping();
+    const QRectF paper = map.toDevice(Rect{0, 0, 1000, 1000});
+
+    for (std::size_t band = 0; band < page().bands.size(); ++band) {
+        SCOPED_TRACE(band);
+        const QRect caption = canvas->bandCaption(band).toRect();
+        // Beside the paper, level with the band: nothing on the page lies under it.
+        EXPECT_LT(caption.right(), paper.left());
+        const QRectF bandBox =
+            map.toDevice(Rect{0, ui::bandTops(page()).at(band), 1, page().bands.at(band).height});
+        EXPECT_NEAR(canvas->bandCaption(band).top(), bandBox.top(), 0.5);
+        EXPECT_NEAR(canvas->bandCaption(band).bottom(), bandBox.bottom(), 0.5);
+
+        // A click on the caption selects the band; its text stands out from its ground, also
+        // selected (at least 4.5:1, the contrast asked of body text).
+        QTest::mouseClick(canvas, Qt::LeftButton, Qt::NoModifier, caption.center());
+        ASSERT_EQ(designer->document().selectedBand(), band);
+        const QImage shot = canvas->grab().toImage();
+        const AreaColours colours = coloursIn(shot, caption.adjusted(2, 1, -2, 0));
+        EXPECT_GE(contrast(colours.strongest, colours.ground), 4.5);
+
+        // The band's own area, where objects go, carries no text: one colour at its top left.
+        const QRect inside =
+            map.toDevice(Rect{page().setup.margins.left, ui::bandTops(page()).at(band), 30, 5})
+                .toRect()
+                .adjusted(2, 2, -2, -2);
+        const AreaColours band_ = coloursIn(shot, inside);
+        EXPECT_LT(contrast(band_.strongest, band_.ground), 1.2);
+    }
+}
+
+// The band table, row by row: the editor sets its own member of the band, and one undo takes
+// the edit back.
+TEST_F(DesignerBandsTest, EachBandRowEditsItsPropertyAndUndoes) {
+    struct Row {
+        BandKind kind;
+        std::string property;
+        std::function<void(QWidget*)> edit;
+        std::function<bool(const Band&)> changed;
+    };
+    const auto type = [](const char* text) {
+        return [text](QWidget* editor) {
+            editor->setFocus();
+            if (auto* line = qobject_cast<QLineEdit*>(editor))
+                QTest::keyClicks(line, QString::fromUtf8(text));
+            else if (auto* plain = qobject_cast<QPlainTextEdit*>(editor))
+                QTest::keyClicks(plain, QString::fromUtf8(text));
+            else if (auto* combo = qobject_cast<QComboBox*>(editor))
+                combo->setCurrentText(QString::fromUtf8(text));
+        };
+    };
+    const auto click = [](QWidget* editor) { qobject_cast<QCheckBox*>(editor)->click(); };
+    const std::vector<Row> rows{
+        {BandKind::MasterData, "name", type("X"),
+         [](const Band& b) { return b.name == "MasterData1X"; }},
+        {BandKind::MasterData, "height",
+         [](QWidget* editor) {
+             auto* box = qobject_cast<QDoubleSpinBox*>(editor);
+             EXPECT_DOUBLE_EQ(box->minimum(), ui::kMinBandHeight); // no "several values" step
+             box->setValue(12.5);
+         },
+         [](const Band& b) { return b.height == 12.5; }},
+        {BandKind::MasterData, "stretch", click, [](const Band& b) { return b.stretch; }},
+        {BandKind::MasterData, "keepTogether", click, [](const Band& b) { return b.keepTogether; }},
+        {BandKind::MasterData, "startNewPage", click, [](const Band& b) { return b.startNewPage; }},
+        {BandKind::MasterData, "visibleWhen", type("1 = 1"),
+         [](const Band& b) { return b.visibleWhen == "1 = 1"; }},
+        {BandKind::MasterData, "dataSet", type("LEDGER"),
+         [](const Band& b) { return b.dataSet == "LEDGER"; }},
+        {BandKind::PageHeader, "printOnFirstPage", click,
+         [](const Band& b) { return b.printOnFirstPage != Band{}.printOnFirstPage; }},
+        {BandKind::DetailData, "query", type("SELECT 1"),
+         [](const Band& b) { return b.query == "SELECT 1"; }},
+        {BandKind::GroupHeader, "condition", type("[name]"),
+         [](const Band& b) { return b.condition == "[name]"; }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.property);
+        const std::size_t band = designer->document().insertBand(row.kind);
+        designer->document().selectBand(band);
+        const Band before = page().bands.at(band);
+        QWidget* editor = property(row.property);
+        ASSERT_NE(editor, nullptr);
+        row.edit(editor);
+        EXPECT_TRUE(row.changed(page().bands.at(band)));
+        designer->action(Command::Undo)->trigger();
+        EXPECT_TRUE(page().bands.at(band) == before);
+    }
+}

@@ -141,6 +141,7 @@ TEST_F(DesignerCanvasTest, ZoomFollowsTheKeysTheWheelAndTheZoomList) {
     ASSERT_NE(zoom, nullptr);
     EXPECT_EQ(zoom->currentText(), QStringLiteral("100%"));
     const int realWidth = canvas->width();
+    const double realPixelsPerMm = canvas->mapping().pixelsPerMm;
 
     QTest::keyClick(designer.get(), Qt::Key_Minus, Qt::ControlModifier);
     EXPECT_EQ(zoom->currentText(), QStringLiteral("75%"));
@@ -164,7 +165,9 @@ TEST_F(DesignerCanvasTest, ZoomFollowsTheKeysTheWheelAndTheZoomList) {
     // And the zoom list picks a zoom.
     zoom->setCurrentIndex(zoom->findText(QStringLiteral("200%")));
     emit zoom->activated(zoom->currentIndex());
-    EXPECT_NEAR(canvas->width(), 2 * realWidth, 60);
+    // The paper doubles (the desk around it and the band captions' column keep their size).
+    EXPECT_NEAR(canvas->mapping().pixelsPerMm, 2 * realPixelsPerMm, 1e-9);
+    EXPECT_GT(canvas->width(), 2 * realWidth - 2 * 24 - 120 - 60);
 }
 
 TEST_F(DesignerCanvasTest, TheContextMenuArrangesTheSelection) {

@@ -2,6 +2,7 @@
 // objects, the wheel and its layout kept between runs, the object list, fields inserted into a
 // barcode, the expression editor, the tool bar, help and the preview of the template.
 #include "engine/ui/designer/field_list.h"
+#include "engine/ui/designer/object_tree.h"
 #include "engine/ui/designer/property_panel.h"
 #include "engine/ui/preview/preview_window.h"
 #include "tests/engine/support.h"
@@ -11,17 +12,23 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
+#include <QDialog>
 #include <QDoubleSpinBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSplitter>
 #include <QTest>
+#include <QTextCursor>
 #include <QToolBar>
 #include <QToolButton>
 #include <QTreeWidget>
+#include <QTreeWidgetItemIterator>
 #include <QWheelEvent>
 #include <gtest/gtest.h>
 
@@ -309,3 +316,180 @@ TEST_F(DesignerPanelsTest, PreviewPreparesTheTemplateAsItStands) {
 }
 
 } // namespace
+
+namespace {
+
+// A row's label and its field, where the user sees them: in the panel's body.
+struct PlacedRow {
+    std::string name;
+    QRect label;
+    QRect field;
+};
+
+std::vector<PlacedRow> placedRows(const ui::PropertyPanel& panel) {
+    std::vector<PlacedRow> rows;
+    QWidget* body = panel.widget();
+    for (const std::string& name : panel.propertyNames()) {
+        auto* label = body->findChild<QLabel*>(QString::fromStdString(name + "Label"));
+        QWidget* field = panel.editor(name);
+        if (!label || !field || !field->isVisible())
+            continue; // a problem line, or a row without a label
+        rows.push_back({name, QRect(label->mapTo(body, QPoint(0, 0)), label->size()),
+                        QRect(field->mapTo(body, QPoint(0, 0)), field->size())});
+    }
+    return rows;
+}
+
+// Every label sits just left of its field (the labels' column aligned on its right edge), level
+// with it; labels and fields form two columns.
+void expectRowsLinedUp(const ui::PropertyPanel& panel) {
+    const std::vector<PlacedRow> rows = placedRows(panel);
+    ASSERT_GT(rows.size(), 3u);
+    for (const PlacedRow& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_LE(row.label.right(), row.field.left());
+        EXPECT_LT(row.field.left() - row.label.right(), 16);
+        const int middle = row.label.center().y();
+        EXPECT_GE(middle, row.field.top());
+        EXPECT_LE(middle, row.field.bottom());
+        EXPECT_EQ(row.label.right(), rows.front().label.right());
+        EXPECT_EQ(row.field.left(), rows.front().field.left());
+    }
+}
+
+} // namespace
+
+TEST_F(DesignerPanelsTest, LabelsSitBesideTheirFieldsForObjectsAndBands) {
+    QTest::mouseClick(canvas, Qt::LeftButton, Qt::NoModifier, pointAt(30, 38));
+    {
+        SCOPED_TRACE("text object");
+        expectRowsLinedUp(*designer->properties());
+    }
+    designer->document().selectBand(designer->document().insertBand(BandKind::GroupHeader));
+    ASSERT_NE(property("visibleWhen"), nullptr);
+    QCoreApplication::processEvents();
+    {
+        SCOPED_TRACE("group header band");
+        expectRowsLinedUp(*designer->properties());
+    }
+}
+
+TEST_F(DesignerPanelsTest, ANewSelectionKeepsThePanelsScrollPositionAndItsRowsInPlace) {
+    QTest::mouseClick(canvas, Qt::LeftButton, Qt::NoModifier, pointAt(30, 38));
+    QScrollBar* scroll = designer->properties()->verticalScrollBar();
+    ASSERT_GT(scroll->maximum(), 0);
+    scroll->setValue(scroll->maximum() / 2);
+    const int scrolled = scroll->value();
+    ASSERT_GT(scrolled, 0);
+    QWidget* viewport = designer->properties()->viewport();
+    const auto placeOf = [&](const char* name) {
+        return property(name)->mapTo(viewport, QPoint(0, 0));
+    };
+    const QPoint frameWidth = placeOf("frameWidth");
+
+    // Another text: the panel is built anew for it and stays where it was.
+    QTest::mouseClick(canvas, Qt::LeftButton, Qt::NoModifier, pointAt(30, 48));
+    ASSERT_EQ(designer->document().selection(), std::vector<std::size_t>{2});
+    EXPECT_EQ(scroll->value(), scrolled);
+    EXPECT_EQ(placeOf("frameWidth"), frameWidth);
+
+    // A selection whose summary would wrap keeps the summary one line: rows do not move.
+    designer->document().setSelection({0, 1, 2});
+    const QPoint withThree = placeOf("frameWidth");
+    auto* summary = designer->findChild<QLabel*>(QStringLiteral("selectionSummary"));
+    ASSERT_NE(summary, nullptr);
+    designer->document().changeObject(
+        0, [](ReportObject& object) { object.name = std::string(200, 'N'); });
+    designer->document().setSelection({1, 2});
+    designer->document().setSelection({0, 1, 2});
+    EXPECT_EQ(placeOf("frameWidth"), withThree);
+    EXPECT_LE(summary->height(), summary->fontMetrics().height() + 4);
+}
+
+TEST_F(DesignerPanelsTest, EveryObjectRowEditsTheDocumentAndUndoTakesItBack) {
+    QTest::mouseClick(canvas, Qt::LeftButton, Qt::NoModifier, pointAt(30, 38));
+    const std::vector<std::string> names = designer->properties()->propertyNames();
+    int edited = 0;
+    for (const std::string& name : names) {
+        SCOPED_TRACE(name);
+        QWidget* editor = property(name);
+        ASSERT_NE(editor, nullptr);
+        const Template before = designer->document().content();
+        if (auto* line = qobject_cast<QLineEdit*>(editor)) {
+            line->setFocus();
+            QTest::keyClicks(line, QStringLiteral("x"));
+        } else if (auto* text = qobject_cast<QPlainTextEdit*>(editor)) {
+            text->moveCursor(QTextCursor::End);
+            text->insertPlainText(QStringLiteral("x"));
+        } else if (auto* number = qobject_cast<QDoubleSpinBox*>(editor)) {
+            number->setValue(number->value() + 1);
+        } else if (auto* box = qobject_cast<QCheckBox*>(editor)) {
+            box->click();
+        } else if (auto* combo = qobject_cast<QComboBox*>(editor)) {
+            const int other = (combo->currentIndex() + 1) % combo->count();
+            combo->setCurrentIndex(other);
+            emit combo->activated(other);
+        } else {
+            continue; // buttons that open a dialog, problem lines
+        }
+        ++edited;
+        EXPECT_FALSE(designer->document().content() == before);
+        designer->action(Command::Undo)->trigger();
+        EXPECT_TRUE(designer->document().content() == before);
+    }
+    EXPECT_GT(edited, 15);
+}
+
+TEST_F(DesignerPanelsTest, APaperThatLeavesObjectsOffThePageWarnsAndBringsThemBack) {
+    const auto tree = [&] { return designer->objectTree(); };
+    const auto offPageMarks = [&] {
+        int marks = 0;
+        for (QTreeWidgetItemIterator it(tree()); *it; ++it)
+            marks += (*it)->text(0).endsWith(QStringLiteral(" - off page")) ? 1 : 0;
+        return marks;
+    };
+    // A narrow, low paper: the title sticks out on the right, both memos below.
+    const auto smallPaper = [](QWidget* window) {
+        window->findChild<QDoubleSpinBox*>(QStringLiteral("paperWidth"))->setValue(110);
+        window->findChild<QDoubleSpinBox*>(QStringLiteral("paperHeight"))->setValue(40);
+        qobject_cast<QDialog*>(window)->accept();
+    };
+    {
+        ModalDriver driver;
+        std::string question;
+        driver.answer(smallPaper);
+        driver.answer(testsupport::pressMessageButton(QMessageBox::No, &question));
+        designer->action(Command::PageSetup)->trigger();
+        engine_ui_test::expectNoDriverFailures(driver);
+        EXPECT_NE(question.find("3 objects lie outside the page"), std::string::npos) << question;
+    }
+    EXPECT_DOUBLE_EQ(designer->document().page().setup.pageWidth(), 110);
+    EXPECT_EQ(designer->document().objectsOffPaper().size(), 3u);
+    EXPECT_EQ(offPageMarks(), 3);
+
+    {
+        ModalDriver driver;
+        driver.answer([](QWidget* window) { qobject_cast<QDialog*>(window)->accept(); });
+        driver.answer(testsupport::pressMessageButton(QMessageBox::Yes));
+        designer->action(Command::PageSetup)->trigger();
+        engine_ui_test::expectNoDriverFailures(driver);
+    }
+    EXPECT_TRUE(designer->document().objectsOffPaper().empty());
+    EXPECT_EQ(offPageMarks(), 0);
+    // The nearest places on the paper; the title, wider than the paper, at its left edge and cut
+    // to its width.
+    EXPECT_DOUBLE_EQ(rectOf(0).x, 0);
+    EXPECT_DOUBLE_EQ(rectOf(0).width, 110);
+    EXPECT_DOUBLE_EQ(rectOf(0).y, 15);
+    EXPECT_DOUBLE_EQ(rectOf(1).x, 20);
+    EXPECT_DOUBLE_EQ(rectOf(1).y, 32);
+    EXPECT_DOUBLE_EQ(rectOf(2).y, 32);
+
+    // One undo step takes the move back and keeps the paper.
+    designer->action(Command::Undo)->trigger();
+    EXPECT_DOUBLE_EQ(rectOf(0).x, 20);
+    EXPECT_DOUBLE_EQ(rectOf(0).width, 120);
+    EXPECT_DOUBLE_EQ(rectOf(2).y, 45);
+    EXPECT_DOUBLE_EQ(designer->document().page().setup.pageWidth(), 110);
+    EXPECT_EQ(offPageMarks(), 3);
+}

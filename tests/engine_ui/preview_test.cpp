@@ -17,6 +17,7 @@
 #include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QAction>
+#include <QApplication>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QLabel>
@@ -24,8 +25,9 @@
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QPushButton>
-#include <QScrollArea>
+#include <QSpinBox>
 #include <QTest>
+#include <QWheelEvent>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -114,24 +116,141 @@ TEST_F(PreviewTest, ZoomStepsAndFits) {
     EXPECT_EQ(preview.zoom().percent, 75);
     EXPECT_EQ(preview.zoomBox()->currentText(), QStringLiteral("75%"));
 
-    auto* scroll = preview.findChild<QScrollArea*>(QStringLiteral("pageScroll"));
-    ASSERT_NE(scroll, nullptr);
+    // The pages scroll continuously: a fit is measured on the current page's paper.
+    engine::ui::PageView* view = preview.pageView();
+    const auto paper = [&] { return view->pageRect(view->currentPage()); };
     preview.action(Command::WholePage)->trigger();
     EXPECT_EQ(preview.zoomBox()->currentText(), QStringLiteral("Whole page"));
-    EXPECT_LE(preview.pageView()->height(), scroll->viewport()->height());
-    EXPECT_LE(preview.pageView()->width(), scroll->viewport()->width());
+    EXPECT_LE(paper().height(), view->viewport()->height());
+    EXPECT_LE(paper().width(), view->viewport()->width());
 
     preview.action(Command::PageWidth)->trigger();
-    const int fitted = preview.pageView()->width();
-    EXPECT_LE(fitted, scroll->viewport()->width());
-    EXPECT_GT(fitted, scroll->viewport()->width() * 0.9);
+    const int fitted = paper().width();
+    EXPECT_LE(fitted, view->viewport()->width());
+    EXPECT_GT(fitted, view->viewport()->width() * 0.9);
     preview.resize(1200, 700); // the fit follows the window
     QCoreApplication::processEvents();
-    EXPECT_GT(preview.pageView()->width(), fitted);
+    EXPECT_GT(paper().width(), fitted);
 
     preview.zoomBox()->setCurrentText(QStringLiteral("200%"));
     emit preview.zoomBox()->activated(preview.zoomBox()->currentIndex());
     EXPECT_DOUBLE_EQ(preview.zoomFactor(), 2.0);
+}
+
+// Rolls the wheel over the pages by one notch, as the platform delivers it.
+void rollWheel(engine::ui::PageView* view, int notches) {
+    const QPoint middle = view->viewport()->rect().center();
+    for (int notch = 0; notch < std::abs(notches); ++notch) {
+        QWheelEvent event(middle, view->viewport()->mapToGlobal(middle), QPoint(),
+                          QPoint(0, notches < 0 ? -120 : 120), Qt::NoButton, Qt::NoModifier,
+                          Qt::NoScrollPhase, false);
+        QApplication::sendEvent(view->viewport(), &event);
+    }
+}
+
+TEST_F(PreviewTest, TheWheelRollsOnFromOnePageToTheNextAndThePageNumberFollows) {
+    prepare();
+    PreviewWindow preview(report.preparedReport(), &report, PreviewOptions{});
+    preview.resize(900, 700);
+    preview.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&preview));
+    engine::ui::PageView* view = preview.pageView();
+    auto* pageNumber = preview.findChild<QSpinBox*>(QStringLiteral("pageNumber"));
+    ASSERT_NE(pageNumber, nullptr);
+
+    // Somewhere on the way the end of page 1 and the start of page 2 are in view together.
+    bool bothInView = false;
+    for (int notch = 0; notch < 100 && preview.currentPage() == 0; ++notch) {
+        rollWheel(view, -1);
+        bothInView = bothInView || (view->pageRect(0).bottom() > 0 &&
+                                    view->pageRect(1).top() < view->viewport()->height());
+    }
+    EXPECT_TRUE(bothInView);
+    ASSERT_EQ(preview.currentPage(), 1);
+    EXPECT_EQ(pageNumber->value(), 2);
+    EXPECT_EQ(textOf(view->page()->objects[1]), "Payee: Li");
+    EXPECT_TRUE(preview.action(Command::PreviousPage)->isEnabled());
+
+    for (int notch = 0; notch < 100 && preview.currentPage() == 1; ++notch)
+        rollWheel(view, 1);
+    EXPECT_EQ(preview.currentPage(), 0);
+    EXPECT_EQ(pageNumber->value(), 1);
+}
+
+TEST_F(PreviewTest, PageKeysHomeAndEndMoveThroughThePages) {
+    prepare();
+    PreviewWindow preview(report.preparedReport(), &report, PreviewOptions{});
+    preview.resize(900, 700);
+    preview.show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&preview));
+    engine::ui::PageView* view = preview.pageView();
+    view->setFocus();
+    struct Step {
+        Qt::Key key;
+        int page;
+    };
+    for (const Step& step : {Step{Qt::Key_PageDown, 1}, Step{Qt::Key_PageDown, 2},
+                             Step{Qt::Key_PageDown, 2}, Step{Qt::Key_PageUp, 1},
+                             Step{Qt::Key_Home, 0}, Step{Qt::Key_End, 2}, Step{Qt::Key_Home, 0}}) {
+        QTest::keyClick(view, step.key);
+        EXPECT_EQ(preview.currentPage(), step.page) << step.key;
+        // The page shown is the one counted: its top edge is in the view.
+        const QRect paper = view->pageRect(step.page);
+        EXPECT_LT(paper.top(), view->viewport()->height()) << step.key;
+        EXPECT_GT(paper.bottom(), 0) << step.key;
+    }
+
+    // In the find field Home and End move the cursor and leave the page alone.
+    preview.action(Command::Find)->trigger();
+    QTest::keyClicks(preview.findEdit(), QStringLiteral("Li"));
+    QTest::keyClick(preview.findEdit(), Qt::Key_Home);
+    EXPECT_EQ(preview.findEdit()->cursorPosition(), 0);
+    QTest::keyClick(preview.findEdit(), Qt::Key_End);
+    EXPECT_EQ(preview.findEdit()->cursorPosition(), 2);
+    EXPECT_EQ(preview.currentPage(), 0);
+}
+
+TEST_F(PreviewTest, ZoomingKeepsTheSpotInView) {
+    prepare();
+    PreviewWindow preview(report.preparedReport(), &report, PreviewOptions{});
+    preview.resize(900, 700);
+    preview.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&preview));
+    engine::ui::PageView* view = preview.pageView();
+    preview.showPage(1);
+    rollWheel(view, -3);
+    const QRect before = view->pageRect(1);
+    ASSERT_LT(before.top(), 0); // a part of page 2 is scrolled past
+    const double passed = -before.top() / static_cast<double>(before.height());
+
+    preview.action(Command::ZoomIn)->trigger();
+    EXPECT_EQ(preview.currentPage(), 1);
+    const QRect after = view->pageRect(1);
+    EXPECT_GT(after.height(), before.height());
+    EXPECT_NEAR(-after.top() / static_cast<double>(after.height()), passed, 0.01);
+}
+
+TEST_F(PreviewTest, ALongReportScrollsToItsLastPageBeyondAWidgetsHeight) {
+    // 20,000 pages at 100% are taller than the 16,777,215 pixels a widget may be.
+    prepare();
+    PreparedReport& pages = report.preparedReport();
+    const PreparedPage sample = pages.pages.front();
+    pages.pages.assign(20000, sample);
+    std::get<TextObject>(pages.pages.back().objects[1].content).text = "Last page";
+    PreviewWindow preview(pages, &report, PreviewOptions{});
+    preview.resize(900, 700);
+    preview.show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&preview));
+    engine::ui::PageView* view = preview.pageView();
+    view->setFocus();
+    QTest::keyClick(view, Qt::Key_End);
+    EXPECT_EQ(preview.currentPage(), 19999);
+    EXPECT_EQ(textOf(view->page()->objects[1]), "Last page");
+    const QRect last = view->pageRect(19999);
+    EXPECT_LT(last.top(), view->viewport()->height());
+    EXPECT_GT(last.bottom(), 0);
+    rollWheel(view, -5); // at the end: stays there
+    EXPECT_EQ(preview.currentPage(), 19999);
 }
 
 TEST_F(PreviewTest, FindVisitsEveryObjectHoldingTheTextAndWraps) {

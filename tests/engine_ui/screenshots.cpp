@@ -1,6 +1,7 @@
 // Writes designer.png (a text selected, at real size), designer-whole-page.png (the whole page
-// in view) and preview.png of a sample Chinese payment voucher, and designer-bands.png of a
-// ledger designed with bands (its data band selected), into the folder given as the only
+// in view) and preview.png (scrolled across the end of one page and the start of the next) of
+// a sample Chinese payment voucher, and designer-bands.png of a ledger designed with bands (its
+// data band selected, its caption beside the paper), into the folder given as the only
 // argument (the README's pictures live in docs/screenshots/). Runs on any Qt platform; offscreen
 // needs no display; the designer's kept window sizes are not read:
 //
@@ -10,11 +11,13 @@
 #include "engine/ui/designer/design_canvas.h"
 #include "engine/ui/designer/designer_document.h"
 #include "engine/ui/designer/designer_window.h"
+#include "engine/ui/preview/page_view.h"
 #include "engine/ui/preview/preview_window.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QPixmap>
+#include <QScrollBar>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <cstdio>
@@ -211,9 +214,13 @@ int main(int argc, char** argv) {
         return 1;
     }
     {
+        // Scrolled to where the first voucher ends and the second begins: the pages run on.
         ui::PreviewWindow preview(report.preparedReport(), &report, ui::PreviewOptions{});
         preview.resize(1000, 760);
-        preview.setZoom({ui::Zoom::Mode::PageWidth, 100});
+        preview.show();
+        preview.setZoom({ui::Zoom::Mode::Percent, 75});
+        ui::PageView* view = preview.pageView();
+        view->verticalScrollBar()->setValue(view->pageRect(0).height() / 2);
         ok = save(preview, folder.filePath(QStringLiteral("preview.png"))) && ok;
     }
     return ok ? 0 : 1;

@@ -32,7 +32,11 @@ constexpr double kFineArrowStepMm = 0.5; // Ctrl with the arrow keys; without: a
 constexpr double kDragThreshold = 3;     // pixels before a press turns into a drag
 const QColor kSelectionColor(0, 90, 200);
 constexpr double kBandStripPixels = 14; // the label strip of a band, left of the printable area
-constexpr double kBandEdgePixels = 3;   // how near a band's bottom edge a press grabs it
+// The bands' captions sit on the desk left of the paper, so that they cover nothing on the
+// page and take no room from it.
+constexpr int kCaptionColumnPixels = 120;
+constexpr int kCaptionGapPixels = 4;  // between a caption and the paper's edge
+constexpr double kBandEdgePixels = 3; // how near a band's bottom edge a press grabs it
 
 QRectF normalizedBox(const Rect& rect) {
     return QRectF(rect.x, rect.y, rect.width, rect.height).normalized();
@@ -80,7 +84,8 @@ double DesignCanvas::basePixelsPerMm() const {
 }
 
 PaperMapping DesignCanvas::mapping() const {
-    return PaperMapping{QPointF(kPaperPadding, kPaperPadding), basePixelsPerMm() * scale_};
+    return PaperMapping{QPointF(kPaperPadding + kCaptionColumnPixels, kPaperPadding),
+                        basePixelsPerMm() * scale_};
 }
 
 void DesignCanvas::setScale(double scale) {
@@ -97,7 +102,8 @@ QSizeF DesignCanvas::paperSizeAtRealScale() const {
 
 QSize DesignCanvas::sizeHint() const {
     const QSizeF paper = pageSizeMm(document_.page().setup) * mapping().pixelsPerMm;
-    return QSize(static_cast<int>(std::ceil(paper.width())) + 2 * kPaperPadding,
+    return QSize(static_cast<int>(std::ceil(paper.width())) + 2 * kPaperPadding +
+                     kCaptionColumnPixels,
                  static_cast<int>(std::ceil(paper.height())) + 2 * kPaperPadding);
 }
 
@@ -262,9 +268,17 @@ QRectF DesignCanvas::bandStrip(std::size_t band) const {
     return QRectF(box.left() - kBandStripPixels, box.top(), kBandStripPixels, box.height());
 }
 
+QRectF DesignCanvas::bandCaption(std::size_t band) const {
+    const Page& page = document_.page();
+    const double top = bandTops(page).at(band);
+    const QRectF box = mapping().toDevice(Rect{0, top, 0, page.bands.at(band).height});
+    return QRectF(box.left() - kCaptionColumnPixels, box.top(),
+                  kCaptionColumnPixels - kCaptionGapPixels, box.height());
+}
+
 std::optional<std::size_t> DesignCanvas::bandStripAt(QPointF devicePoint) const {
     for (std::size_t band = 0; band < document_.page().bands.size(); ++band) {
-        if (bandStrip(band).contains(devicePoint))
+        if (bandStrip(band).contains(devicePoint) || bandCaption(band).contains(devicePoint))
             return band;
     }
     return std::nullopt;
@@ -274,7 +288,7 @@ std::optional<std::size_t> DesignCanvas::bandEdgeAt(QPointF devicePoint) const {
     const Page& page = document_.page();
     const std::vector<double> tops = bandTops(page);
     const PaperMapping map = mapping();
-    const double left = map.toDevice(page.setup.margins.left, 0).x() - kBandStripPixels;
+    const double left = map.toDevice(0, 0).x() - kCaptionColumnPixels;
     const double right =
         map.toDevice(pageSizeMm(page.setup).width() - page.setup.margins.right, 0).x();
     if (devicePoint.x() < left || devicePoint.x() > right)
@@ -288,8 +302,9 @@ std::optional<std::size_t> DesignCanvas::bandEdgeAt(QPointF devicePoint) const {
     return std::nullopt;
 }
 
-// Each band as a tinted strip across the printable area with its bottom edge, its name at the
-// top left, and its label strip left of the printable area (marked when selected).
+// Each band as a tinted strip across the printable area with its bottom edge, its label strip
+// left of the printable area, and its caption (kind and name) on the desk beside the paper.
+// A selected band's strip and caption turn the selection's blue with white text.
 void DesignCanvas::paintBands(QPainter& painter) const {
     const Page& page = document_.page();
     const PaperMapping map = mapping();
@@ -300,10 +315,10 @@ void DesignCanvas::paintBands(QPainter& painter) const {
     font.setPixelSize(10);
     painter.save();
     painter.setFont(font);
-    // Bands that run past the paper's bottom are cut off there, strips included.
+    // Bands that run past the paper's bottom are cut off there, strips and captions included.
     const QSizeF paper = pageSizeMm(page.setup);
     painter.setClipRect(map.toDevice(Rect{0, 0, paper.width(), paper.height()})
-                            .adjusted(-kBandStripPixels, 0, 0, 0));
+                            .adjusted(-kCaptionColumnPixels, 0, 0, 0));
     painter.setRenderHint(QPainter::Antialiasing, false);
     for (std::size_t i = 0; i < page.bands.size(); ++i) {
         const Band& band = page.bands[i];
@@ -312,19 +327,34 @@ void DesignCanvas::paintBands(QPainter& painter) const {
         painter.fillRect(box, QColor(250, 248, 235));
         painter.setPen(QPen(QColor(170, 160, 120), 1, Qt::DashLine));
         painter.drawLine(box.bottomLeft(), box.bottomRight());
-        const QRectF strip = bandStrip(i);
-        painter.fillRect(strip, selected ? kSelectionColor : QColor(215, 205, 160));
-        painter.setPen(selected ? QColor(255, 255, 255) : QColor(90, 80, 50));
-        painter.drawText(
-            box.adjusted(3, 1, -3, 0), Qt::AlignLeft | Qt::AlignTop,
-            QStringLiteral("%1: %2").arg(QString::fromStdString(bandKindName(band.kind)),
-                                         QString::fromStdString(band.name)));
+        const QColor tab = selected ? kSelectionColor : QColor(215, 205, 160);
+        painter.fillRect(bandStrip(i), tab);
+        paintBandCaption(painter, i, tab, selected ? QColor(255, 255, 255) : QColor(60, 50, 20));
         if (selected) {
             painter.setPen(QPen(kSelectionColor, 1, Qt::DashLine));
             painter.setBrush(Qt::NoBrush);
             painter.drawRect(box);
         }
     }
+    painter.restore();
+}
+
+// The caption's text is elided to the column and clipped to the band's height (a thin band
+// shows what fits); its whole text is in the object tree.
+void DesignCanvas::paintBandCaption(QPainter& painter, std::size_t band, const QColor& fill,
+                                    const QColor& text) const {
+    const Band& shown = document_.page().bands.at(band);
+    const QRectF caption = bandCaption(band);
+    painter.fillRect(caption, fill);
+    painter.save();
+    painter.setClipRect(caption, Qt::IntersectClip);
+    painter.setPen(text);
+    const QString label = QStringLiteral("%1: %2").arg(
+        QString::fromStdString(bandKindName(shown.kind)), QString::fromStdString(shown.name));
+    const QRectF room = caption.adjusted(4, 1, -3, 0);
+    painter.drawText(
+        room, Qt::AlignLeft | Qt::AlignTop,
+        painter.fontMetrics().elidedText(label, Qt::ElideRight, static_cast<int>(room.width())));
     painter.restore();
 }
 
@@ -906,8 +936,8 @@ void DesignArea::stepZoom(int direction) {
 
 void DesignArea::applyZoom() {
     // One pixel spare: the canvas rounds its size up.
-    const QSizeF room =
-        QSizeF(viewport()->size()) - QSizeF(2 * kPaperPadding + 1, 2 * kPaperPadding + 1);
+    const QSizeF room = QSizeF(viewport()->size()) -
+                        QSizeF(2 * kPaperPadding + kCaptionColumnPixels + 1, 2 * kPaperPadding + 1);
     canvas_->setScale(zoomScale(zoom_, canvas_->paperSizeAtRealScale(), room,
                                 verticalScrollBar()->sizeHint().width()));
     updateRulers();

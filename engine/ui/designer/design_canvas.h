@@ -5,8 +5,9 @@
 // edited in place, and Escape to back out of whatever is under way. DesignArea wraps it in a
 // scroll area with rulers in millimetres along the top and the left, and zooms it.
 //
-// Bands are stacked from the top margin in list order, each a tinted strip with its name and a
-// label strip left of the printable area that selects it; dragging a band's bottom edge sizes it.
+// Bands are stacked from the top margin in list order, each a tinted strip with a label strip
+// left of the printable area and its caption on the desk beside the paper (so that it covers no
+// object); a click on either selects the band, and dragging a band's bottom edge sizes it.
 //
 // The canvas paints in layers from the paper up (grid, margins, bands, objects, marks, selection);
 // hit tests and drops ask objectAt(), so containers that sit between the page and its objects
@@ -65,9 +66,12 @@ public:
 
     // The topmost object under a point in millimetres, if any.
     std::optional<std::size_t> objectAt(QPointF paperMm) const;
-    // The band whose label strip (left of the printable area) is under a canvas pixel; a
-    // click there selects the band.
+    // The band whose label strip (left of the printable area) or caption is under a canvas
+    // pixel; a click there selects the band.
     std::optional<std::size_t> bandStripAt(QPointF devicePoint) const;
+    // Where a band's caption lies in canvas pixels: on the desk left of the paper, level with
+    // the band.
+    QRectF bandCaption(std::size_t band) const;
     // The band whose bottom edge is under a canvas pixel; a drag there sizes the band.
     std::optional<std::size_t> bandEdgeAt(QPointF devicePoint) const;
 
@@ -117,6 +121,8 @@ private:
     void sizeBandTo(QPointF paperMm);
     void paintBands(QPainter& painter) const;
     QRectF bandStrip(std::size_t band) const;
+    void paintBandCaption(QPainter& painter, std::size_t band, const QColor& fill,
+                          const QColor& text) const;
     void finishInPlace(bool keep);
     std::optional<std::size_t> fieldTargetAt(QPointF paperMm) const;
 

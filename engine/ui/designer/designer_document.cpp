@@ -853,6 +853,56 @@ void DesignerDocument::setPageSetup(const PageSetup& setup) {
         [&](Template& report) { report.pages.at(static_cast<std::size_t>(index)).setup = setup; });
 }
 
+bool liesOnPaper(const Rect& rect, const PageSetup& setup) {
+    const double left = std::min(rect.x, rect.x + rect.width);
+    const double top = std::min(rect.y, rect.y + rect.height);
+    const double right = std::max(rect.x, rect.x + rect.width);
+    const double bottom = std::max(rect.y, rect.y + rect.height);
+    // A hair of slack: positions typed in tenths of a millimetre.
+    constexpr double kSlack = 1e-6;
+    return left >= -kSlack && top >= -kSlack && right <= setup.pageWidth() + kSlack &&
+           bottom <= setup.pageHeight() + kSlack;
+}
+
+namespace {
+
+// Moves a span (start, length; the length may be negative, as a line's) the shortest way into
+// [0, room]; a span longer than the room is cut to it, from 0.
+void bringInside(double& start, double& length, double room) {
+    if (std::abs(length) > room)
+        length = length < 0 ? -room : room;
+    const double low = std::min(start, start + length);
+    const double moved = std::clamp(low, 0.0, room - std::abs(length));
+    start += moved - low;
+}
+
+} // namespace
+
+std::vector<std::size_t> DesignerDocument::objectsOffPaper() const {
+    std::vector<std::size_t> off;
+    const std::vector<ReportObject>& all = objects();
+    for (std::size_t index = 0; index < all.size(); ++index) {
+        if (!liesOnPaper(all[index].rect, page().setup))
+            off.push_back(index);
+    }
+    return off;
+}
+
+void DesignerDocument::bringObjectsOntoPaper() {
+    const std::vector<std::size_t> off = objectsOffPaper();
+    if (off.empty())
+        return;
+    const PageSetup setup = page().setup;
+    change([&](Template& report) {
+        for (std::size_t index : off) {
+            editObjectIn(report, index, [&](ReportObject& object) {
+                bringInside(object.rect.x, object.rect.width, setup.pageWidth());
+                bringInside(object.rect.y, object.rect.height, setup.pageHeight());
+            });
+        }
+    });
+}
+
 void DesignerDocument::undo() {
     stepHistory(undo_, redo_);
 }

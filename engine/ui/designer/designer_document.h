@@ -121,6 +121,12 @@ public:
     void addPage();
     void deleteCurrentPage(); // refuses to delete the last page
     void setPageSetup(const PageSetup& setup);
+    // The objects of the current page that do not lie wholly on its paper (after a smaller
+    // paper or a turn to portrait, say): indices into objects().
+    std::vector<std::size_t> objectsOffPaper() const;
+    // Moves those objects the shortest way onto the paper (an object larger than the paper is
+    // cut to its size, from its edge), as one step.
+    void bringObjectsOntoPaper();
 
     // A name no object or band of the template, nor of `alsoTaken`, has yet: "Memo1",
     // "Memo2", ... for texts.
@@ -199,6 +205,8 @@ double minimumSide(const ReportObject& object);
 // Where each band of the page begins on the paper (mm): stacked from the top margin in list
 // order.
 std::vector<double> bandTops(const Page& page);
+// Whether a rect on the paper (mm, from its top-left corner) lies wholly on the page's paper.
+bool liesOnPaper(const Rect& rect, const PageSetup& setup);
 
 // "PageHeader", "MasterData", ...: the kind's name, and the prefix of new bands' names.
 std::string bandKindName(BandKind kind);

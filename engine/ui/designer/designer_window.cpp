@@ -946,10 +946,24 @@ void DesignerWindow::openDocument() {
     updateTitle();
 }
 
+// A new paper can leave objects off the page, where they would not print: the user is told
+// how many and may have them moved back onto the paper (a step of its own, undone apart).
 void DesignerWindow::pageSetup() {
     PageSetupDialog dialog(document_->page().setup, this);
-    if (dialog.exec() == QDialog::Accepted)
-        document_->setPageSetup(dialog.pageSetup());
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    document_->setPageSetup(dialog.pageSetup());
+    const std::size_t off = document_->objectsOffPaper().size();
+    if (off == 0)
+        return;
+    const std::string text =
+        (off == 1 ? std::string("1 object lies") : std::to_string(off) + " objects lie") +
+        " outside the page and will not print whole. Move " + (off == 1 ? "it" : "them") +
+        " back onto the page?";
+    if (platform::dialogs::messageBox(text, kDesignerTitle, platform::dialogs::Buttons::YesNo,
+                                      platform::dialogs::Icon::Warning,
+                                      self()) == platform::dialogs::Button::Yes)
+        document_->bringObjectsOntoPaper();
 }
 
 void DesignerWindow::keyPressEvent(QKeyEvent* event) {

@@ -3,6 +3,8 @@
 #include "engine/core/template.h"
 #include "engine/ui/designer/designer_document.h"
 
+#include <QColor>
+
 namespace engine::ui {
 
 ObjectTree::ObjectTree(DesignerDocument& document, QWidget* parent)
@@ -63,16 +65,28 @@ void ObjectTree::rebuild() {
 void ObjectTree::addObjects(QTreeWidgetItem* pageItem, const Page& page, int pageIndex) {
     // Objects carry the designer's one index over the page: its own objects, then each band's.
     qulonglong index = 0;
-    const auto addObject = [&](QTreeWidgetItem* parent, const ReportObject& object) {
-        auto* item = new QTreeWidgetItem(
-            parent,
-            {QStringLiteral("%1 (%2)").arg(QString::fromStdString(object.name),
-                                           QString::fromUtf8(objectKindTitle(object.kind())))});
+    // An object off the paper (it would not print whole) is marked, so that it can be found.
+    const auto addObject = [&](QTreeWidgetItem* parent, const ReportObject& object,
+                               double bandTop) {
+        Rect onPaper = object.rect;
+        onPaper.y += bandTop;
+        const bool off = !liesOnPaper(onPaper, page.setup);
+        QString text = QStringLiteral("%1 (%2)").arg(
+            QString::fromStdString(object.name), QString::fromUtf8(objectKindTitle(object.kind())));
+        if (off)
+            text += QStringLiteral(" - off page");
+        auto* item = new QTreeWidgetItem(parent, {text});
         item->setData(0, PageRole, pageIndex);
         item->setData(0, ObjectRole, index++);
+        item->setData(0, OffPaperRole, off);
+        if (off) {
+            item->setForeground(0, QColor(176, 0, 0));
+            item->setToolTip(0, QStringLiteral("Lies outside the page and will not print whole"));
+        }
     };
     for (const ReportObject& object : page.objects)
-        addObject(pageItem, object);
+        addObject(pageItem, object, 0);
+    const std::vector<double> tops = bandTops(page);
     for (std::size_t b = 0; b < page.bands.size(); ++b) {
         const Band& band = page.bands[b];
         auto* bandItem = new QTreeWidgetItem(
@@ -82,7 +96,7 @@ void ObjectTree::addObjects(QTreeWidgetItem* pageItem, const Page& page, int pag
         bandItem->setData(0, PageRole, pageIndex);
         bandItem->setData(0, BandRole, static_cast<qulonglong>(b));
         for (const ReportObject& object : band.objects)
-            addObject(bandItem, object);
+            addObject(bandItem, object, tops.at(b));
         bandItem->setExpanded(true);
     }
 }

@@ -1,6 +1,7 @@
 // The designer's object list: a tree with one branch per page, the page's own objects under it
 // in drawing order, then its bands in list order with their objects under them. Selecting in
 // the tree selects on the canvas (switching the page when needed) and the other way round.
+// Objects that lie off the paper are marked "off page".
 #pragma once
 
 #include <QTreeWidget>
@@ -24,8 +25,12 @@ public:
     QTreeWidgetItem* bandItem(std::size_t band) const;
 
 private:
-    enum Role { PageRole = Qt::UserRole, ObjectRole, BandRole };
+public:
+    // Item data: the page, the object's index (objects) or the band's (bands), and whether an
+    // object lies off the paper (true, shown as "off page").
+    enum Role { PageRole = Qt::UserRole, ObjectRole, BandRole, OffPaperRole };
 
+private:
     void rebuild();
     void addObjects(QTreeWidgetItem* pageItem, const Page& page, int pageIndex);
     QTreeWidgetItem* findItem(int role, qulonglong value) const;

@@ -8,13 +8,16 @@
 // error below them. The mouse wheel scrolls the panel; it changes only the editor that has the
 // keyboard focus.
 //
-// What the panel shows is built by one function per subject (rebuild()): the selected objects,
-// or the selected band (name, height, its printing flags, visible-when expression, and as its
-// kind has them the data set, the detail query and the group condition).
+// What the panel shows comes from two tables of rows on one binding mechanism (PropertyForm):
+// the object table for the selected objects, the band table for the selected band (name,
+// height, its printing flags, visible-when expression, and as its kind has them the data set,
+// the detail query and the group condition). The summary above the rows keeps one line, and a
+// new selection keeps the place the panel was scrolled to, so rows stay under the pointer.
 #pragma once
 
 #include "engine/core/template.h"
 #include "engine/ui/designer/expression_check.h"
+#include "engine/ui/designer/property_form.h"
 
 #include <QScrollArea>
 #include <functional>
@@ -57,24 +60,16 @@ public:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
-    struct Binding {
-        std::string name;
-        QWidget* editor;
-        std::function<void()> refresh; // shows the model's values where they differ
-    };
-    class Builder;
-    friend class Builder;
-
     void selectionChanged();
     void rebuild();
-    void buildObjectProperties(Builder& add);
-    void buildBandProperties(std::size_t band);
-    void bandExpressionRow(std::size_t band, const std::string& name, const QString& label,
-                           std::string Band::*member);
-    void bindRow(const std::string& name, const QString& label, QWidget* row, QWidget* editor,
-                 std::function<void()> refresh);
+    PropertyFormHost formHost();
+    void buildObjectProperties(PropertyForm<ReportObject>& add);
+    void buildBandProperties(PropertyForm<Band>& add, BandKind kind);
+    void setSummary(const QString& richText);
+    void fitSummary();
     void showBody();
     void refresh();
     void guardWheel(QWidget* editor);
@@ -86,8 +81,9 @@ private:
     QWidget* body_ = nullptr;
     QFormLayout* form_ = nullptr;
     QLabel* summary_ = nullptr;
+    QString summaryText_;
     QPlainTextEdit* textEditor_ = nullptr;
-    std::vector<Binding> bindings_;
+    std::vector<PropertyBinding> bindings_;
     // What the panel was built for: the page, the selection and the kinds of its objects, the
     // selected band and its kind.
     using Shown = std::tuple<int, std::vector<std::size_t>, std::vector<int>,

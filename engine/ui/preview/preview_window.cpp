@@ -23,8 +23,6 @@
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QPushButton>
-#include <QScrollArea>
-#include <QScrollBar>
 #include <QSpinBox>
 #include <QToolBar>
 #include <QVBoxLayout>
@@ -49,13 +47,12 @@ PreviewWindow::PreviewWindow(PreparedReport& report, Report* source, const Previ
             : QStringLiteral("Preview - %1").arg(QString::fromStdString(report_.reportName)));
     resize(980, 820);
 
-    view_ = new PageView;
-    scroll_ = new QScrollArea(this);
-    scroll_->setObjectName(QStringLiteral("pageScroll"));
-    scroll_->setWidget(view_);
-    scroll_->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
-    scroll_->setBackgroundRole(QPalette::Dark);
-    scroll_->viewport()->installEventFilter(this); // fitting zooms follow the window's size
+    view_ = new PageView(this);
+    view_->viewport()->installEventFilter(this); // fitting zooms follow the window's size
+    connect(view_, &PageView::currentPageChanged, this, [this](int index) {
+        current_ = index;
+        updateNavigation();
+    });
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -63,9 +60,11 @@ PreviewWindow::PreviewWindow(PreparedReport& report, Report* source, const Previ
     layout->setMenuBar(buildToolbar(options));
     buildFindBar();
     layout->addWidget(findBar_);
-    layout->addWidget(scroll_, 1);
+    layout->addWidget(view_, 1);
 
-    showPage(0); // applies the zoom
+    view_->setPages(&report_.pages);
+    applyZoom();
+    showPage(0);
 }
 
 PreviewWindow::~PreviewWindow() = default;
@@ -112,9 +111,13 @@ QToolBar* PreviewWindow::buildToolbar(const PreviewOptions& options) {
          [this] { print(); });
     toolbar->addSeparator();
 
+    // Home and End as well, as in a PDF viewer; the find field and the page number keep them
+    // for their text while they have the focus.
     wire(addCommand(Command::FirstPage, QStringLiteral("First"), "actionFirstPage",
                     QKeySequence(Qt::CTRL | Qt::Key_Home), true),
          [this] { showPage(0); });
+    action(Command::FirstPage)
+        ->setShortcuts({QKeySequence(Qt::CTRL | Qt::Key_Home), QKeySequence(Qt::Key_Home)});
     wire(addCommand(Command::PreviousPage, QStringLiteral("Previous"), "actionPreviousPage",
                     QKeySequence(Qt::Key_PageUp), true),
          [this] { showPage(current_ - 1); });
@@ -132,6 +135,8 @@ QToolBar* PreviewWindow::buildToolbar(const PreviewOptions& options) {
     wire(addCommand(Command::LastPage, QStringLiteral("Last"), "actionLastPage",
                     QKeySequence(Qt::CTRL | Qt::Key_End), true),
          [this] { showPage(pageCount() - 1); });
+    action(Command::LastPage)
+        ->setShortcuts({QKeySequence(Qt::CTRL | Qt::Key_End), QKeySequence(Qt::Key_End)});
     toolbar->addSeparator();
 
     if (buttons.contains(PreviewButton::Zoom)) {
@@ -229,7 +234,7 @@ void PreviewWindow::openFindBar() {
 
 void PreviewWindow::closeFindBar() {
     findBar_->hide();
-    scroll_->setFocus();
+    view_->setFocus();
 }
 
 void PreviewWindow::keyPressEvent(QKeyEvent* event) {
@@ -247,11 +252,16 @@ int PreviewWindow::pageCount() const {
 }
 
 void PreviewWindow::showPage(int index) {
-    current_ = pageCount() == 0 ? 0 : std::clamp(index, 0, pageCount() - 1);
-    view_->setPage(pageCount() == 0 ? nullptr : &report_.pages[static_cast<std::size_t>(current_)]);
-    applyZoom();
+    view_->showPage(index);
+    current_ = view_->currentPage();
     updateNavigation();
     updateHighlight();
+}
+
+void PreviewWindow::reloadPages(int index) {
+    view_->setPages(&report_.pages);
+    applyZoom();
+    showPage(index);
 }
 
 void PreviewWindow::updateNavigation() {
@@ -275,10 +285,11 @@ void PreviewWindow::updateNavigation() {
 double PreviewWindow::zoomFactor() const {
     const QSizeF paper =
         view_->page() ? pageSizeMm(view_->page()->setup) * view_->basePixelsPerMm() : QSizeF();
-    // One pixel spare: the view rounds its size up.
-    const QSizeF room = scroll_->viewport()->size() -
+    // One pixel spare: the view rounds its size up. The vertical scroll bar is always there,
+    // outside the viewport.
+    const QSizeF room = view_->viewport()->size() -
                         QSize(2 * PageView::kDeskMargin + 1, 2 * PageView::kDeskMargin + 1);
-    return zoomScale(zoom_, paper, room, scroll_->verticalScrollBar()->sizeHint().width());
+    return zoomScale(zoom_, paper, room, 0);
 }
 
 void PreviewWindow::setZoom(Zoom zoom) {
@@ -299,7 +310,7 @@ void PreviewWindow::stepZoom(int direction) {
 }
 
 bool PreviewWindow::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == scroll_->viewport() && event->type() == QEvent::Resize &&
+    if (watched == view_->viewport() && event->type() == QEvent::Resize &&
         zoom_.mode != Zoom::Mode::Percent)
         view_->setZoom(zoomFactor());
     return QDialog::eventFilter(watched, event);
@@ -332,12 +343,13 @@ bool PreviewWindow::findNext(const QString& text, bool matchCase) {
 
 void PreviewWindow::updateHighlight() {
     std::vector<QRectF> areas;
-    if (hit_ && hit_->page == current_ && view_->page() &&
-        hit_->object < view_->page()->objects.size()) {
-        const Rect& rect = view_->page()->objects[hit_->object].rect;
+    if (hit_ && hit_->page < pageCount() &&
+        hit_->object < report_.pages[static_cast<std::size_t>(hit_->page)].objects.size()) {
+        const Rect& rect =
+            report_.pages[static_cast<std::size_t>(hit_->page)].objects[hit_->object].rect;
         areas.emplace_back(rect.x, rect.y, rect.width, rect.height);
     }
-    view_->setHighlights(std::move(areas));
+    view_->setHighlights(hit_ ? hit_->page : -1, std::move(areas));
 }
 
 void PreviewWindow::load() {
@@ -353,7 +365,7 @@ void PreviewWindow::load() {
         return;
     }
     hit_.reset();
-    showPage(0);
+    reloadPages(0);
 }
 
 void PreviewWindow::save() {
@@ -424,7 +436,7 @@ void PreviewWindow::pageSetup() {
         return;
     for (PreparedPage& page : report_.pages)
         page.setup = dialog.pageSetup();
-    showPage(current_);
+    reloadPages(current_);
 }
 
 void PreviewWindow::editPage() {
@@ -472,7 +484,7 @@ void PreviewWindow::editPage() {
     report_.pages[static_cast<std::size_t>(index)] =
         std::move(rebuild.preparedReport().pages.front());
     hit_.reset();
-    showPage(index);
+    reloadPages(index);
 }
 
 } // namespace engine::ui

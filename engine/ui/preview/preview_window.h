@@ -1,4 +1,4 @@
-// The preview: a modal window that shows the pages of a prepared report one at a time, with
+// The preview: a modal window that shows the pages of a prepared report scrolled continuously, with
 // page navigation and the commands the caller allows: zoom, load a prepared report (*.frp),
 // save it (*.frp or any registered export format, chosen by the extension typed or the type
 // selected), print (print dialog first), find text,
@@ -21,7 +21,6 @@ class QCheckBox;
 class QToolBar;
 class QLabel;
 class QLineEdit;
-class QScrollArea;
 class QSpinBox;
 
 namespace engine {
@@ -130,6 +129,8 @@ private:
                         const QKeySequence& shortcut, bool available);
     QToolBar* buildToolbar(const PreviewOptions& options);
     void buildFindBar();
+    // After the pages changed (loaded, edited, set up anew).
+    void reloadPages(int index);
     void applyZoom();
     void stepZoom(int direction);
     void updateNavigation();
@@ -146,7 +147,6 @@ private:
     PreparedReport& report_;
     Report* source_;
     std::map<Command, QAction*> actions_;
-    QScrollArea* scroll_ = nullptr;
     PageView* view_ = nullptr;
     ZoomBox* zoomBox_ = nullptr;
     QSpinBox* pageNumber_ = nullptr;
