@@ -107,10 +107,11 @@ TEST_F(PdfSignatureTest, PdfsigFindsAValidSignatureAndItsSubject) {
 TEST_F(PdfSignatureTest, OneByteChangedAfterSigningMakesTheSignatureInvalid) {
     const std::string path = exportPdf(signing("signer.p12"), "signed.pdf");
     std::string bytes = readFile(path);
-    // A byte of the info dictionary's producer, inside the signed range.
-    const std::size_t at = bytes.find("/Producer(Dorvik)");
+    // A byte of the binary comment under the header: inside the signed range, and the file
+    // still reads (the dictionaries of a signed file are compressed, so none is found as text).
+    const std::size_t at = bytes.find("\n%\xE2");
     ASSERT_NE(at, std::string::npos);
-    bytes[at + 10] = 'X';
+    bytes[at + 2] = 'X';
     const std::string changed = dir.write("changed.pdf", bytes).string();
     const Outcome check = pdfsig(changed);
     EXPECT_EQ(check.output.find("Signature is Valid"), std::string::npos) << check.output;

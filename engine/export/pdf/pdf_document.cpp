@@ -14,6 +14,12 @@ constexpr std::size_t kMostSharedParts = 256;
 // The marked-content opening of a tagged object's content before it has its structure tag.
 constexpr std::string_view kContentMark = "/Span BMC\n";
 
+// Tagged, archived and signed files pack their small objects into object streams; the plain
+// file keeps the classic layout that every reader, however old, takes.
+bool usesObjectStreams(const PdfOptions& options) {
+    return options.tags() || options.signs();
+}
+
 } // namespace
 
 PdfDocument::PdfDocument(const std::string& path, std::string title, const PdfOptions& options)
@@ -21,7 +27,7 @@ PdfDocument::PdfDocument(const std::string& path, std::string title, const PdfOp
       signer_(options.signs()
                   ? std::make_unique<PdfSigner>(options.signingKeyPath, options.signingPassword)
                   : nullptr),
-      file_(path), pdf_(file_, options.archive || options.signs()),
+      file_(path), pdf_(file_, options.archive || options.signs(), usesObjectStreams(options)),
       painter_(pdf_, fonts_, options.archive), title_(std::move(title)) {
     catalog_ = pdf_.reserve();
     pageTree_ = pdf_.reserve();
@@ -126,7 +132,8 @@ void PdfDocument::addPage(const PreparedPage& page) {
         } else {
             // Drawn with a mark of no particular tag, so that the same object on the next page
             // draws the same and can be shared; the page's tag replaces the mark.
-            painter_.drawObject(page.objects[i], current_[i], std::string(kContentMark));
+            static const std::string mark(kContentMark);
+            painter_.drawObject(page.objects[i], current_[i], mark);
         }
     }
     const double width = page.setup.pageWidth() * kPointsPerMm;

@@ -30,15 +30,16 @@ public:
 
 private:
     struct Element {
-        std::string type; // structure type: P, H1, Table, TR, TD, Figure ...
-        std::string alt;  // alternative text of a figure
-        int parent = -1;  // index into elements_, -1: the page's section
-        std::vector<int> mcids;
-        int number = 0; // object number, once reserved
+        const char* type = ""; // structure type: P, H1, Table, TR, TD, Figure ...
+        std::string alt;       // alternative text of a figure
+        int parent = -1;       // index into elements_, -1: the page's section
+        int mcid = -1;         // the marked content it holds, -1: only elements
+        int firstChild = -1, lastChild = -1, nextSibling = -1; // indexes into elements_
+        int number = 0;                                         // object number, once reserved
     };
-    int addElement(std::string type, int parent);
+    int addElement(const char* type, int parent);
     void tagObject(const ReportObject& object, std::size_t index, int parent,
-                   const std::string& textType);
+                   const char* textType);
 
     PdfFile& file_;
     int root_ = 0, document_ = 0;
@@ -48,6 +49,7 @@ private:
     std::vector<std::string> opens_;
     std::vector<Element> elements_;
     std::vector<int> mcidParents_; // by MCID: index into elements_
+    std::string body_;             // scratch for the objects being written
 };
 
 } // namespace engine::export_detail
