@@ -253,8 +253,7 @@ void PdfFile::appendCrossReferenceStream(int root, int info) {
     const std::size_t entrySize = 3 + static_cast<std::size_t>(width);
     std::string head = std::to_string(number) + " 0 obj\n<</Type/XRef" +
                        trailerEntries(root, info) + "/W[1 " + std::to_string(width) +
-                       " 2]/Length " + std::to_string(offsets_.size() * entrySize) +
-                       ">>\nstream\n";
+                       " 2]/Length " + std::to_string(offsets_.size() * entrySize) + ">>\nstream\n";
     append(head);
     // Written uncompressed and in pieces: the table never has to be whole in memory.
     std::string table;

@@ -95,10 +95,10 @@ private:
     std::vector<std::uint64_t> offsets_{0};
     static constexpr std::uint64_t kInStream = std::uint64_t{1} << 63;
     bool objectStreams_ = false;
-    int streamNumber_ = 0;                // the object stream being filled; 0: none
-    std::string streamIndex_;             // its "number offset" pairs
-    std::string streamObjects_;           // its objects' bodies
-    std::string streamData_;              // scratch: index and bodies together
+    int streamNumber_ = 0;      // the object stream being filled; 0: none
+    std::string streamIndex_;   // its "number offset" pairs
+    std::string streamObjects_; // its objects' bodies
+    std::string streamData_;    // scratch: index and bodies together
     int streamCount_ = 0;
     Deflater deflater_;
     std::string scratch_;

@@ -35,11 +35,10 @@ private:
         int parent = -1;       // index into elements_, -1: the page's section
         int mcid = -1;         // the marked content it holds, -1: only elements
         int firstChild = -1, lastChild = -1, nextSibling = -1; // indexes into elements_
-        int number = 0;                                         // object number, once reserved
+        int number = 0;                                        // object number, once reserved
     };
     int addElement(const char* type, int parent);
-    void tagObject(const ReportObject& object, std::size_t index, int parent,
-                   const char* textType);
+    void tagObject(const ReportObject& object, std::size_t index, int parent, const char* textType);
 
     PdfFile& file_;
     int root_ = 0, document_ = 0;
