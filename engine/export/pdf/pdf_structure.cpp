@@ -242,10 +242,23 @@ std::string PdfStructure::finishPage(int pageObject) {
     return "/StructParents " + std::to_string(parentArrays_.size() - 1);
 }
 
+std::string PdfStructure::addFormField(int annotation, int pageObject, const std::string& alt) {
+    const int element = file_.reserve();
+    file_.writeObject(element, "<</S/Form/P " + reference(document_) + "/Pg " +
+                                   reference(pageObject) + "/Alt" + pdfTextString(alt) +
+                                   "/K<</Type/OBJR/Obj " + reference(annotation) + "/Pg " +
+                                   reference(pageObject) + ">>>>");
+    fields_.push_back(element);
+    parentArrays_.push_back(element);
+    return "/StructParent " + std::to_string(parentArrays_.size() - 1);
+}
+
 std::string PdfStructure::finish(const std::string& language) {
     std::string kids;
     for (int section : sections_)
         kids += reference(section) + " ";
+    for (int field : fields_)
+        kids += reference(field) + " ";
     file_.writeObject(document_,
                       "<</Type/StructElem/S/Document/P " + reference(root_) + "/K[" + kids + "]>>");
     std::string nums;

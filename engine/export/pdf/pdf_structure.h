@@ -25,6 +25,10 @@ public:
     // Writes the planned page's structure elements; `pageObject` is the page's object number.
     // Returns the page dictionary's entry "/StructParents n".
     std::string finishPage(int pageObject);
+    // Tags the widget annotation `annotation` on page `pageObject` as a Form element with the
+    // alternative text `alt`, after the pages' sections. Returns the annotation's entry
+    // "/StructParent n". Call after the last page, before finish.
+    std::string addFormField(int annotation, int pageObject, const std::string& alt);
     // Writes the structure tree's root and parent tree; returns the catalog's entries.
     std::string finish(const std::string& language);
 
@@ -43,7 +47,8 @@ private:
     PdfFile& file_;
     int root_ = 0, document_ = 0;
     std::vector<int> sections_;     // one per page, the document's kids
-    std::vector<int> parentArrays_; // one per page: the elements of its MCIDs
+    std::vector<int> parentArrays_; // by parent tree key: a page's MCID array or an element
+    std::vector<int> fields_;       // Form elements, the document's kids after the sections
     // The page being planned.
     std::vector<std::string> opens_;
     std::vector<Element> elements_;
