@@ -52,6 +52,8 @@ struct InputRequest {
     std::string title; // empty: the program's name
     std::string value; // the text the field starts with
     Owner owner;
+    // A password: the field shows dots, and the answer is neither recorded nor echoed.
+    bool masked = false;
 };
 
 struct FileChoice {

@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QInputDialog>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QRegularExpression>
 #include <QWindow>
@@ -214,6 +215,8 @@ std::optional<std::string> QtDialogs::inputText(const InputRequest& request) {
     dialog.setWindowTitle(titleOrProgramName(request.title));
     dialog.setLabelText(fromUtf8(request.text));
     dialog.setTextValue(fromUtf8(request.value));
+    if (request.masked)
+        dialog.setTextEchoMode(QLineEdit::Password);
     OwnerLink ownerLink(dialog, request.owner);
     if (dialog.exec() != QDialog::Accepted)
         return std::nullopt;

@@ -7,6 +7,8 @@
 #include <QApplication>
 #include <QDir>
 #include <QFileDialog>
+#include <QInputDialog>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QTemporaryDir>
 #include <cstdlib>
@@ -150,6 +152,26 @@ TEST_F(QtDialogsTest, ATextQuestionGivesTheTextOrNothingWhenCancelled) {
     EXPECT_EQ(label, "New report name:");
     driver.answer(testsupport::cancelDialog());
     EXPECT_EQ(dialogs.inputText({"New report name:", "", "invoice", {}}), std::nullopt);
+}
+
+TEST_F(QtDialogsTest, AMaskedQuestionHidesWhatIsTypedAndGivesIt) {
+    const struct {
+        bool masked;
+        QLineEdit::EchoMode echo;
+    } cases[] = {{true, QLineEdit::Password}, {false, QLineEdit::Normal}};
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.masked ? "masked" : "plain");
+        QLineEdit::EchoMode seen = QLineEdit::NoEcho;
+        driver.answer<QInputDialog>([&](QInputDialog* dialog) {
+            seen = dialog->textEchoMode();
+            dialog->setTextValue(QStringLiteral("s3cret 密码"));
+            dialog->accept();
+        });
+        InputRequest request{"Password of signer.p12:", "Sign PDF", "", {}};
+        request.masked = test.masked;
+        EXPECT_EQ(dialogs.inputText(request), "s3cret 密码");
+        EXPECT_EQ(seen, test.echo);
+    }
 }
 
 TEST_F(QtDialogsTest, TheSaveDialogTakesTheFilterAndReportsTheChoice) {

@@ -183,6 +183,30 @@ def check_tagged(pdf, problems):
                 problems.append(f"page {number}: MCID {mcid}'s parent does not hold it")
             elif parent.get("/Pg") is None or parent.Pg.objgen != page.obj.objgen:
                 problems.append(f"page {number}: MCID {mcid}'s parent names another page")
+    check_annotations(pdf, entries, problems)
+
+
+def check_annotations(pdf, entries, problems):
+    """Every annotation that shows is in the structure (a form field as Form) through an
+    object reference, with alternative text."""
+    for number, page in enumerate(pdf.pages, start=1):
+        for annotation in page.obj.get("/Annots", []):
+            rect = [float(v) for v in annotation.get("/Rect", [0, 0, 0, 0])]
+            if rect[2] - rect[0] <= 0 or rect[3] - rect[1] <= 0:
+                continue
+            key = annotation.get("/StructParent")
+            parent = entries.get(int(key)) if key is not None else None
+            if parent is None:
+                problems.append(f"page {number}: a visible annotation is not in the structure")
+                continue
+            kid = parent.get("/K")
+            if not isinstance(kid, pikepdf.Dictionary) or kid.get("/Type") != "/OBJR" or \
+                    kid.Obj.objgen != annotation.objgen:
+                problems.append(f"page {number}: an annotation's element does not refer to it")
+            if annotation.get("/Subtype") == "/Widget" and parent.get("/S") != "/Form":
+                problems.append(f"page {number}: a form field is not tagged Form")
+            if not str(parent.get("/Alt", "")) and not str(annotation.get("/TU", "")):
+                problems.append(f"page {number}: an annotation without alternative text")
 
 
 def main(arguments):

@@ -107,14 +107,64 @@ TEST_F(PdfSignatureTest, PdfsigFindsAValidSignatureAndItsSubject) {
 TEST_F(PdfSignatureTest, OneByteChangedAfterSigningMakesTheSignatureInvalid) {
     const std::string path = exportPdf(signing("signer.p12"), "signed.pdf");
     std::string bytes = readFile(path);
-    // A byte of the info dictionary's producer, inside the signed range.
-    const std::size_t at = bytes.find("/Producer(Dorvik)");
+    // A byte of the binary comment under the header: inside the signed range, and the file
+    // still reads (the dictionaries of a signed file are compressed, so none is found as text).
+    const std::size_t at = bytes.find("\n%\xE2");
     ASSERT_NE(at, std::string::npos);
-    bytes[at + 10] = 'X';
+    bytes[at + 2] = 'X';
     const std::string changed = dir.write("changed.pdf", bytes).string();
     const Outcome check = pdfsig(changed);
     EXPECT_EQ(check.output.find("Signature is Valid"), std::string::npos) << check.output;
     EXPECT_NE(check.output.find("Digest Mismatch"), std::string::npos) << check.output;
+}
+
+// The widget of a visible signature field: its page (from 1), its /Rect, whether it has an
+// appearance and is the AcroForm's field, and the alternative text of its Form element.
+constexpr const char* kWidgetProbe = R"(
+import sys, pikepdf
+with pikepdf.open(sys.argv[1]) as pdf:
+    fields = [f.objgen for f in pdf.Root.AcroForm.Fields]
+    for number, page in enumerate(pdf.pages, start=1):
+        for a in page.obj.get("/Annots", []):
+            if a.get("/FT") != "/Sig":
+                continue
+            rect = " ".join("%.2f" % float(v) for v in a.Rect)
+            print(number, rect, "/AP" in a, a.objgen in fields)
+    tree = pdf.Root.get("/StructTreeRoot")
+    for kid in (tree.K.K if tree is not None else []):
+        if kid.get("/S") == "/Form":
+            print("Form", str(kid.Alt))
+)";
+
+TEST_F(PdfSignatureTest, ASignatureObjectMakesAVisibleTaggedFieldOnItsPage) {
+    // Page 2 of 2 holds the object named "Signature": 120 mm from the left, 240 mm from the
+    // top, 60 x 20 mm, on A4 (297 mm high).
+    PreparedReport report = voucher();
+    ReportObject mark = textObject("", {120, 240, 60, 20});
+    mark.name = "Signature";
+    report.pages[1].objects.push_back(mark);
+    PdfOptions options = signing("signer.p12");
+    options.tagged = true;
+    PdfExport filter;
+    filter.options = options;
+    const std::string path = dir.file("visible.pdf");
+    filter.exportReport(report, path);
+
+    EXPECT_NE(pdfsig(path).output.find("Signature is Valid"), std::string::npos);
+    const double k = 72 / 25.4;
+    char expected[128];
+    std::snprintf(expected, sizeof expected, "2 %.2f %.2f %.2f %.2f True True\n", 120 * k,
+                  (297 - 260) * k, 180 * k, (297 - 240) * k);
+    const std::string probe = runProgram("/usr/bin/python3", {"-c", kWidgetProbe, path});
+    EXPECT_EQ(probe, std::string(expected) + "Form CN=Ledger Office,O=Tavora\nDigitally signed\n");
+    const Outcome rules = runForOutcome("/usr/bin/python3", {PDF_RULES_CHECKER, "--tagged", path});
+    EXPECT_EQ(rules.exitCode, 0) << rules.output;
+}
+
+TEST_F(PdfSignatureTest, WithoutASignatureObjectTheFieldIsInvisibleOnTheFirstPage) {
+    const std::string path = exportPdf(signing("signer.p12"), "invisible.pdf");
+    EXPECT_EQ(runProgram("/usr/bin/python3", {"-c", kWidgetProbe, path}),
+              "1 0.00 0.00 0.00 0.00 False True\n");
 }
 
 TEST_F(PdfSignatureTest, TheSameReportAndKeyGiveTheSameBytes) {

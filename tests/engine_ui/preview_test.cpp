@@ -20,8 +20,10 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QPushButton>
@@ -330,6 +332,18 @@ TEST_F(PreviewTest, SaveOffersThePreparedFormatAndEveryFilterRegisteredNow) {
                        "Payment voucher\nPayee: Zhang\nAmount: 7\n\f");
 }
 
+// What a program prints on standard output.
+std::string programOutput(const QString& program, const std::vector<std::string>& arguments) {
+    QStringList list;
+    for (const std::string& argument : arguments)
+        list << QString::fromStdString(argument);
+    QProcess process;
+    process.start(program, list);
+    if (!process.waitForFinished(30000))
+        return program.toStdString() + " did not finish";
+    return process.readAllStandardOutput().toStdString();
+}
+
 // The text poppler reads from a PDF file.
 std::string pdfText(const std::string& path) {
     QProcess pdftotext;
@@ -372,9 +386,13 @@ TEST_F(PreviewTest, ThePdfForArchivesIsATypeOfItsOwnInTheSaveDialog) {
         driver.answer(testsupport::chooseFile(folder.file(name), type, &filters));
         preview.action(Command::Save)->trigger();
         engine_ui_test::expectNoDriverFailures(driver);
-        const std::vector<std::string> expected{
-            "Prepared report (*.frp)", "Plain text (test) (*.txt)", "PDF file (*.pdf)",
-            "PDF/A-2b for archives, tagged (*.pdf)", "Tagged PDF for screen readers (*.pdf)"};
+        const std::vector<std::string> expected{"Prepared report (*.frp)",
+                                                "Plain text (test) (*.txt)",
+                                                "PDF file (*.pdf)",
+                                                "PDF/A-2b for archives, tagged (*.pdf)",
+                                                "Tagged PDF for screen readers (*.pdf)",
+                                                "Signed PDF (*.pdf)",
+                                                "Signed PDF/A-2b, tagged (*.pdf)"};
         EXPECT_EQ(filters, expected);
     }
     const std::string plain = engine_ui_test::readFile(folder.file("plain.pdf"));
@@ -384,8 +402,76 @@ TEST_F(PreviewTest, ThePdfForArchivesIsATypeOfItsOwnInTheSaveDialog) {
     EXPECT_NE(pdfText(folder.file("archive.pdf")).find("Payee: Zhang"), std::string::npos);
     const std::string tagged = engine_ui_test::readFile(folder.file("tagged.pdf"));
     EXPECT_EQ(tagged.find("pdfaid:part"), std::string::npos);
-    EXPECT_NE(tagged.find("/StructTreeRoot"), std::string::npos);
-    EXPECT_EQ(plain.find("/StructTreeRoot"), std::string::npos);
+    // The catalog of a tagged file is compressed: poppler reads it.
+    EXPECT_NE(programOutput("pdfinfo", {folder.file("tagged.pdf")}).find("Tagged:          yes"),
+              std::string::npos);
+    EXPECT_NE(programOutput("pdfinfo", {folder.file("plain.pdf")}).find("Tagged:          no"),
+              std::string::npos);
+}
+
+// A signing key of "Preview Signer" made by openssl: signer.p12 in `folder`, password
+// "s3cret".
+void makeSigningKey(const engine_ui_test::TempDir& folder) {
+    QProcess openssl;
+    openssl.setWorkingDirectory(QString::fromStdString(folder.file("")));
+    openssl.start(QStringLiteral("sh"),
+                  {QStringLiteral("-c"),
+                   QStringLiteral("openssl req -x509 -newkey rsa:2048 -nodes -keyout key.pem "
+                                  "-out cert.pem -days 30 -subj '/CN=Preview Signer' 2>/dev/null "
+                                  "&& openssl pkcs12 -export -inkey key.pem -in cert.pem "
+                                  "-out signer.p12 -passout pass:s3cret")});
+    ASSERT_TRUE(openssl.waitForFinished(60000));
+    ASSERT_EQ(openssl.exitCode(), 0) << openssl.readAllStandardError().toStdString();
+}
+
+// Answers the password question, noting whether its field was masked.
+ModalDriver::Answer enterPassword(std::string password, bool* masked) {
+    return [password = std::move(password), masked](QWidget* window) {
+        auto* dialog = qobject_cast<QInputDialog*>(window);
+        if (!dialog) {
+            ModalDriver::forceClose(window);
+            return;
+        }
+        *masked = dialog->textEchoMode() == QLineEdit::Password;
+        dialog->setTextValue(QString::fromStdString(password));
+        dialog->accept();
+    };
+}
+
+TEST_F(PreviewTest, ASignedPdfIsSavedWithTheKeyAndMaskedPasswordAskedFor) {
+    RegisteredExportFilter<PdfExport> pdf;
+    makeSigningKey(folder);
+    prepare();
+    PreviewWindow preview(report.preparedReport(), &report, PreviewOptions{});
+    preview.show();
+    const struct {
+        const char* name;
+        const char* password;
+        bool written;
+    } cases[] = {{"signed.pdf", "s3cret", true}, {"wrong.pdf", "not it", false}};
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.name);
+        ModalDriver driver;
+        bool masked = false;
+        std::string error;
+        driver.answer(testsupport::chooseFile(folder.file(test.name), 5)); // Signed PDF
+        driver.answer(testsupport::chooseFile(folder.file("signer.p12")));
+        driver.answer(enterPassword(test.password, &masked));
+        if (!test.written)
+            driver.answer(testsupport::pressMessageButton(QMessageBox::Ok, &error));
+        preview.action(Command::Save)->trigger();
+        engine_ui_test::expectNoDriverFailures(driver);
+        EXPECT_TRUE(masked);
+        EXPECT_EQ(std::filesystem::exists(folder.file(test.name)), test.written);
+        if (test.written) {
+            const std::string check = programOutput("pdfsig", {folder.file(test.name)});
+            EXPECT_NE(check.find("Signature is Valid"), std::string::npos) << check;
+            EXPECT_NE(check.find("Preview Signer"), std::string::npos) << check;
+        } else {
+            EXPECT_NE(error.find("wrong password"), std::string::npos) << error;
+            EXPECT_EQ(error.find(test.password), std::string::npos) << error;
+        }
+    }
 }
 
 TEST(SaveTargetTest, TheTypeFollowsTheExtensionTypedAndAnUnknownOneGetsTheSelected) {

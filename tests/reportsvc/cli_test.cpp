@@ -412,7 +412,11 @@ TEST_F(DorvikCliTest, RenderWritesSignedArchivePdfsWithThePasswordFromAFileOrThe
         // PDF/A implies tags; the template's language (the default) is the document's.
         ProcessResult info = runProcess({"/usr/bin/pdfinfo", out.string()});
         EXPECT_THAT(info.out, testing::ContainsRegex("Tagged: +yes"));
-        EXPECT_THAT(testsupport::readFile(out), HasSubstr("/Lang<FEFF007A0068002D0043004E>"));
+        // The catalog is in a compressed object stream: read back with pikepdf.
+        ProcessResult language = runProcess(
+            {"/usr/bin/python3", "-c",
+             "import sys, pikepdf; print(pikepdf.open(sys.argv[1]).Root.Lang)", out.string()});
+        EXPECT_EQ(language.out, "zh-CN\n") << language.err;
     }
     EXPECT_EQ(testsupport::readFile(fromFile), testsupport::readFile(fromEnvironment));
 

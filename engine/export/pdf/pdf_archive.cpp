@@ -1,5 +1,6 @@
 #include "engine/export/pdf/pdf_archive.h"
 
+#include "engine/core/expression.h"
 #include "engine/export/pdf/pdf_file.h"
 
 #include <cstddef>
@@ -11,26 +12,16 @@ extern const std::size_t kSrgbProfileSize;
 
 namespace {
 
+// The title as XML text: control characters dropped (XML 1.0 allows none but tab, and a title
+// never needs them), then the markup characters escaped.
 std::string xmlEscaped(std::string_view text) {
-    std::string out;
+    std::string printable;
+    printable.reserve(text.size());
     for (char c : text) {
-        switch (c) {
-        case '&':
-            out += "&amp;";
-            break;
-        case '<':
-            out += "&lt;";
-            break;
-        case '>':
-            out += "&gt;";
-            break;
-        default:
-            // Control characters are not allowed in XML 1.0; a title never needs them.
-            if (static_cast<unsigned char>(c) >= 0x20 || c == '\t')
-                out += c;
-        }
+        if (static_cast<unsigned char>(c) >= 0x20 || c == '\t')
+            printable += c;
     }
-    return out;
+    return escapeHtml(printable);
 }
 
 } // namespace

@@ -1,6 +1,11 @@
 #include "engine/export/pdf/pdf_document.h"
 
+#include "engine/core/text_measure.h"
 #include "engine/export/pdf/pdf_archive.h"
+#include "engine/export/pdf/pdf_text_layout.h"
+
+#include <algorithm>
+#include <cctype>
 
 namespace engine::export_detail {
 
@@ -14,6 +19,31 @@ constexpr std::size_t kMostSharedParts = 256;
 // The marked-content opening of a tagged object's content before it has its structure tag.
 constexpr std::string_view kContentMark = "/Span BMC\n";
 
+// Tagged, archived and signed files pack their small objects into object streams; the plain
+// file keeps the classic layout that every reader, however old, takes.
+// The object of a template that marks where a signed file shows its signature: the one named
+// "signature" (in any case).
+bool isSignatureObject(const ReportObject& object) {
+    static constexpr std::string_view kName = "signature";
+    return object.name.size() == kName.size() &&
+           std::equal(kName.begin(), kName.end(), object.name.begin(), [](char a, char b) {
+               return a == std::tolower(static_cast<unsigned char>(b));
+           });
+}
+
+// The signature field's text: small, centred in the box.
+TextStyle signatureStyle() {
+    TextStyle style;
+    style.font.size = 8;
+    style.hAlign = HAlign::Center;
+    style.vAlign = VAlign::Center;
+    return style;
+}
+
+bool usesObjectStreams(const PdfOptions& options) {
+    return options.tags() || options.signs();
+}
+
 } // namespace
 
 PdfDocument::PdfDocument(const std::string& path, std::string title, const PdfOptions& options)
@@ -21,7 +51,7 @@ PdfDocument::PdfDocument(const std::string& path, std::string title, const PdfOp
       signer_(options.signs()
                   ? std::make_unique<PdfSigner>(options.signingKeyPath, options.signingPassword)
                   : nullptr),
-      file_(path), pdf_(file_, options.archive || options.signs()),
+      file_(path), pdf_(file_, options.archive || options.signs(), usesObjectStreams(options)),
       painter_(pdf_, fonts_, options.archive), title_(std::move(title)) {
     catalog_ = pdf_.reserve();
     pageTree_ = pdf_.reserve();
@@ -126,7 +156,8 @@ void PdfDocument::addPage(const PreparedPage& page) {
         } else {
             // Drawn with a mark of no particular tag, so that the same object on the next page
             // draws the same and can be shared; the page's tag replaces the mark.
-            painter_.drawObject(page.objects[i], current_[i], std::string(kContentMark));
+            static const std::string mark(kContentMark);
+            painter_.drawObject(page.objects[i], current_[i], mark);
         }
     }
     const double width = page.setup.pageWidth() * kPointsPerMm;
@@ -154,20 +185,98 @@ void PdfDocument::addPage(const PreparedPage& page) {
     dictionary += "]/Resources " + std::to_string(resources_) + " 0 R/Contents " +
                   std::to_string(contents) + " 0 R";
     dictionary += structParents;
-    if (signer_ && pages_.empty()) {
-        signatureField_ = pdf_.reserve();
-        dictionary += "/Annots[" + std::to_string(signatureField_) + " 0 R]";
-        if (structure_)
-            dictionary += "/Tabs/S"; // annotations in the order of the structure
-    }
+    if (signer_)
+        dictionary += signatureAnnotations(page, number, height);
     dictionary += ">>";
     pdf_.writeObject(number, dictionary);
     pages_.push_back(number);
 }
 
+std::string PdfDocument::signatureAnnotations(const PreparedPage& page, int pageObject,
+                                              double height) {
+    std::string annotations;
+    if (fieldPage_ == 0) {
+        for (const ReportObject& object : page.objects) {
+            if (isSignatureObject(object)) {
+                signatureField_ = pdf_.reserve();
+                fieldPage_ = pageObject;
+                fieldBox_ = object.rect;
+                fieldPageHeight_ = height;
+                annotations = "/Annots[" + std::to_string(signatureField_) + " 0 R]";
+                break;
+            }
+        }
+    }
+    if (pages_.empty() && annotations.empty()) {
+        // A later page may hold the signature object; if none does, the field is invisible
+        // here. The array is written at the end, when that is known.
+        firstPageAnnotations_ = pdf_.reserve();
+        annotations = "/Annots " + std::to_string(firstPageAnnotations_) + " 0 R";
+    }
+    if (!annotations.empty() && structure_)
+        annotations += "/Tabs/S"; // annotations in the order of the structure
+    return annotations;
+}
+
+std::string PdfDocument::writeSignatureField(int signature) {
+    const bool visible = fieldPage_ != 0;
+    if (!visible) {
+        signatureField_ = pdf_.reserve();
+        fieldPage_ = pages_.front();
+    }
+    if (firstPageAnnotations_ != 0)
+        pdf_.writeObject(firstPageAnnotations_,
+                         visible ? "[]" : "[" + std::to_string(signatureField_) + " 0 R]");
+    const std::string label = signer_->subject() + "\nDigitally signed";
+    std::string widget = "<</Type/Annot/Subtype/Widget/FT/Sig/F 132/T" +
+                         pdfTextString("Signature") + "/TU" + pdfTextString(label) + "/V " +
+                         std::to_string(signature) + " 0 R/P " + std::to_string(fieldPage_) +
+                         " 0 R/Rect[";
+    if (visible) {
+        // The object's box in the page's points, y upwards; the appearance draws in mm from
+        // its top-left corner as the page does.
+        const double width = fieldBox_.width * kPointsPerMm;
+        const double height = fieldBox_.height * kPointsPerMm;
+        const double left = fieldBox_.x * kPointsPerMm;
+        const double bottom = fieldPageHeight_ - (fieldBox_.y + fieldBox_.height) * kPointsPerMm;
+        for (double value : {left, bottom, left + width, bottom + height}) {
+            appendNumber(widget, value, 2);
+            widget += ' ';
+        }
+        std::string content;
+        appendNumber(content, kPointsPerMm, 6);
+        content += " 0 0 ";
+        appendNumber(content, -kPointsPerMm, 6);
+        content += " 0 ";
+        appendNumber(content, height);
+        content += " cm\n";
+        appendTextOperators(layOutText(label, signatureStyle(),
+                                       Rect{0, 0, fieldBox_.width, fieldBox_.height},
+                                       kTextBoxPaddingMm, fonts_),
+                            content);
+        const int appearance = pdf_.reserve();
+        std::string dictionary = "/Type/XObject/Subtype/Form/BBox[0 0 ";
+        appendNumber(dictionary, width, 2);
+        dictionary += ' ';
+        appendNumber(dictionary, height, 2);
+        dictionary += "]/Resources " + std::to_string(resources_) + " 0 R";
+        pdf_.writeStream(appearance, dictionary, content);
+        widget += "]/AP<</N " + std::to_string(appearance) + " 0 R>>";
+        if (structure_)
+            widget += structure_->addFormField(signatureField_, fieldPage_, label);
+    } else {
+        widget += "0 0 0 0]";
+    }
+    pdf_.writeObject(signatureField_, widget + ">>");
+    return "/AcroForm<</Fields[" + std::to_string(signatureField_) + " 0 R]/SigFlags 3>>";
+}
+
 void PdfDocument::finish() {
     if (pages_.empty())
         addPage(PreparedPage{});
+    // The signature field's appearance uses the fonts: it comes before them.
+    const int signature = signer_ ? pdf_.reserve() : 0;
+    const std::string acroForm = signer_ ? writeSignatureField(signature) : std::string();
     const std::string fonts = fonts_.writeFonts(pdf_);
     pdf_.writeObject(resources_, "<</Font<<" + fonts + ">>/XObject<<" + painter_.imageEntries() +
                                      sharedEntries_ +
@@ -185,17 +294,7 @@ void PdfDocument::finish() {
     if (structure_)
         catalog += structure_->finish(
             options_.language.empty() ? std::string(kDefaultReportLanguage) : options_.language);
-    int signature = 0;
-    if (signer_) {
-        // An invisible signature field on the first page; its value, the signature itself,
-        // is the file's last object.
-        signature = pdf_.reserve();
-        pdf_.writeObject(signatureField_,
-                         "<</Type/Annot/Subtype/Widget/FT/Sig/F 132/Rect[0 0 0 0]/T" +
-                             pdfTextString("Signature") + "/V " + std::to_string(signature) +
-                             " 0 R/P " + std::to_string(pages_.front()) + " 0 R>>");
-        catalog += "/AcroForm<</Fields[" + std::to_string(signatureField_) + " 0 R]/SigFlags 3>>";
-    }
+    catalog += acroForm;
     pdf_.writeObject(catalog_, catalog + ">>");
     const int info = pdf_.reserve();
     pdf_.writeObject(info, "<</Title" + pdfTextString(title_) + "/Creator(" +

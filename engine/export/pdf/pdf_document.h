@@ -33,6 +33,12 @@ private:
     void writeSharedParts(const std::vector<std::string>& parts, std::string& content);
     // Appends the content of object `index` drawn directly, with its structure tag.
     void appendDirect(std::size_t index, std::string& content) const;
+    // Signed output: the page's /Annots entry (and /Tabs) for the signature field, placed on
+    // the first page that has the template's signature object, else invisible on the first.
+    std::string signatureAnnotations(const PreparedPage& page, int pageObject, double height);
+    // Writes the signature field's widget (and its appearance, when visible); returns the
+    // catalog's /AcroForm entry. `signature` is the signature dictionary's number.
+    std::string writeSignatureField(int signature);
     // The name of the form XObject drawing `run`, made now if worth it; nullptr when not.
     const std::string* sharedPart(const std::string& run);
 
@@ -46,7 +52,12 @@ private:
     std::unique_ptr<PdfStructure> structure_; // tagged output only
     std::string title_;
     int catalog_ = 0, pageTree_ = 0, resources_ = 0;
-    int signatureField_ = 0; // the widget of the signature, on the first page
+    int signatureField_ = 0; // the widget of the signature
+    // A visible field: its page, the object's box (mm) and the page's height (pt).
+    int fieldPage_ = 0;
+    Rect fieldBox_;
+    double fieldPageHeight_ = 0;
+    int firstPageAnnotations_ = 0; // the first page's /Annots array, written at the end
 
     std::vector<int> pages_;
     // The previous page's object contents, and the shared parts by their content.

@@ -95,7 +95,16 @@ std::string_view Deflater::compress(std::string_view bytes) {
     return std::string_view(out_.data(), size);
 }
 
-PdfFile::PdfFile(StagedFile& file, bool digest) : file_(file) {
+namespace {
+
+// Objects per object stream: enough for deflate to find the repetition in structure elements,
+// few enough that the stream being filled stays small.
+constexpr int kObjectsPerStream = 200;
+
+} // namespace
+
+PdfFile::PdfFile(StagedFile& file, bool digest, bool objectStreams)
+    : file_(file), objectStreams_(objectStreams) {
     if (digest) {
         digest_ = EVP_MD_CTX_new();
         if (digest_ == nullptr || EVP_DigestInit_ex(digest_, EVP_sha256(), nullptr) != 1) {
@@ -140,6 +149,22 @@ std::string PdfFile::digestSoFar() const {
 }
 
 void PdfFile::writeObject(int number, std::string_view body) {
+    if (objectStreams_) {
+        std::uint64_t& entry = offsets_.at(static_cast<std::size_t>(number));
+        if (streamNumber_ == 0)
+            streamNumber_ = reserve();
+        entry = kInStream | static_cast<std::uint64_t>(streamNumber_) << 16 |
+                static_cast<std::uint64_t>(streamCount_);
+        appendInteger(streamIndex_, number);
+        streamIndex_ += ' ';
+        appendInteger(streamIndex_, static_cast<long long>(streamObjects_.size()));
+        streamIndex_ += ' ';
+        streamObjects_ += body;
+        streamObjects_ += '\n';
+        if (++streamCount_ == kObjectsPerStream)
+            flushObjectStream();
+        return;
+    }
     offsets_.at(static_cast<std::size_t>(number)) = offset_;
     scratch_.clear();
     appendInteger(scratch_, number);
@@ -166,6 +191,23 @@ void PdfFile::writeStream(int number, std::string_view dictionary, std::string_v
     append("\nendstream\nendobj\n");
 }
 
+void PdfFile::flushObjectStream() {
+    if (streamNumber_ == 0)
+        return;
+    std::string dictionary = "/Type/ObjStm/N ";
+    appendInteger(dictionary, streamCount_);
+    dictionary += "/First ";
+    appendInteger(dictionary, static_cast<long long>(streamIndex_.size()));
+    streamData_ = streamIndex_;
+    streamData_ += streamObjects_;
+    const int number = streamNumber_;
+    streamNumber_ = 0;
+    streamCount_ = 0;
+    streamIndex_.clear();
+    streamObjects_.clear();
+    writeStream(number, dictionary, streamData_);
+}
+
 namespace {
 
 std::string hexBytes(std::string_view bytes) {
@@ -181,7 +223,74 @@ std::string hexBytes(std::string_view bytes) {
 
 } // namespace
 
+std::string PdfFile::trailerEntries(int root, int info) const {
+    std::string entries = "/Size ";
+    appendInteger(entries, static_cast<long long>(offsets_.size()));
+    entries += "/Root ";
+    appendInteger(entries, root);
+    entries += " 0 R/Info ";
+    appendInteger(entries, info);
+    entries += " 0 R";
+    if (digest_ != nullptr) {
+        // The first 16 bytes of the content's digest, as both the permanent and the changing
+        // identifier: the same content gives the same file.
+        const std::string id = "<" + hexBytes(digestSoFar().substr(0, 16)) + ">";
+        entries += "/ID[" + id + id + "]";
+    }
+    return entries;
+}
+
+void PdfFile::appendCrossReferenceStream(int root, int info) {
+    flushObjectStream();
+    const int number = reserve();
+    const std::uint64_t xref = offset_;
+    offsets_.back() = xref;
+    // Entries of 1 + width + 2 bytes: the type (0 free, 1 at an offset, 2 in an object
+    // stream), the offset or the stream's number, the generation or the index in the stream.
+    int width = 1;
+    while (width < 8 && (xref >> (8 * width)) != 0)
+        ++width;
+    const std::size_t entrySize = 3 + static_cast<std::size_t>(width);
+    std::string head = std::to_string(number) + " 0 obj\n<</Type/XRef" +
+                       trailerEntries(root, info) + "/W[1 " + std::to_string(width) +
+                       " 2]/Length " + std::to_string(offsets_.size() * entrySize) + ">>\nstream\n";
+    append(head);
+    // Written uncompressed and in pieces: the table never has to be whole in memory.
+    std::string table;
+    for (std::size_t i = 0; i < offsets_.size(); ++i) {
+        const std::uint64_t entry = offsets_[i];
+        std::uint64_t field = entry, second = 0;
+        char type = 1;
+        if (i == 0) {
+            type = 0;
+            field = 0;
+            second = 0xFFFF;
+        } else if ((entry & kInStream) != 0) {
+            type = 2;
+            field = (entry & ~kInStream) >> 16;
+            second = entry & 0xFFFF;
+        }
+        table += type;
+        for (int shift = 8 * (width - 1); shift >= 0; shift -= 8)
+            table += static_cast<char>((field >> shift) & 0xFF);
+        table += static_cast<char>(second >> 8);
+        table += static_cast<char>(second & 0xFF);
+        if (table.size() > (1u << 16)) {
+            append(table);
+            table.clear();
+        }
+    }
+    table += "\nendstream\nendobj\nstartxref\n";
+    appendInteger(table, static_cast<long long>(xref));
+    table += "\n%%EOF\n";
+    append(table);
+}
+
 void PdfFile::appendTable(int root, int info) {
+    if (objectStreams_) {
+        appendCrossReferenceStream(root, info);
+        return;
+    }
     const std::uint64_t xref = offset_;
     std::string table = "xref\n0 ";
     appendInteger(table, static_cast<long long>(offsets_.size()));
@@ -196,19 +305,8 @@ void PdfFile::appendTable(int root, int info) {
             table.clear();
         }
     }
-    table += "trailer\n<</Size ";
-    appendInteger(table, static_cast<long long>(offsets_.size()));
-    table += "/Root ";
-    appendInteger(table, root);
-    table += " 0 R/Info ";
-    appendInteger(table, info);
-    table += " 0 R";
-    if (digest_ != nullptr) {
-        // The first 16 bytes of the content's digest, as both the permanent and the changing
-        // identifier: the same content gives the same file.
-        const std::string id = "<" + hexBytes(digestSoFar().substr(0, 16)) + ">";
-        table += "/ID[" + id + id + "]";
-    }
+    table += "trailer\n<<";
+    table += trailerEntries(root, info);
     table += ">>\nstartxref\n";
     appendInteger(table, static_cast<long long>(xref));
     table += "\n%%EOF\n";
@@ -223,6 +321,8 @@ void PdfFile::finishSigned(int root, int info, int signature, std::string_view d
                            std::size_t contentsSize, const Signer& sign) {
     if (digest_ == nullptr)
         throw Error(ErrorKind::Io, "a signed PDF needs the file's digest");
+    // The signature dictionary is written as it is: its /Contents is found by byte offset.
+    flushObjectStream();
     offsets_.at(static_cast<std::size_t>(signature)) = offset_;
     scratch_.clear();
     appendInteger(scratch_, signature);

@@ -34,8 +34,6 @@ public:
     const std::string& imageEntries() const { return imageEntries_; }
 
 private:
-    struct TextBox;
-    static void justify(TextBox& layout, std::size_t line, double width);
     void drawText(const std::string& text, const TextStyle& style, const Rect& box, double padding,
                   std::string& out, bool invisible = false);
     void drawFrame(const Rect& box, const Frame& frame, std::string& out);

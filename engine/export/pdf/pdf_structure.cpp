@@ -69,6 +69,11 @@ std::string reference(int number) {
     return std::to_string(number) + " 0 R";
 }
 
+void appendReference(std::string& out, int number) {
+    appendInteger(out, number);
+    out += " 0 R";
+}
+
 } // namespace
 
 PdfStructure::PdfStructure(PdfFile& file) : file_(file) {
@@ -76,13 +81,25 @@ PdfStructure::PdfStructure(PdfFile& file) : file_(file) {
     document_ = file_.reserve();
 }
 
-int PdfStructure::addElement(std::string type, int parent) {
-    elements_.push_back({std::move(type), {}, parent, {}, 0});
-    return static_cast<int>(elements_.size() - 1);
+int PdfStructure::addElement(const char* type, int parent) {
+    const int index = static_cast<int>(elements_.size());
+    Element element;
+    element.type = type;
+    element.parent = parent;
+    elements_.push_back(std::move(element));
+    if (parent >= 0) {
+        Element& up = elements_[static_cast<std::size_t>(parent)];
+        if (up.lastChild < 0)
+            up.firstChild = index;
+        else
+            elements_[static_cast<std::size_t>(up.lastChild)].nextSibling = index;
+        up.lastChild = index;
+    }
+    return index;
 }
 
 void PdfStructure::tagObject(const ReportObject& object, std::size_t index, int parent,
-                             const std::string& textType) {
+                             const char* textType) {
     const Role role = roleOf(object);
     if (role == Role::Artifact)
         return;
@@ -91,21 +108,28 @@ void PdfStructure::tagObject(const ReportObject& object, std::size_t index, int 
         element = addElement(textType, parent);
     } else {
         // A figure in a table cell sits inside the cell.
-        if (textType == "TD" || textType == "TH")
+        if (std::string_view(textType) == "TD" || std::string_view(textType) == "TH")
             parent = addElement(textType, parent);
         element = addElement("Figure", parent);
         elements_[static_cast<std::size_t>(element)].alt = alternativeText(object);
     }
     const int mcid = static_cast<int>(mcidParents_.size());
     mcidParents_.push_back(element);
-    elements_[static_cast<std::size_t>(element)].mcids.push_back(mcid);
-    opens_[index] = "/" + elements_[static_cast<std::size_t>(element)].type + " <</MCID " +
-                    std::to_string(mcid) + ">> BDC\n";
+    elements_[static_cast<std::size_t>(element)].mcid = mcid;
+    std::string& open = opens_[index];
+    open += '/';
+    open += elements_[static_cast<std::size_t>(element)].type;
+    open += " <</MCID ";
+    appendInteger(open, mcid);
+    open += ">> BDC\n";
 }
 
 const std::vector<std::string>& PdfStructure::planPage(const PreparedPage& page) {
     const std::vector<ReportObject>& objects = page.objects;
-    opens_.assign(objects.size(), std::string());
+    // Cleared, not replaced: the strings keep their room from page to page.
+    opens_.resize(objects.size());
+    for (std::string& open : opens_)
+        open.clear();
     elements_.clear();
     mcidParents_.clear();
 
@@ -147,7 +171,7 @@ const std::vector<std::string>& PdfStructure::planPage(const PreparedPage& page)
             if (table < 0)
                 table = addElement("Table", -1);
             const int row = addElement("TR", table);
-            const std::string cell = band.kind == BandKind::ColumnHeader ? "TH" : "TD";
+            const char* cell = band.kind == BandKind::ColumnHeader ? "TH" : "TD";
             for (std::size_t i : order)
                 tagObject(objects[i], i, row, cell);
         }
@@ -162,50 +186,79 @@ std::string PdfStructure::finishPage(int pageObject) {
     const int section = file_.reserve();
     for (Element& element : elements_)
         element.number = file_.reserve();
-    std::vector<std::string> kids(elements_.size());
-    std::string sectionKids;
+    std::string& body = body_;
     for (const Element& element : elements_) {
-        std::string& list =
-            element.parent < 0 ? sectionKids : kids[static_cast<std::size_t>(element.parent)];
-        list += reference(element.number) + " ";
-    }
-    std::string body;
-    for (std::size_t e = 0; e < elements_.size(); ++e) {
-        const Element& element = elements_[e];
         // /Type is optional for structure elements; left out, as a page has many of them.
-        body = "<</S/" + element.type + "/P " +
-               reference(element.parent < 0
-                             ? section
-                             : elements_[static_cast<std::size_t>(element.parent)].number) +
-               "/Pg " + reference(pageObject);
-        if (!element.alt.empty())
-            body += "/Alt" + pdfTextString(element.alt);
+        body.clear();
+        body += "<</S/";
+        body += element.type;
+        body += "/P ";
+        appendReference(body, element.parent < 0
+                                  ? section
+                                  : elements_[static_cast<std::size_t>(element.parent)].number);
+        body += "/Pg ";
+        appendReference(body, pageObject);
+        if (!element.alt.empty()) {
+            body += "/Alt";
+            body += pdfTextString(element.alt);
+        }
         body += "/K[";
-        for (int mcid : element.mcids)
-            body += std::to_string(mcid) + " ";
-        body += kids[e] + "]>>";
+        if (element.mcid >= 0) {
+            appendInteger(body, element.mcid);
+            body += ' ';
+        }
+        for (int kid = element.firstChild; kid >= 0;
+             kid = elements_[static_cast<std::size_t>(kid)].nextSibling) {
+            appendReference(body, elements_[static_cast<std::size_t>(kid)].number);
+            body += ' ';
+        }
+        body += "]>>";
         file_.writeObject(element.number, body);
     }
-    file_.writeObject(section, "<</Type/StructElem/S/Sect/P " + reference(document_) + "/K[" +
-                                   sectionKids + "]>>");
+    body = "<</Type/StructElem/S/Sect/P ";
+    appendReference(body, document_);
+    body += "/K[";
+    for (const Element& element : elements_) {
+        if (element.parent < 0) {
+            appendReference(body, element.number);
+            body += ' ';
+        }
+    }
+    body += "]>>";
+    file_.writeObject(section, body);
     sections_.push_back(section);
 
     if (mcidParents_.empty())
         return {};
-    std::string parents = "[";
-    for (int element : mcidParents_)
-        parents += reference(elements_[static_cast<std::size_t>(element)].number) + " ";
-    parents += "]";
+    body = "[";
+    for (int element : mcidParents_) {
+        appendReference(body, elements_[static_cast<std::size_t>(element)].number);
+        body += ' ';
+    }
+    body += "]";
     const int array = file_.reserve();
-    file_.writeObject(array, parents);
+    file_.writeObject(array, body);
     parentArrays_.push_back(array);
     return "/StructParents " + std::to_string(parentArrays_.size() - 1);
+}
+
+std::string PdfStructure::addFormField(int annotation, int pageObject, const std::string& alt) {
+    const int element = file_.reserve();
+    file_.writeObject(element, "<</S/Form/P " + reference(document_) + "/Pg " +
+                                   reference(pageObject) + "/Alt" + pdfTextString(alt) +
+                                   "/K<</Type/OBJR/Obj " + reference(annotation) + "/Pg " +
+                                   reference(pageObject) + ">>>>");
+    fields_.push_back(element);
+    parentArrays_.push_back(element);
+    return "/StructParent " + std::to_string(parentArrays_.size() - 1);
 }
 
 std::string PdfStructure::finish(const std::string& language) {
     std::string kids;
     for (int section : sections_)
         kids += reference(section) + " ";
+    for (int field : fields_)
+        kids += reference(field) + " ";
     file_.writeObject(document_,
                       "<</Type/StructElem/S/Document/P " + reference(root_) + "/K[" + kids + "]>>");
     std::string nums;

@@ -25,29 +25,35 @@ public:
     // Writes the planned page's structure elements; `pageObject` is the page's object number.
     // Returns the page dictionary's entry "/StructParents n".
     std::string finishPage(int pageObject);
+    // Tags the widget annotation `annotation` on page `pageObject` as a Form element with the
+    // alternative text `alt`, after the pages' sections. Returns the annotation's entry
+    // "/StructParent n". Call after the last page, before finish.
+    std::string addFormField(int annotation, int pageObject, const std::string& alt);
     // Writes the structure tree's root and parent tree; returns the catalog's entries.
     std::string finish(const std::string& language);
 
 private:
     struct Element {
-        std::string type; // structure type: P, H1, Table, TR, TD, Figure ...
-        std::string alt;  // alternative text of a figure
-        int parent = -1;  // index into elements_, -1: the page's section
-        std::vector<int> mcids;
-        int number = 0; // object number, once reserved
+        const char* type = ""; // structure type: P, H1, Table, TR, TD, Figure ...
+        std::string alt;       // alternative text of a figure
+        int parent = -1;       // index into elements_, -1: the page's section
+        int mcid = -1;         // the marked content it holds, -1: only elements
+        int firstChild = -1, lastChild = -1, nextSibling = -1; // indexes into elements_
+        int number = 0;                                        // object number, once reserved
     };
-    int addElement(std::string type, int parent);
-    void tagObject(const ReportObject& object, std::size_t index, int parent,
-                   const std::string& textType);
+    int addElement(const char* type, int parent);
+    void tagObject(const ReportObject& object, std::size_t index, int parent, const char* textType);
 
     PdfFile& file_;
     int root_ = 0, document_ = 0;
     std::vector<int> sections_;     // one per page, the document's kids
-    std::vector<int> parentArrays_; // one per page: the elements of its MCIDs
+    std::vector<int> parentArrays_; // by parent tree key: a page's MCID array or an element
+    std::vector<int> fields_;       // Form elements, the document's kids after the sections
     // The page being planned.
     std::vector<std::string> opens_;
     std::vector<Element> elements_;
     std::vector<int> mcidParents_; // by MCID: index into elements_
+    std::string body_;             // scratch for the objects being written
 };
 
 } // namespace engine::export_detail

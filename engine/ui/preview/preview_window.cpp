@@ -12,6 +12,8 @@
 #include "engine/ui/designer/designer_hook.h"
 #include "engine/ui/designer/designer_window.h"
 #include "engine/ui/preview/page_view.h"
+#include "platform/dialogs/dialogs.h"
+#include "platform/text/secret.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -27,6 +29,7 @@
 #include <QToolBar>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <filesystem>
 
 namespace engine::ui {
 
@@ -370,10 +373,11 @@ void PreviewWindow::load() {
 
 void PreviewWindow::save() {
     // The export formats are those registered right now; PDF comes in its plain form and in
-    // the forms for archives and screen readers, each a type of its own.
+    // the forms for archives, screen readers and auditors (signed), each a type of its own.
     struct Format {
         ExportFilter* filter = nullptr;
         std::optional<PdfOptions> pdf;
+        bool signs = false; // asks for a key file and its password after the file name
     };
     std::vector<Format> formats{{}};
     std::vector<FileType> types{kPreparedType};
@@ -389,6 +393,10 @@ void PreviewWindow::save() {
             tagged.tagged = true;
             formats.push_back({filter, tagged});
             types.push_back({"Tagged PDF for screen readers", filter->fileMask()});
+            formats.push_back({filter, PdfOptions{}, true});
+            types.push_back({"Signed PDF", filter->fileMask()});
+            formats.push_back({filter, archive, true});
+            types.push_back({"Signed PDF/A-2b, tagged", filter->fileMask()});
         }
     }
     const auto choice = chooseSaveFile(self(), "Save report", types, true);
@@ -404,6 +412,8 @@ void PreviewWindow::save() {
             pdf.options = *format.pdf;
             if (source_)
                 pdf.options.language = source_->reportTemplate().language;
+            if (format.signs && !askForSigningKey(pdf.options))
+                return;
             pdf.exportReport(report_, target.path);
         } else {
             format.filter->exportReport(report_, target.path);
@@ -411,6 +421,26 @@ void PreviewWindow::save() {
     } catch (const std::exception& error) {
         platform::dialogs::showError(error.what(), self());
     }
+}
+
+bool PreviewWindow::askForSigningKey(PdfOptions& options) {
+    const auto key =
+        chooseOpenFile(self(), "Signing key and certificate",
+                       {{"PKCS#12 key and certificate", "*.p12;*.pfx"}, {"All files", "*"}});
+    if (!key)
+        return false;
+    platform::dialogs::InputRequest question;
+    question.text = "Password of " + std::filesystem::path(key->path).filename().string() + ":";
+    question.title = "Sign PDF";
+    question.owner = self();
+    question.masked = true;
+    std::optional<std::string> password = platform::dialogs::inputText(question);
+    if (!password)
+        return false;
+    options.signingKeyPath = key->path;
+    options.signingPassword = *password; // wiped with the options
+    platform::wipeSecret(*password);
+    return true;
 }
 
 void PreviewWindow::print() {

@@ -25,7 +25,8 @@ class QSpinBox;
 
 namespace engine {
 class Report;
-}
+struct PdfOptions;
+} // namespace engine
 
 namespace engine::ui {
 
@@ -142,6 +143,8 @@ private:
     void editPage();
     void openFindBar();
     void closeFindBar();
+    // Asks for the key file and, masked, its password; false when the user cancelled.
+    bool askForSigningKey(PdfOptions& options);
     Owner self() { return ownerWidget(this); }
 
     PreparedReport& report_;
