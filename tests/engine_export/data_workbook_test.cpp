@@ -68,10 +68,11 @@ public:
             event.role != BandKind::ColumnHeader && event.role != BandKind::ColumnFooter &&
             event.role != BandKind::ReportTitle) {
             std::vector<std::pair<double, std::string>> placed;
-            for (const engine::ReportObject& object : *event.objects)
-                if (const auto* shown = std::get_if<engine::TextObject>(&object.content))
-                    if (!shown->text.empty())
-                        placed.emplace_back(object.rect.x, shown->text);
+            const std::vector<engine::ReportObject>& objects = event.objects->designed();
+            for (std::size_t o = 0; o < objects.size(); ++o)
+                if (objects[o].kind() == engine::ObjectKind::Text)
+                    if (std::string shown = event.objects->shownText(o); !shown.empty())
+                        placed.emplace_back(objects[o].rect.x, std::move(shown));
             std::stable_sort(placed.begin(), placed.end(),
                              [](const auto& a, const auto& b) { return a.first < b.first; });
             std::vector<std::string> texts;
