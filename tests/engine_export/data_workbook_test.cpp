@@ -550,6 +550,46 @@ TEST(DataWorkbook, TranslatesTheFormatsThatExcelShowsAlike) {
         EXPECT_EQ(excelFormatOfFormatDateTime(format), excel) << format;
 }
 
+// --- Evaluation ---------------------------------------------------------------------------
+
+// A host's function behind a cell runs once per printed cell, whichever way the cell is typed:
+// the writer evaluates the value it writes, and prepare, laying out no page, evaluates no object
+// for itself.
+TEST(DataWorkbook, AHostFunctionBehindACellRunsOncePerRow) {
+    TempDir dir;
+    engine::Report report;
+    report.setTemplate(banded({band(
+        BandKind::MasterData, "Rows",
+        {text("Number", 10, 20, "[FORMATFLOAT('0.00', NUMBERED(amount))]"),
+         text("Date", 30, 20, "[FORMATDATETIME('yyyy-mm-dd', DATED(amount))]"),
+         text("Value", 50, 20, "[VALUED(amount)]"), text("Text", 70, 20, "n=[NOTED(amount)]")})}));
+    engine::MemoryDataSet data("DSREPORT", {"amount"});
+    for (double amount : {1.5, 2.5, 3.5})
+        data.addRow({amount});
+    report.setMainDataSet(&data);
+    std::map<std::string, int> calls;
+    report.setUserFunctionHandler([&](const std::string& name, const std::string& p1,
+                                      const std::string&, const std::string&, Value& value) {
+        ++calls[name];
+        value = engine::sharedParser().evaluate(name == "DATED" ? "#2024-03-05#" : p1);
+    });
+    const fs::path path = dir.path() / "calls.xlsx";
+    engine::DataWorkbookExport filter;
+    std::unique_ptr<engine::BandWriter> writer =
+        filter.startBands(report.reportTemplate(), path.string());
+    ASSERT_NE(writer, nullptr);
+    ASSERT_EQ(report.prepare({}, writer.get()), engine::PrepareResult::Done) << report.lastError();
+    writer->finish();
+    EXPECT_EQ(calls, (std::map<std::string, int>{
+                         {"DATED", 3}, {"NOTED", 3}, {"NUMBERED", 3}, {"VALUED", 3}}));
+    const Workbook book = readWorkbook(path);
+    EXPECT_EQ(book.at("Data!A4").type, "n");
+    EXPECT_EQ(book.at("Data!A4").value, "3.5");
+    EXPECT_EQ(book.at("Data!B4").type, "d");
+    EXPECT_EQ(book.at("Data!C4").value, "3.5");
+    EXPECT_EQ(book.at("Data!D4").value, "'n=3.5'");
+}
+
 // --- Failures -------------------------------------------------------------------------------
 
 TEST(DataWorkbook, AFailedPrepareLeavesNoWorkbookAndNamesTheObject) {
