@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -217,6 +218,7 @@ public:
         properties.title = const_cast<char*>(title.c_str());
         checkXlsx(workbook_set_properties(workbook_.get(), &properties), "workbook properties");
         header_.resize(grid_.size());
+        lastForeign_.resize(grid_.size());
         headerFormat_ = formatFor("", true);
     }
 
@@ -638,8 +640,8 @@ private:
                 formula += piece.text;
                 continue;
             }
-            auto foreign = lastForeign_.find(*piece.column);
-            if (foreign != lastForeign_.end() && foreign->second >= range->first)
+            const std::optional<std::size_t>& foreign = lastForeign_[*piece.column];
+            if (foreign && *foreign >= range->first)
                 return std::nullopt;
             static const char* const kSubtotal[] = {"SUBTOTAL(9,", "SUBTOTAL(2,", "SUBTOTAL(1,",
                                                     "SUBTOTAL(5,", "SUBTOTAL(4,"};
@@ -668,8 +670,8 @@ private:
         default:
             break;
         }
-        event.objects->evaluateFor(
-            o, [&] { content = valueContent(plan, plan.value->evaluate(*event.context)); });
+        auto evaluate = [&] { content = valueContent(plan, plan.value->evaluate(*event.context)); };
+        event.objects->evaluateFor(o, std::ref(evaluate)); // by reference: no allocation a cell
         return content;
     }
 
@@ -800,7 +802,7 @@ private:
     std::size_t nextRow_ = 0; // sequence number of the next data row, over all sheets
     // By column: the last row where a number stands that no aggregate of that column may total
     // (a footer's value, a text in a totalled column).
-    std::map<std::size_t, std::size_t> lastForeign_;
+    std::vector<std::optional<std::size_t>> lastForeign_;
     std::vector<bool> taken_; // by column: the current row's cell is written
 };
 
