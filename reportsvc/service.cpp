@@ -97,8 +97,8 @@ RenderResult renderReport(const RenderRequest& request) {
                             error.what());
     };
 
-    // Filters that write bands (the data workbook) get them as prepare prints them; the pages
-    // are made and dropped.
+    // Filters that write bands (the data workbook) get them as prepare prints them; no page is
+    // laid out.
     std::unique_ptr<engine::BandWriter> bandWriter;
     try {
         if (filter)
@@ -107,9 +107,7 @@ RenderResult renderReport(const RenderRequest& request) {
         throw writeFailed(error);
     }
     if (bandWriter) {
-        std::size_t pages = 0;
-        const engine::PrepareResult result = host.frReport1.prepare(
-            [&pages](const engine::PreparedPage&) { return ++pages, true; }, bandWriter.get());
+        const engine::PrepareResult result = host.frReport1.prepare({}, bandWriter.get());
         if (result != engine::PrepareResult::Done)
             throw ServiceError("the report cannot be prepared: " + host.frReport1.lastError());
         try {
@@ -117,7 +115,7 @@ RenderResult renderReport(const RenderRequest& request) {
         } catch (const std::exception& error) {
             throw writeFailed(error);
         }
-        return RenderResult{pages, bandWriter->rowsWritten()};
+        return RenderResult{0, bandWriter->rowsWritten()};
     }
 
     // Filters that take pages one at a time get them as prepare makes them.

@@ -43,8 +43,8 @@ struct RenderRequest {
 };
 
 struct [[nodiscard]] RenderResult {
-    std::size_t pages = 0;
-    std::size_t rows = 0; // table rows in the file for formats of rows (csv, htm), else 0
+    std::size_t pages = 0; // 0 for a file written from the bands (the data workbook)
+    std::size_t rows = 0;  // table rows in the file for formats of rows (csv, htm), else 0
 };
 
 // The export formats by name, and "frp" (the prepared-report file).

@@ -525,6 +525,7 @@ public:
         pageBottom_ = setup.pageHeight() - setup.margins.bottom;
         for (std::size_t b : plan.columnFooters)
             columnFooterReserve_ += plan.bands[b].band->height;
+        bandsOnly_ = context.bandSink != nullptr;
         // Footers read the last row of the master band after the cursor moved on.
         needsRowCopy_ = !plan.footerOfGroup.empty() || !plan.summaries.empty() ||
                         !plan.pageFooters.empty() || !plan.columnFooters.empty();
@@ -549,6 +550,50 @@ public:
     }
 
 private:
+    // A band's objects for the band sink, evaluated only when it asks for them.
+    class SinkObjects : public PrintedObjects {
+    public:
+        SinkObjects(const BandedPage::Plan& plan, std::size_t b, std::size_t row,
+                    EvaluationContext& context)
+            : plan_(plan), b_(b), row_(row), context_(context) {}
+
+        const std::vector<ReportObject>& designed() const override {
+            return plan_.bands[b_].band->objects;
+        }
+        std::string shownText(std::size_t o) override {
+            std::string text;
+            evaluateFor(o, [&] {
+                text = shownTextOf(designed()[o], plan_.bands[b_].objects[o], context_);
+            });
+            return text;
+        }
+        bool checked(std::size_t o) override {
+            bool checked = false;
+            evaluateFor(o, [&] {
+                checked = plan_.bands[b_].objects[o].expression.evaluate(context_).toBoolean();
+            });
+            return checked;
+        }
+        void evaluateFor(std::size_t o, const std::function<void()>& evaluate) override {
+            try {
+                evaluate();
+            } catch (...) {
+                placedError = true;
+                rethrowWithPlace(plan_.objectPlace(b_, o) +
+                                 (row_ ? ", row " + std::to_string(row_) : ""));
+            }
+        }
+
+        // An error already names its object: the band's place is not added again.
+        bool placedError = false;
+
+    private:
+        const BandedPage::Plan& plan_;
+        std::size_t b_;
+        std::size_t row_;
+        EvaluationContext& context_;
+    };
+
     // --- Data
 
     void printData() {
@@ -791,9 +836,26 @@ private:
         return height;
     }
 
+    // The band and those of its children that print with it, for the band sink.
+    void tellSinkOfBlock(std::size_t b, std::size_t row) {
+        std::vector<std::size_t> block;
+        for (std::optional<std::size_t> next = b; next; next = plan_.bands[*next].child) {
+            if (!visible(*next, row))
+                break;
+            block.push_back(*next);
+        }
+        for (std::size_t printed : block)
+            tellSink(printed, row);
+    }
+
     // Prints a band of the flow (title, group header or footer, data, summary) with its
     // children at the cursor, moving to a new page where it does not fit.
     void printBlock(std::size_t b, std::size_t row = 0) {
+        if (bandsOnly_) {
+            tellSinkOfBlock(b, row);
+            anyFlowPrinted_ = true;
+            return;
+        }
         Block block = makeBlock(b, row);
         if (block.empty())
             return;
@@ -812,7 +874,6 @@ private:
                 newPage();
                 printed = evaluate(printed.band, row);
             }
-            tellSink(printed, row);
             put(printed, flowBottom());
         }
         anyFlowPrinted_ = true;
@@ -838,32 +899,32 @@ private:
 
     // Prints a band and its children at the cursor without page breaks (headers, footers).
     void placeFixed(std::size_t b, double bottom) {
-        for (PrintedBand& printed : makeBlock(b, 0)) {
-            tellSink(printed, 0);
+        if (bandsOnly_)
+            return tellSinkOfBlock(b, 0);
+        for (PrintedBand& printed : makeBlock(b, 0))
             put(printed, bottom);
-        }
     }
 
-    void tellSink(const PrintedBand& printed, std::size_t row) {
-        if (!context_.bandSink)
-            return;
-        const BandPlan& band = plan_.bands[printed.band];
+    void tellSink(std::size_t b, std::size_t row) {
+        const BandPlan& band = plan_.bands[b];
+        SinkObjects objects(plan_, b, row, context_);
         PrintedBandEvent event;
         event.pageIndex = plan_.pageIndex;
-        event.bandIndex = printed.band;
+        event.bandIndex = b;
         event.band = band.band;
         event.role = plan_.bands[band.owner].band->kind;
         event.group = band.group;
         event.groups = plan_.groupHeaders.size();
         event.row = row;
-        event.objects = &printed.objects;
+        event.objects = &objects;
         event.soleExpressions = &band.soleExpressions;
         event.context = &context_;
         try {
             context_.bandSink->bandPrinted(event);
         } catch (...) {
-            rethrowWithPlace(plan_.bandPlace(printed.band) +
-                             (row ? ", row " + std::to_string(row) : ""));
+            if (objects.placedError)
+                throw;
+            rethrowWithPlace(plan_.bandPlace(b) + (row ? ", row " + std::to_string(row) : ""));
         }
     }
 
@@ -911,6 +972,13 @@ private:
             for (std::size_t b : plan_.columnFooters)
                 placeFixed(b, pageBottom_ - footerReserve_);
         const bool first = pagesOfRun_ == 1;
+        if (bandsOnly_) {
+            // No page is made: the sink hears of the footers, the page's own objects are unused.
+            for (std::size_t b : plan_.pageFooters)
+                if (!first || plan_.bands[b].band->printOnFirstPage)
+                    tellSinkOfBlock(b, 0);
+            return;
+        }
         std::vector<PrintedBand> footers;
         double height = 0;
         for (std::size_t b : plan_.pageFooters) {
@@ -964,6 +1032,8 @@ private:
     std::size_t pagesOfRun_ = 0;
     bool dataRunning_ = false;
     bool anyFlowPrinted_ = false;
+    // A band sink takes the bands: no page is laid out, one endless page holds them all.
+    bool bandsOnly_ = false;
     bool needsRowCopy_ = false;
 };
 

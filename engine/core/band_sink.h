@@ -1,16 +1,34 @@
 // Bands as they are printed, for writers that take a banded report row by row (a data workbook)
 // instead of as pages. Prepare calls the sink for every band it prints, in print order, while the
-// band's row is current, so the writer can evaluate the band's expressions itself.
+// band's row is current, so the writer can evaluate the band's expressions itself. With a band
+// sink, prepare lays out no page: the objects are evaluated only when the sink asks for them.
 #pragma once
 
 #include "engine/core/expression.h"
 #include "engine/core/template.h"
 
 #include <cstddef>
+#include <functional>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace engine {
+
+// The objects of a printed band, evaluated on demand in the band's row: each call evaluates
+// anew. An error names the object and the row as the page layout names them.
+class PrintedObjects {
+public:
+    virtual ~PrintedObjects() = default;
+    // The band's objects as designed (content unevaluated, y from the band's top).
+    virtual const std::vector<ReportObject>& designed() const = 0;
+    // The text object `o` shows: a text, rounded rectangle or barcode ("" for other kinds).
+    virtual std::string shownText(std::size_t o) = 0;
+    // Whether check box `o` is checked.
+    virtual bool checked(std::size_t o) = 0;
+    // Runs `evaluate`, work on object `o`'s expressions, naming the object in an error it throws.
+    virtual void evaluateFor(std::size_t o, const std::function<void()>& evaluate) = 0;
+};
 
 // One band as printed: valid only during the call.
 struct PrintedBandEvent {
@@ -24,11 +42,10 @@ struct PrintedBandEvent {
     std::optional<std::size_t> group;
     std::size_t groups = 0; // the groups of the page
     std::size_t row = 0;    // the master row (ROW#), 0 outside the rows
-    // The band's objects with their content resolved (y from the band's top).
-    const std::vector<ReportObject>* objects = nullptr;
+    PrintedObjects* objects = nullptr;
     // Per object: the expression when the object's whole text is one [expression] part.
     const std::vector<std::optional<Expression>>* soleExpressions = nullptr;
-    // The context the band was evaluated in: the expressions above evaluate as they did.
+    // The context the band is evaluated in: the expressions above evaluate as the band's do.
     EvaluationContext* context = nullptr;
 };
 

@@ -1,4 +1,5 @@
 // Number and date formatting for FORMATFLOAT and FORMATDATETIME, and small text helpers.
+#include "engine/core/datetime_tokens.h"
 #include "engine/core/error.h"
 #include "engine/core/expression_internal.h"
 #include "engine/core/format_sections.h"
@@ -221,38 +222,21 @@ std::string formatDateTimeAs(std::string_view format, DateTime dateTime) {
             twelveHour = true;
     }
 
+    using Kind = DateTimeToken::Kind;
     std::string text;
-    bool afterHour = false; // "m" right after an hour means minutes
-    for (std::size_t i = 0; i < format.size();) {
-        char c = format[i];
-        char l = platform::asciiLower(c);
-        if (c == '\'' || c == '"') {
-            std::size_t close = format.find(c, i + 1);
-            if (close == std::string_view::npos)
-                close = format.size();
-            text += format.substr(i + 1, close - i - 1);
-            i = close + 1;
-            continue;
-        }
-        if (startsWithIgnoringCase(format, i, "am/pm")) {
-            text += hour < 12 ? "AM" : "PM";
-            i += 5;
-            continue;
-        }
-        std::size_t run = 1;
-        while (i + run < format.size() && platform::asciiLower(format[i + run]) == l)
-            ++run;
-        switch (l) {
-        case 'y':
-            text += run <= 2 ? padded(yearNumber % 100, 2) : padded(yearNumber, 4);
-            afterHour = false;
+    for (const DateTimeToken& token : readDateTimeFormat(format)) {
+        const std::size_t run = token.run;
+        switch (token.kind) {
+        case Kind::Literal:
+            text += token.text;
             break;
-        case 'm':
-            if (afterHour && run <= 2) {
-                text += padded(minute, run == 2 ? 2 : 1);
-                afterHour = false;
-                break;
-            }
+        case Kind::AmPm:
+            text += hour < 12 ? "AM" : "PM";
+            break;
+        case Kind::Year:
+            text += run <= 2 ? padded(yearNumber % 100, 2) : padded(yearNumber, 4);
+            break;
+        case Kind::Month:
             if (run == 1)
                 text += std::to_string(month);
             else if (run == 2)
@@ -262,7 +246,7 @@ std::string formatDateTimeAs(std::string_view format, DateTime dateTime) {
             else
                 text += kMonthLong[month - 1];
             break;
-        case 'd':
+        case Kind::Day:
             if (run == 1)
                 text += std::to_string(dayNumber);
             else if (run == 2)
@@ -271,9 +255,8 @@ std::string formatDateTimeAs(std::string_view format, DateTime dateTime) {
                 text += kDayShort[weekday_];
             else
                 text += kDayLong[weekday_];
-            afterHour = false;
             break;
-        case 'h': {
+        case Kind::Hour: {
             long shown = hour;
             if (twelveHour) {
                 shown = hour % 12;
@@ -281,27 +264,83 @@ std::string formatDateTimeAs(std::string_view format, DateTime dateTime) {
                     shown = 12;
             }
             text += run == 1 ? std::to_string(shown) : padded(shown, 2);
-            afterHour = true;
             break;
         }
-        case 'n':
+        case Kind::Minute:
             text += run == 1 ? std::to_string(minute) : padded(minute, 2);
+            break;
+        case Kind::Second:
+            text += run == 1 ? std::to_string(second) : padded(second, 2);
+            break;
+        case Kind::Millisecond:
+            text += run >= 3 ? padded(millisecond, 3) : std::to_string(millisecond);
+            break;
+        }
+    }
+    return text;
+}
+
+std::vector<DateTimeToken> readDateTimeFormat(std::string_view format) {
+    using Kind = DateTimeToken::Kind;
+    std::vector<DateTimeToken> tokens;
+    bool afterHour = false; // "m" right after an hour means minutes
+    for (std::size_t i = 0; i < format.size();) {
+        const char c = format[i];
+        if (c == '\'' || c == '"') {
+            std::size_t close = format.find(c, i + 1);
+            if (close == std::string_view::npos)
+                close = format.size();
+            tokens.push_back({Kind::Literal, 0, format.substr(i + 1, close - i - 1)});
+            i = close + 1;
+            continue;
+        }
+        if (startsWithIgnoringCase(format, i, "am/pm")) {
+            tokens.push_back({Kind::AmPm, 5, {}});
+            i += 5;
+            continue;
+        }
+        const char l = platform::asciiLower(c);
+        std::size_t run = 1;
+        while (i + run < format.size() && platform::asciiLower(format[i + run]) == l)
+            ++run;
+        Kind kind = Kind::Literal;
+        switch (l) {
+        case 'y':
+            kind = Kind::Year;
+            afterHour = false;
+            break;
+        case 'm':
+            kind = afterHour && run <= 2 ? Kind::Minute : Kind::Month;
+            if (kind == Kind::Minute)
+                afterHour = false;
+            break;
+        case 'd':
+            kind = Kind::Day;
+            afterHour = false;
+            break;
+        case 'h':
+            kind = Kind::Hour;
+            afterHour = true;
+            break;
+        case 'n':
+            kind = Kind::Minute;
             afterHour = false;
             break;
         case 's':
-            text += run == 1 ? std::to_string(second) : padded(second, 2);
+            kind = Kind::Second;
             afterHour = false;
             break;
         case 'z':
-            text += run >= 3 ? padded(millisecond, 3) : std::to_string(millisecond);
+            kind = Kind::Millisecond;
             break;
         default:
-            text.append(format.substr(i, run));
             break;
         }
+        tokens.push_back({kind, kind == Kind::Literal ? 0 : run,
+                          kind == Kind::Literal ? format.substr(i, run) : std::string_view()});
         i += run;
     }
-    return text;
+    return tokens;
 }
 
 std::string escapeHtml(std::string_view text) {

@@ -81,6 +81,22 @@ void resolveObject(ReportObject& object, const ObjectPlan& plan, EvaluationConte
     }
 }
 
+std::string shownTextOf(const ReportObject& object, const ObjectPlan& plan,
+                        EvaluationContext& context) {
+    switch (object.kind()) {
+    case ObjectKind::Text:
+        return plan.text.hasExpressions() ? plan.text.evaluate(context)
+                                          : std::get<TextObject>(object.content).text;
+    case ObjectKind::RoundRect:
+        return plan.text.hasExpressions() ? plan.text.evaluate(context)
+                                          : std::get<RoundRectObject>(object.content).text;
+    case ObjectKind::Barcode:
+        return plan.expression.evaluate(context).toText();
+    default:
+        return {};
+    }
+}
+
 std::string objectLabel(const ReportObject& object, std::size_t pageIndex,
                         std::size_t objectIndex) {
     std::string label = object.name.empty() ? std::string(objectKindName(object.kind())) +

@@ -25,6 +25,11 @@ ObjectPlan compileObjectPlan(const ReportObject& object);
 // Turns one template object into its prepared copy.
 void resolveObject(ReportObject& object, const ObjectPlan& plan, EvaluationContext& context);
 
+// The text the object's prepared copy would show (a text, rounded rectangle or barcode; "" for
+// other kinds), evaluated without copying the object.
+std::string shownTextOf(const ReportObject& object, const ObjectPlan& plan,
+                        EvaluationContext& context);
+
 // "Memo2 (page 2)", or "text object 3 (page 2)" for an object without a name.
 std::string objectLabel(const ReportObject& object, std::size_t pageIndex, std::size_t objectIndex);
 

@@ -292,7 +292,10 @@ PrepareResult prepareBandedTemplate(const Template& report, Report::Context& con
         }
         return true;
     };
-    if (mentionsTotalPages(report)) {
+    if (bands) {
+        // The bands go to the sink on one endless page: none is laid out, none is counted.
+        context.totalPages = 1;
+    } else if (mentionsTotalPages(report)) {
         std::size_t count = 0;
         layOut([&count](PreparedPage&) { return ++count, true; });
         context.totalPages = count;

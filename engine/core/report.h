@@ -107,7 +107,9 @@ public:
     // With a `sink`, each page goes to the sink instead and the prepared report stays empty, so
     // memory does not grow with the page count. A data set that does not know its row count is
     // counted first only when TOTALPAGES is used or a progress callback wants the total.
-    // `bands` (banded pages only) is told of every band as it is printed, in print order.
+    // `bands` (banded pages only) is told of every band as it is printed, in print order; then
+    // no page is laid out (nothing goes to `sink`, nothing is kept, no progress is reported) and
+    // the bands print as on one endless page (PAGE# and TOTALPAGES are 1).
     [[nodiscard]] PrepareResult prepare(const PageSink& sink = {}, BandSink* bands = nullptr);
     const PreparedReport& preparedReport() const { return prepared_; }
     PreparedReport& preparedReport() { return prepared_; }

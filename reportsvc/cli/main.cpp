@@ -111,7 +111,9 @@ int runRender(const CommandLine& line, int argc, char** argv) {
         return std::to_string(n) + " " + (n == 1 ? one : many);
     };
     const std::string pages = counted(result.pages, "page", "pages");
-    if (result.rows > 0)
+    if (result.rows > 0 && result.pages == 0) // written from the bands, without pages
+        printOut(counted(result.rows, "row", "rows") + " written to " + request.outputPath);
+    else if (result.rows > 0)
         printOut(counted(result.rows, "row", "rows") + " written to " + request.outputPath + " (" +
                  pages + ")");
     else

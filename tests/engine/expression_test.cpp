@@ -1,4 +1,5 @@
 #include "engine/core/dataset.h"
+#include "engine/core/datetime_tokens.h"
 #include "engine/core/error.h"
 #include "engine/core/expression.h"
 #include "engine/core/report.h"
@@ -357,6 +358,34 @@ TEST(SharedParser, WithoutAReportItKnowsOnlyLiteralsAndClockVariables) {
     EXPECT_THROW(sharedParser().evaluate("[x]"), UnknownNameError);
     EXPECT_THROW(sharedParser().evaluate("MONEYTOCN(1)"), Error);
     EXPECT_EQ(sharedParser().currentContext(), nullptr);
+}
+
+// The FORMATDATETIME reader that the formatter and the workbook's translation share: its edges
+// (quotes, am/pm, "m" after an hour) as one sequence of kind, letters and literal text each.
+TEST(DateTimeTokens, ReadAFormatAsTheFormatterShowsIt) {
+    auto read = [](std::string_view format) {
+        std::string shown;
+        for (const DateTimeToken& token : readDateTimeFormat(format)) {
+            static const char* const kKinds[] = {"lit", "y", "mon", "d",   "h",
+                                                 "min", "s", "ms",  "ampm"};
+            shown += std::string(kKinds[static_cast<int>(token.kind)]) + std::to_string(token.run) +
+                     "[" + std::string(token.text) + "] ";
+        }
+        return shown;
+    };
+    const std::pair<const char*, const char*> cases[] = {
+        {"yyyy-mm-dd", "y4[] lit0[-] mon2[] lit0[-] d2[] "},
+        {"hh:mm", "h2[] lit0[:] min2[] "},  // minutes after an hour
+        {"hh:mmm", "h2[] lit0[:] mon3[] "}, // three letters: a month's name
+        {"h m d m", "h1[] lit0[ ] min1[] lit0[ ] d1[] lit0[ ] mon1[] "},
+        {"hh'h'mm", "h2[] lit0[h] min2[] "},     // a quote between keeps the minutes
+        {"'yy'yy\"m", "lit0[yy] y2[] lit0[m] "}, // the last quote runs to the end
+        {"h:nn AM/pm", "h1[] lit0[:] min2[] lit0[ ] ampm5[] "},
+        {"ss.zzz", "s2[] lit0[.] ms3[] "},
+        {"", ""},
+    };
+    for (const auto& [format, tokens] : cases)
+        EXPECT_EQ(read(format), tokens) << format;
 }
 
 TEST(ExpressionLiteral, EvaluatesBackToTheSameValue) {

@@ -68,10 +68,11 @@ public:
             event.role != BandKind::ColumnHeader && event.role != BandKind::ColumnFooter &&
             event.role != BandKind::ReportTitle) {
             std::vector<std::pair<double, std::string>> placed;
-            for (const engine::ReportObject& object : *event.objects)
-                if (const auto* shown = std::get_if<engine::TextObject>(&object.content))
-                    if (!shown->text.empty())
-                        placed.emplace_back(object.rect.x, shown->text);
+            const std::vector<engine::ReportObject>& objects = event.objects->designed();
+            for (std::size_t o = 0; o < objects.size(); ++o)
+                if (objects[o].kind() == engine::ObjectKind::Text)
+                    if (std::string shown = event.objects->shownText(o); !shown.empty())
+                        placed.emplace_back(objects[o].rect.x, std::move(shown));
             std::stable_sort(placed.begin(), placed.end(),
                              [](const auto& a, const auto& b) { return a.first < b.first; });
             std::vector<std::string> texts;
@@ -547,6 +548,46 @@ TEST(DataWorkbook, TranslatesTheFormatsThatExcelShowsAlike) {
     };
     for (const auto& [format, excel] : dates)
         EXPECT_EQ(excelFormatOfFormatDateTime(format), excel) << format;
+}
+
+// --- Evaluation ---------------------------------------------------------------------------
+
+// A host's function behind a cell runs once per printed cell, whichever way the cell is typed:
+// the writer evaluates the value it writes, and prepare, laying out no page, evaluates no object
+// for itself.
+TEST(DataWorkbook, AHostFunctionBehindACellRunsOncePerRow) {
+    TempDir dir;
+    engine::Report report;
+    report.setTemplate(banded({band(
+        BandKind::MasterData, "Rows",
+        {text("Number", 10, 20, "[FORMATFLOAT('0.00', NUMBERED(amount))]"),
+         text("Date", 30, 20, "[FORMATDATETIME('yyyy-mm-dd', DATED(amount))]"),
+         text("Value", 50, 20, "[VALUED(amount)]"), text("Text", 70, 20, "n=[NOTED(amount)]")})}));
+    engine::MemoryDataSet data("DSREPORT", {"amount"});
+    for (double amount : {1.5, 2.5, 3.5})
+        data.addRow({amount});
+    report.setMainDataSet(&data);
+    std::map<std::string, int> calls;
+    report.setUserFunctionHandler([&](const std::string& name, const std::string& p1,
+                                      const std::string&, const std::string&, Value& value) {
+        ++calls[name];
+        value = engine::sharedParser().evaluate(name == "DATED" ? "#2024-03-05#" : p1);
+    });
+    const fs::path path = dir.path() / "calls.xlsx";
+    engine::DataWorkbookExport filter;
+    std::unique_ptr<engine::BandWriter> writer =
+        filter.startBands(report.reportTemplate(), path.string());
+    ASSERT_NE(writer, nullptr);
+    ASSERT_EQ(report.prepare({}, writer.get()), engine::PrepareResult::Done) << report.lastError();
+    writer->finish();
+    EXPECT_EQ(calls, (std::map<std::string, int>{
+                         {"DATED", 3}, {"NOTED", 3}, {"NUMBERED", 3}, {"VALUED", 3}}));
+    const Workbook book = readWorkbook(path);
+    EXPECT_EQ(book.at("Data!A4").type, "n");
+    EXPECT_EQ(book.at("Data!A4").value, "3.5");
+    EXPECT_EQ(book.at("Data!B4").type, "d");
+    EXPECT_EQ(book.at("Data!C4").value, "3.5");
+    EXPECT_EQ(book.at("Data!D4").value, "'n=3.5'");
 }
 
 // --- Failures -------------------------------------------------------------------------------

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -67,16 +68,6 @@ bool isBold(const ReportObject& object) {
     if (const auto* round = std::get_if<RoundRectObject>(&object.content))
         return round->style.font.bold;
     return false;
-}
-
-std::string shownText(const ReportObject& object) {
-    if (const auto* text = std::get_if<TextObject>(&object.content))
-        return text->text;
-    if (const auto* round = std::get_if<RoundRectObject>(&object.content))
-        return round->text;
-    if (const auto* barcode = std::get_if<BarcodeObject>(&object.content))
-        return barcode->value;
-    return {};
 }
 
 // Cleaned and cut to Excel's cell limit at a character boundary.
@@ -176,6 +167,7 @@ struct CellPlan {
     Kind kind = Kind::None;
     std::size_t column = 0;
     std::optional<Expression> value;
+    std::string shownFormat;      // the FORMATFLOAT or FORMATDATETIME format (Number, Date)
     lxw_format* format = nullptr; // number format and bold (Number, Date)
     lxw_format* plain = nullptr;  // bold only, or nullptr
     bool bold = false;
@@ -183,6 +175,18 @@ struct CellPlan {
     std::string field;                    // a master band's plain field, lower case
     std::string fieldDataSet;
     std::string name; // for messages
+};
+
+// What one cell holds, worked out from one evaluation of its object.
+struct CellContent {
+    enum class Kind { Empty, Text, Number, Boolean };
+    Kind kind = Kind::Empty;
+    std::string text;
+    double number = 0;
+    lxw_format* format = nullptr; // Number
+    bool checked = false;         // Boolean
+    // The value is a number, so a formula may stand for the cell with it as its result.
+    std::optional<double> formulaResult;
 };
 
 // The rows of one banded page that aggregates total, as row sequence numbers (rows of all
@@ -214,6 +218,7 @@ public:
         properties.title = const_cast<char*>(title.c_str());
         checkXlsx(workbook_set_properties(workbook_.get(), &properties), "workbook properties");
         header_.resize(grid_.size());
+        lastForeign_.resize(grid_.size());
         headerFormat_ = formatFor("", true);
     }
 
@@ -240,14 +245,15 @@ public:
         options.level = static_cast<uint8_t>(std::min(outlineLevel(event), kMaxOutlineLevel));
         checkXlsx(worksheet_set_row_opt(sheet, sheetRow, LXW_DEF_ROW_HEIGHT, nullptr, &options),
                   "row options");
-        std::vector<bool> taken(grid_.size());
+        taken_.assign(grid_.size(), false);
         for (std::size_t o = 0; o < plans.size(); ++o) {
             const CellPlan& plan = plans[o];
-            if (plan.kind == CellPlan::Kind::None || taken[plan.column])
+            if (plan.kind == CellPlan::Kind::None || taken_[plan.column])
                 continue; // one cell per column: the first object in it wins
-            taken[plan.column] = true;
+            taken_[plan.column] = true;
+            const CellContent content = contentOf(plan, o, event);
             try {
-                writeCell(sheet, sheetRow, row, plan, (*event.objects)[o], event, rows);
+                writeCell(sheet, sheetRow, row, plan, content, event, rows);
             } catch (const Error& error) {
                 throw Error(error.kind(), plan.name + ": " + error.what());
             } catch (const std::exception& error) {
@@ -379,7 +385,9 @@ private:
         if (headerWritten_)
             return;
         const bool columnHeader = event.role == BandKind::ColumnHeader;
-        for (const ReportObject& object : *event.objects) {
+        const std::vector<ReportObject>& objects = event.objects->designed();
+        for (std::size_t o = 0; o < objects.size(); ++o) {
+            const ReportObject& object = objects[o];
             if (!isCellObject(object) || grid_.size() == 0)
                 continue;
             if (!columnHeader && !grid_.isColumnAt(object.rect.x))
@@ -388,7 +396,7 @@ private:
             if (columnHeader && fromColumnHeader_.insert(grid_.columnOf(object.rect.x)).second)
                 text.clear();
             if (text.empty())
-                text = shownText(object);
+                text = event.objects->shownText(o);
         }
     }
 
@@ -426,13 +434,13 @@ private:
         if (found != plans_.end())
             return found->second;
         std::vector<CellPlan> plans;
-        for (std::size_t o = 0; o < event.objects->size(); ++o)
+        for (std::size_t o = 0; o < event.objects->designed().size(); ++o)
             plans.push_back(planOf(event, o));
         return plans_.emplace(key, std::move(plans)).first->second;
     }
 
     CellPlan planOf(const PrintedBandEvent& event, std::size_t o) {
-        const ReportObject& object = (*event.objects)[o];
+        const ReportObject& object = event.objects->designed()[o];
         CellPlan plan;
         plan.name = object.name.empty() ? "object " + std::to_string(o + 1) : object.name;
         if (!isCellObject(object) || grid_.size() == 0)
@@ -459,6 +467,7 @@ private:
             if (!excel)
                 return plan; // shown in a way no Excel format shows: the text as shown
             plan.format = formatFor(*excel, plan.bold);
+            plan.shownFormat = format.text();
         } else {
             kind = CellPlan::Kind::Value;
         }
@@ -631,8 +640,8 @@ private:
                 formula += piece.text;
                 continue;
             }
-            auto foreign = lastForeign_.find(*piece.column);
-            if (foreign != lastForeign_.end() && foreign->second >= range->first)
+            const std::optional<std::size_t>& foreign = lastForeign_[*piece.column];
+            if (foreign && *foreign >= range->first)
                 return std::nullopt;
             static const char* const kSubtotal[] = {"SUBTOTAL(9,", "SUBTOTAL(2,", "SUBTOTAL(1,",
                                                     "SUBTOTAL(5,", "SUBTOTAL(4,"};
@@ -646,68 +655,68 @@ private:
         return formula;
     }
 
-    void writeCell(lxw_worksheet* sheet, lxw_row_t sheetRow, std::size_t row, const CellPlan& plan,
-                   const ReportObject& object, const PrintedBandEvent& event,
-                   const PageRows& rows) {
-        const auto column = static_cast<lxw_col_t>(plan.column);
-        const bool masterField = !plan.field.empty();
-        auto writeText = [&](const std::string& shown) {
-            if (shown.empty())
-                return;
-            checkXlsx(worksheet_write_string(sheet, sheetRow, column, cellText(shown).c_str(),
-                                             plan.plain),
-                      "text cell");
-            if (masterField)
-                lastForeign_[plan.column] = row; // SUM and SUBTOTAL would skip it
-        };
-        auto writeNumber = [&](double number, lxw_format* format) {
-            checkXlsx(worksheet_write_number(sheet, sheetRow, column, number, format),
-                      "number cell");
-            if (!masterField)
-                lastForeign_[plan.column] = row;
-        };
+    // The cell of object `o`, its value evaluated once (a host's function in it runs once).
+    CellContent contentOf(const CellPlan& plan, std::size_t o, const PrintedBandEvent& event) {
+        CellContent content;
         switch (plan.kind) {
         case CellPlan::Kind::None:
-            return;
+            return content;
         case CellPlan::Kind::Text:
-            writeText(shownText(object));
-            return;
+            return textContent(event.objects->shownText(o));
         case CellPlan::Kind::Check:
-            checkXlsx(worksheet_write_boolean(sheet, sheetRow, column,
-                                              std::get<CheckBoxObject>(object.content).checked,
-                                              plan.plain),
-                      "check box cell");
-            return;
+            content.kind = CellContent::Kind::Boolean;
+            content.checked = event.objects->checked(o);
+            return content;
         default:
             break;
         }
-        const Value value = plan.value->evaluate(*event.context);
-        if (value.isNull())
-            return;
-        if (plan.formula && value.isNumber()) {
-            bool subtotals = false;
-            if (std::optional<std::string> formula = formulaOf(plan, event, rows, row, subtotals)) {
-                checkXlsx(worksheet_write_formula_num(sheet, sheetRow, column, formula->c_str(),
-                                                      plan.format ? plan.format : plan.plain,
-                                                      value.toNumber()),
-                          "formula cell");
-                if (!subtotals)
-                    lastForeign_[plan.column] = row;
-                return;
-            }
+        auto evaluate = [&] { content = valueContent(plan, plan.value->evaluate(*event.context)); };
+        event.objects->evaluateFor(o, std::ref(evaluate)); // by reference: no allocation a cell
+        return content;
+    }
+
+    static CellContent textContent(std::string shown) {
+        CellContent content;
+        if (!shown.empty()) {
+            content.kind = CellContent::Kind::Text;
+            content.text = std::move(shown);
         }
+        return content;
+    }
+
+    static CellContent numberContent(double number, lxw_format* format) {
+        CellContent content;
+        content.kind = CellContent::Kind::Number;
+        content.number = number;
+        content.format = format;
+        return content;
+    }
+
+    // A number, or where Excel cannot keep it exactly the text the object shows for it: as
+    // FORMATFLOAT or FORMATDATETIME show it (Number, Date), else the value as text.
+    CellContent valueContent(const CellPlan& plan, const Value& value) {
+        if (value.isNull())
+            return {};
+        CellContent content = typedContent(plan, value);
+        if (plan.formula && value.isNumber())
+            content.formulaResult = value.toNumber();
+        return content;
+    }
+
+    CellContent typedContent(const CellPlan& plan, const Value& value) {
         switch (plan.kind) {
         case CellPlan::Kind::Number: {
             const double number = value.toNumber();
             if (!std::isfinite(number) || std::fabs(number) >= kLargestExactNumber)
-                return writeText(shownText(object));
-            return writeNumber(number, plan.format);
+                return textContent(formatFloat(plan.shownFormat, number));
+            return numberContent(number, plan.format);
         }
         case CellPlan::Kind::Date: {
-            const double serial = toSerialDays(value.toDateTime());
+            const DateTime dateTime = value.toDateTime();
+            const double serial = toSerialDays(dateTime);
             if (serial < kFirstExactSerialDay)
-                return writeText(shownText(object));
-            return writeNumber(serial, plan.format);
+                return textContent(formatDateTimeAs(plan.shownFormat, dateTime));
+            return numberContent(serial, plan.format);
         }
         default:
             break;
@@ -716,19 +725,60 @@ private:
         if (value.isNumber()) {
             const double number = value.toNumber();
             if (!std::isfinite(number) || std::fabs(number) >= kLargestExactNumber)
-                return writeText(shownText(object));
-            return writeNumber(number, plan.plain);
+                return textContent(value.toText());
+            return numberContent(number, plan.plain);
         }
         if (value.type() == Value::Type::Date) {
             const DateTime dateTime = value.dateTime();
             const double serial = toSerialDays(dateTime);
             if (serial < kFirstExactSerialDay)
-                return writeText(shownText(object));
+                return textContent(value.toText());
             const bool timeOfDay = dateTime != std::chrono::floor<std::chrono::days>(dateTime);
-            return writeNumber(
+            return numberContent(
                 serial, formatFor(timeOfDay ? "yyyy-mm-dd hh:mm:ss" : "yyyy-mm-dd", plan.bold));
         }
-        writeText(shownText(object));
+        return textContent(value.toText());
+    }
+
+    void writeCell(lxw_worksheet* sheet, lxw_row_t sheetRow, std::size_t row, const CellPlan& plan,
+                   const CellContent& content, const PrintedBandEvent& event,
+                   const PageRows& rows) {
+        const auto column = static_cast<lxw_col_t>(plan.column);
+        const bool masterField = !plan.field.empty();
+        if (content.formulaResult) {
+            bool subtotals = false;
+            if (std::optional<std::string> formula = formulaOf(plan, event, rows, row, subtotals)) {
+                checkXlsx(worksheet_write_formula_num(sheet, sheetRow, column, formula->c_str(),
+                                                      plan.format ? plan.format : plan.plain,
+                                                      *content.formulaResult),
+                          "formula cell");
+                if (!subtotals)
+                    lastForeign_[plan.column] = row;
+                return;
+            }
+        }
+        switch (content.kind) {
+        case CellContent::Kind::Empty:
+            return;
+        case CellContent::Kind::Text:
+            checkXlsx(worksheet_write_string(sheet, sheetRow, column,
+                                             cellText(content.text).c_str(), plan.plain),
+                      "text cell");
+            if (masterField)
+                lastForeign_[plan.column] = row; // SUM and SUBTOTAL would skip it
+            return;
+        case CellContent::Kind::Number:
+            checkXlsx(
+                worksheet_write_number(sheet, sheetRow, column, content.number, content.format),
+                "number cell");
+            if (!masterField)
+                lastForeign_[plan.column] = row;
+            return;
+        case CellContent::Kind::Boolean:
+            checkXlsx(worksheet_write_boolean(sheet, sheetRow, column, content.checked, plan.plain),
+                      "check box cell");
+            return;
+        }
     }
 
     struct Sheet {
@@ -752,7 +802,8 @@ private:
     std::size_t nextRow_ = 0; // sequence number of the next data row, over all sheets
     // By column: the last row where a number stands that no aggregate of that column may total
     // (a footer's value, a text in a totalled column).
-    std::map<std::size_t, std::size_t> lastForeign_;
+    std::vector<std::optional<std::size_t>> lastForeign_;
+    std::vector<bool> taken_; // by column: the current row's cell is written
 };
 
 bool anyBandedPage(const Template& report) {

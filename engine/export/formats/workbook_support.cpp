@@ -1,5 +1,6 @@
 #include "engine/export/formats/workbook_support.h"
 
+#include "engine/core/datetime_tokens.h"
 #include "engine/core/error.h"
 #include "engine/core/format_sections.h"
 #include "engine/export/grid/page_grid.h"
@@ -154,91 +155,56 @@ std::optional<std::string> excelFormatOfFormatFloat(std::string_view format) {
 }
 
 std::optional<std::string> excelFormatOfFormatDateTime(std::string_view format) {
+    using Kind = DateTimeToken::Kind;
     std::string out;
-    // Letters of the translated format in order, for the check that minutes stand next to an
+    // Fields of the translated format in order, for the check that minutes stand next to an
     // hour or a second (elsewhere Excel reads "mm" as a month).
-    struct Token {
-        char letter;
-        bool minute;
-    };
-    std::vector<Token> tokens;
-    bool afterHour = false;
+    std::vector<Kind> fields;
     std::string literal;
-    auto flushLiteral = [&] {
+    for (const DateTimeToken& token : readDateTimeFormat(format)) {
+        const std::size_t run = token.run;
+        std::string piece;
+        switch (token.kind) {
+        case Kind::Literal:
+            literal += token.text;
+            continue;
+        case Kind::AmPm:
+            appendLiteral(out, literal);
+            literal.clear();
+            out += "AM/PM";
+            continue;
+        case Kind::Millisecond:
+            return std::nullopt; // Excel shows fractions of a second only after ss
+        case Kind::Year:
+            piece = run <= 2 ? "yy" : "yyyy";
+            break;
+        case Kind::Month:
+            piece = run >= 4 ? "mmmm" : std::string(run, 'm');
+            break;
+        case Kind::Day:
+            piece = run >= 4 ? "dddd" : std::string(run, 'd');
+            break;
+        case Kind::Hour:
+            piece = run == 1 ? "h" : "hh";
+            break;
+        case Kind::Minute:
+            piece = run == 1 ? "m" : "mm";
+            break;
+        case Kind::Second:
+            piece = run == 1 ? "s" : "ss";
+            break;
+        }
         appendLiteral(out, literal);
         literal.clear();
-    };
-    for (std::size_t i = 0; i < format.size();) {
-        const char c = format[i];
-        const char l = platform::asciiLower(c);
-        if (c == '\'' || c == '"') {
-            std::size_t close = format.find(c, i + 1);
-            if (close == std::string_view::npos)
-                close = format.size();
-            literal += format.substr(i + 1, close - i - 1);
-            i = close + 1;
-            continue;
-        }
-        if (i + 5 <= format.size() && platform::equalsIgnoringCase(format.substr(i, 5), "am/pm")) {
-            flushLiteral();
-            out += "AM/PM";
-            i += 5;
-            continue;
-        }
-        std::size_t run = 1;
-        while (i + run < format.size() && platform::asciiLower(format[i + run]) == l)
-            ++run;
-        std::string piece;
-        bool minute = false;
-        switch (l) {
-        case 'y':
-            piece = run <= 2 ? "yy" : "yyyy";
-            afterHour = false;
-            break;
-        case 'm':
-            if (afterHour && run <= 2) {
-                piece = run == 2 ? "mm" : "m";
-                minute = true;
-                afterHour = false;
-            } else {
-                piece = run >= 4 ? "mmmm" : std::string(run, 'm');
-            }
-            break;
-        case 'd':
-            piece = run >= 4 ? "dddd" : std::string(run, 'd');
-            afterHour = false;
-            break;
-        case 'h':
-            piece = run == 1 ? "h" : "hh";
-            afterHour = true;
-            break;
-        case 'n':
-            piece = run == 1 ? "m" : "mm";
-            minute = true;
-            afterHour = false;
-            break;
-        case 's':
-            piece = run == 1 ? "s" : "ss";
-            afterHour = false;
-            break;
-        case 'z':
-            return std::nullopt; // milliseconds: Excel shows fractions of a second only after ss.
-        default:
-            literal += format.substr(i, run);
-            i += run;
-            continue;
-        }
-        flushLiteral();
         out += piece;
-        tokens.push_back({l == 'n' ? 'm' : l, minute});
-        i += run;
+        fields.push_back(token.kind);
     }
-    flushLiteral();
-    for (std::size_t t = 0; t < tokens.size(); ++t) {
-        if (!tokens[t].minute)
+    appendLiteral(out, literal);
+    for (std::size_t f = 0; f < fields.size(); ++f) {
+        if (fields[f] != Kind::Minute)
             continue;
-        const bool afterAnHour = t > 0 && tokens[t - 1].letter == 'h';
-        const bool beforeASecond = t + 1 < tokens.size() && tokens[t + 1].letter == 's';
+        const bool afterAnHour = f > 0 && fields[f - 1] == Kind::Hour;
+        const bool beforeASecond = f + 1 < fields.size() && fields[f + 1] == Kind::Second;
         if (!afterAnHour && !beforeASecond)
             return std::nullopt;
     }
