@@ -313,7 +313,9 @@ bool TKelvaneCore::patchApplies(const std::string& name, const ListedFile& liste
         std::filesystem::file_size(whole.localPath, error) == static_cast<uintmax_t>(whole.size) &&
         Sha256OfFile(whole.localPath) == whole.sha256)
         return false;
-    return Sha256OfFile(installed) == listed.patch->fromSha256;
+    if (!listed.patch->installedIsBase)
+        listed.patch->installedIsBase = Sha256OfFile(installed) == listed.patch->fromSha256;
+    return *listed.patch->installedIsBase;
 }
 
 TKelvaneCore::Outcome TKelvaneCore::downloadPatched(const std::string& name,
@@ -327,11 +329,13 @@ TKelvaneCore::Outcome TKelvaneCore::downloadPatched(const std::string& name,
     if (download(patch) == Outcome::Cancelled)
         return Outcome::Cancelled;
     const std::filesystem::path rebuilt = withSuffix(whole.localPath, kDeltaSuffix);
-    ApplyZstdPatch(platform::resolveCaseInsensitive(FAppDir, name), patch.localPath, rebuilt,
-                   whole.size);
-    if (const auto actual = Sha256OfFile(rebuilt); actual != whole.sha256)
-        throw DownloadError("the patched file's sha256 " + actual.value_or("(unreadable)") +
-                            " differs from the list's " + whole.sha256);
+    // The apply hashes what it writes; the rebuilt file is not read again.
+    if (const std::string actual =
+            ApplyPatch(listed.patch->method, platform::resolveCaseInsensitive(FAppDir, name),
+                       patch.localPath, rebuilt, whole.size);
+        actual != whole.sha256)
+        throw DownloadError("the patched file's sha256 " + actual + " differs from the list's " +
+                            whole.sha256);
     // The rebuilt file takes the place of a whole download; what was kept for one goes.
     deleteOrFail(whole.localPath.parent_path() /
                  ValidatorFileName(whole.localPath.filename().string()));
