@@ -211,6 +211,7 @@ public:
 
 private:
     struct HeaderResult;
+    class DownloadRun;
     enum class Outcome { Complete, Cancelled, Failed };
     // One file to bring from the server into the update folder.
     struct Transfer {
