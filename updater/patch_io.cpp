@@ -45,7 +45,7 @@ MappedBase::~MappedBase() {
 }
 
 RebuiltFile::RebuiltFile(const std::filesystem::path& path)
-    : path_(path.string()), buffer_(kBufferBytes) {
+    : path_(path.string()), buffer_(std::make_unique_for_overwrite<char[]>(kBufferBytes)) {
     if (::unlink(path.c_str()) != 0 && errno != ENOENT)
         failWithErrno("cannot replace " + path_);
     fd_ = platform::UniqueFd(
@@ -64,7 +64,7 @@ RebuiltFile::~RebuiltFile() {
 void RebuiltFile::append(std::string_view bytes) {
     while (!bytes.empty()) {
         const size_t piece = std::min(bytes.size(), kBufferBytes - buffered_);
-        std::memcpy(buffer_.data() + buffered_, bytes.data(), piece);
+        std::memcpy(buffer_.get() + buffered_, bytes.data(), piece);
         commit(piece);
         bytes.remove_prefix(piece);
     }
@@ -73,7 +73,7 @@ void RebuiltFile::append(std::string_view bytes) {
 char* RebuiltFile::reserve(size_t size) {
     if (buffered_ + size > kBufferBytes)
         flush();
-    return buffer_.data() + buffered_;
+    return buffer_.get() + buffered_;
 }
 
 void RebuiltFile::commit(size_t size) {
@@ -84,7 +84,7 @@ void RebuiltFile::commit(size_t size) {
 }
 
 void RebuiltFile::flush() {
-    const std::string_view pending(buffer_.data(), buffered_);
+    const std::string_view pending(buffer_.get(), buffered_);
     hash_.add(pending);
     if (!platform::writeAll(fd_.get(), pending))
         failWithErrno("cannot write " + path_);

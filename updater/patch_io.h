@@ -7,9 +7,9 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <string_view>
-#include <vector>
 
 namespace kelvane {
 
@@ -54,7 +54,7 @@ private:
 
     std::string path_;
     platform::UniqueFd fd_;
-    std::vector<char> buffer_;
+    std::unique_ptr<char[]> buffer_; // not zero-filled: a small file touches only what it uses
     size_t buffered_ = 0;
     int64_t written_ = 0;
     Sha256Stream hash_;
