@@ -12,6 +12,7 @@ pkg_check_modules(SQLCIPHER REQUIRED IMPORTED_TARGET sqlcipher)
 pkg_check_modules(LIBPQ REQUIRED IMPORTED_TARGET libpq)
 pkg_check_modules(SODIUM REQUIRED IMPORTED_TARGET libsodium) # release signatures
 pkg_check_modules(ZSTD REQUIRED IMPORTED_TARGET libzstd) # delta updates
+pkg_check_modules(DIVSUFSORT REQUIRED IMPORTED_TARGET libdivsufsort) # delta patches (publisher)
 pkg_check_modules(HARFBUZZ_SUBSET REQUIRED IMPORTED_TARGET harfbuzz-subset) # PDF font subsets
 pkg_check_modules(LIBDEFLATE REQUIRED IMPORTED_TARGET libdeflate) # PDF streams
 find_library(ZINT_LIBRARY zint REQUIRED)

@@ -121,17 +121,25 @@ std::optional<ListedPatch> patchOf(const platform::IniDocument& list, const std:
     const std::string from = platform::lowerAscii(list.readString(name, "patch_from_sha256", ""));
     const std::string sha256 = platform::lowerAscii(list.readString(name, "patch_sha256", ""));
     const std::string size = list.readString(name, "patch_size", "");
+    const std::string methodName = platform::lowerAscii(list.readString(name, "patch_method", ""));
     if (from.empty() && sha256.empty() && size.empty())
         return std::nullopt;
     const std::optional<int32_t> bytes = parseSize(size);
+    const std::optional<PatchMethod> method = PatchMethodNamed(methodName);
     if (!IsSha256Hex(from) || !IsSha256Hex(sha256) || !bytes)
         problem =
             "patch_from_sha256, patch_sha256 and patch_size are not all given and well formed";
+    else if (!method)
+        problem = "patch_method " + methodName + " is not one this updater knows";
     else if (file.sha256.empty() || !file.size)
         problem = "a patch needs the file's sha256 and size";
     if (!problem.empty())
         return std::nullopt;
-    return ListedPatch{.fromSha256 = from, .sha256 = sha256, .size = *bytes};
+    return ListedPatch{.fromSha256 = from,
+                       .sha256 = sha256,
+                       .size = *bytes,
+                       .method = *method,
+                       .installedIsBase = std::nullopt};
 }
 
 // The release's health check, when the list names one: its program must be a listed file.

@@ -2,6 +2,8 @@
 
 #include "platform/files/files.h"
 #include "platform/files/unique_fd.h"
+#include "updater/bsdiff_patch.h"
+#include "updater/patch_io.h"
 
 #include <cerrno>
 #include <cstring>
@@ -48,8 +50,8 @@ void check(size_t code, const char* what) {
 }
 
 // The decoding itself; `out` is the open result file.
-void decode(const std::string& baseBytes, int patchFd, const std::string& patchPath, int out,
-            const std::string& resultPath, int64_t resultSize) {
+void decode(std::string_view baseBytes, int patchFd, const std::string& patchPath, RebuiltFile& out,
+            int64_t resultSize) {
     std::unique_ptr<ZSTD_DCtx, DCtxFree> context(ZSTD_createDCtx());
     if (!context)
         throw PatchError("no memory for the patch's decoder");
@@ -61,7 +63,6 @@ void decode(const std::string& baseBytes, int patchFd, const std::string& patchP
           "cannot use the installed file as the patch's base");
 
     std::vector<char> input(ZSTD_DStreamInSize());
-    std::vector<char> output(ZSTD_DStreamOutSize());
     ZSTD_inBuffer in{input.data(), 0, 0};
     int64_t written = 0;
     bool headerChecked = false;
@@ -89,15 +90,15 @@ void decode(const std::string& baseBytes, int patchFd, const std::string& patchP
                                  " bytes; the list gives " + std::to_string(resultSize));
             headerChecked = true;
         }
-        ZSTD_outBuffer decoded{output.data(), output.size(), 0};
+        const size_t room = ZSTD_DStreamOutSize();
+        ZSTD_outBuffer decoded{out.reserve(room), room, 0};
         const size_t left = ZSTD_decompressStream(context.get(), &decoded, &in);
         check(left, "the patch does not decode");
         written += static_cast<int64_t>(decoded.pos);
         if (written > resultSize)
             throw PatchError("the patch gives more than the listed " + std::to_string(resultSize) +
                              " bytes");
-        if (!platform::writeAll(out, std::string_view(output.data(), decoded.pos)))
-            failWithErrno("cannot write " + resultPath);
+        out.commit(decoded.pos);
         outputWasFull = decoded.pos == decoded.size;
         if (left == 0) {
             frameEnded = true; // and wholly flushed
@@ -116,29 +117,35 @@ void decode(const std::string& baseBytes, int patchFd, const std::string& patchP
 
 } // namespace
 
-void ApplyZstdPatch(const std::filesystem::path& base, const std::filesystem::path& patch,
-                    const std::filesystem::path& result, int64_t resultSize) {
-    std::string baseBytes;
-    if (const auto failure = platform::readWholeFile(base, baseBytes))
-        throw PatchError("cannot read the installed " + base.string());
+std::optional<PatchMethod> PatchMethodNamed(std::string_view name) {
+    if (name.empty() || name == "zstd")
+        return PatchMethod::ZstdPrefix;
+    if (name == "bsdiff")
+        return PatchMethod::Bsdiff;
+    return std::nullopt;
+}
+
+std::string ApplyPatch(PatchMethod method, const std::filesystem::path& base,
+                       const std::filesystem::path& patch, const std::filesystem::path& result,
+                       int64_t resultSize) {
+    switch (method) {
+    case PatchMethod::ZstdPrefix:
+        return ApplyZstdPatch(base, patch, result, resultSize);
+    case PatchMethod::Bsdiff:
+        return ApplyBsdiffPatch(base, patch, result, resultSize);
+    }
+    throw PatchError("unknown patch method");
+}
+
+std::string ApplyZstdPatch(const std::filesystem::path& base, const std::filesystem::path& patch,
+                           const std::filesystem::path& result, int64_t resultSize) {
+    const MappedBase baseBytes(base);
     platform::UniqueFd patchFd(::open(patch.c_str(), O_RDONLY | O_CLOEXEC));
     if (!patchFd.valid())
         failWithErrno("cannot open " + patch.string());
-    if (::unlink(result.c_str()) != 0 && errno != ENOENT)
-        failWithErrno("cannot replace " + result.string());
-    platform::UniqueFd out(
-        ::open(result.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
-    if (!out.valid())
-        failWithErrno("cannot create " + result.string());
-    try {
-        decode(baseBytes, patchFd.get(), patch.string(), out.get(), result.string(), resultSize);
-        if (!out.close())
-            failWithErrno("cannot close " + result.string());
-    } catch (...) {
-        out = platform::UniqueFd();
-        ::unlink(result.c_str());
-        throw;
-    }
+    RebuiltFile out(result);
+    decode(baseBytes.bytes(), patchFd.get(), patch.string(), out, resultSize);
+    return out.finish();
 }
 
 } // namespace kelvane

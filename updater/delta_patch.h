@@ -1,12 +1,17 @@
-// Delta updates: a listed file rebuilt from the installed one and a zstd patch (made as
-// `zstd --patch-from` makes it: the installed file is the frame's prefix), instead of being
-// downloaded whole.
+// Delta updates: a listed file rebuilt from the installed one and a patch instead of being
+// downloaded whole. Two kinds of patch:
+// - ZstdPrefix: one zstd frame made as `zstd --patch-from` makes it (the installed file is
+//   the frame's prefix); best where the new file repeats long runs of the old one.
+// - Bsdiff: the bsdiff method (bsdiff_patch.h) with its streams compressed by zstd; best for
+//   machine code, whose shifted addresses it carries as small byte differences.
 #pragma once
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 namespace kelvane {
 
@@ -17,14 +22,25 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+enum class PatchMethod { ZstdPrefix, Bsdiff };
+
+// The method the file list names ("patch_method"; none means ZstdPrefix), or nothing for a
+// name this updater does not know.
+std::optional<PatchMethod> PatchMethodNamed(std::string_view name);
+
 // Writes the file that `patch` rebuilds from `base` to `result` (a new file, replacing what
-// stood there; a link at the name is replaced, never written through). The patch is outside
-// input: it must be one zstd frame that states its content size, that size must be
-// `resultSize`, nothing may follow the frame, and decoding stops as soon as it would give
-// more than `resultSize` bytes. Memory: the whole base file, plus a window of at most
-// `resultSize` bytes and fixed buffers; the patch and the result are streamed. Raises
-// PatchError with the reason; `result` is then removed.
-void ApplyZstdPatch(const std::filesystem::path& base, const std::filesystem::path& patch,
-                    const std::filesystem::path& result, int64_t resultSize);
+// stood there; a link at the name is replaced, never written through) and returns the
+// lower-case hex SHA-256 of what it wrote. The patch is outside input: it must give exactly
+// `resultSize` bytes, and decoding stops as soon as it would give more. Memory: the base file
+// (mapped), plus decoder windows of at most `resultSize` bytes and fixed buffers; the patch
+// and the result are streamed. Raises PatchError with the reason; `result` is then removed.
+std::string ApplyPatch(PatchMethod method, const std::filesystem::path& base,
+                       const std::filesystem::path& patch, const std::filesystem::path& result,
+                       int64_t resultSize);
+
+// ZstdPrefix: the patch must be one zstd frame that states its content size, that size must
+// be `resultSize`, and nothing may follow the frame.
+std::string ApplyZstdPatch(const std::filesystem::path& base, const std::filesystem::path& patch,
+                           const std::filesystem::path& result, int64_t resultSize);
 
 } // namespace kelvane

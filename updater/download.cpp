@@ -273,7 +273,7 @@ int64_t TKelvaneCore::PlannedBytes(const std::string& name) const {
     return *listed->size;
 }
 
-// 1-2. The local and the remote name of a listed file, and what the list says of it.
+// The local and the remote name of a listed file, and what the list says of it.
 TKelvaneCore::Transfer TKelvaneCore::wholeFileTransfer(const std::string& name) const {
     // Names are checked again here, whoever passes them.
     if (std::string problem = ProblemWithListedName(name); !problem.empty())
@@ -313,7 +313,9 @@ bool TKelvaneCore::patchApplies(const std::string& name, const ListedFile& liste
         std::filesystem::file_size(whole.localPath, error) == static_cast<uintmax_t>(whole.size) &&
         Sha256OfFile(whole.localPath) == whole.sha256)
         return false;
-    return Sha256OfFile(installed) == listed.patch->fromSha256;
+    if (!listed.patch->installedIsBase)
+        listed.patch->installedIsBase = Sha256OfFile(installed) == listed.patch->fromSha256;
+    return *listed.patch->installedIsBase;
 }
 
 TKelvaneCore::Outcome TKelvaneCore::downloadPatched(const std::string& name,
@@ -327,11 +329,13 @@ TKelvaneCore::Outcome TKelvaneCore::downloadPatched(const std::string& name,
     if (download(patch) == Outcome::Cancelled)
         return Outcome::Cancelled;
     const std::filesystem::path rebuilt = withSuffix(whole.localPath, kDeltaSuffix);
-    ApplyZstdPatch(platform::resolveCaseInsensitive(FAppDir, name), patch.localPath, rebuilt,
-                   whole.size);
-    if (const auto actual = Sha256OfFile(rebuilt); actual != whole.sha256)
-        throw DownloadError("the patched file's sha256 " + actual.value_or("(unreadable)") +
-                            " differs from the list's " + whole.sha256);
+    // The apply hashes what it writes; the rebuilt file is not read again.
+    if (const std::string actual =
+            ApplyPatch(listed.patch->method, platform::resolveCaseInsensitive(FAppDir, name),
+                       patch.localPath, rebuilt, whole.size);
+        actual != whole.sha256)
+        throw DownloadError("the patched file's sha256 " + actual + " differs from the list's " +
+                            whole.sha256);
     // The rebuilt file takes the place of a whole download; what was kept for one goes.
     deleteOrFail(whole.localPath.parent_path() /
                  ValidatorFileName(whole.localPath.filename().string()));
@@ -346,178 +350,225 @@ TKelvaneCore::Outcome TKelvaneCore::downloadPatched(const std::string& name,
     return Outcome::Complete;
 }
 
-TKelvaneCore::Outcome TKelvaneCore::download(const Transfer& transfer) {
-    const std::filesystem::path& localPath = transfer.localPath;
-    const std::filesystem::path validatorPath =
-        localPath.parent_path() / ValidatorFileName(localPath.filename().string());
-    const std::string& remotePath = transfer.remotePath;
-    const std::string& expectedSha256 = transfer.sha256;
-    const int64_t listedSize = transfer.size;
-    FRangeOk = false;
+// One run of the resumable download, in its steps: probe (what an earlier attempt left, and
+// the HEAD), keep or restart (the bytes kept and their validator), request (the GET and what
+// its answer brings), receive (the body) and verify (size and sha256).
+class TKelvaneCore::DownloadRun {
+public:
+    DownloadRun(TKelvaneCore& core, const Transfer& transfer)
+        : core_(core), transfer_(transfer),
+          validatorPath_(transfer.localPath.parent_path() /
+                         ValidatorFileName(transfer.localPath.filename().string())),
+          file_(openLocalFile(transfer)), floor_(core.timeouts_.throughput()) {}
 
-    // 3. What an earlier attempt left. A name with a folder part ("plugins\\p.dll") gets its
-    // subfolder inside the update folder first.
-    if (transfer.inSubfolder) {
-        if (auto created = platform::createFolder(localPath.parent_path()); !created)
-            throw DownloadError(created.reason());
-    }
-    LocalFile file(localPath);
-    int64_t size = file.size();
-    if (size > INT32_MAX)
-        throw DownloadError("the local file is beyond 2 GiB");
-    FResumeFrom = static_cast<int32_t>(size);
-    file.seekToEnd();
-    // A file longer than the listed size is no part of it: start again at once, so that
-    // nothing beyond the size stays in the update folder.
-    if (listedSize >= 0 && size > listedSize) {
-        deleteOrFail(validatorPath);
-        file.truncate();
-        size = 0;
-        FResumeFrom = 0;
+    Outcome run() {
+        if (!probe())
+            return cancel();
+        keepOrRestart();
+        if (!request() || !receive())
+            return cancel();
+        verify();
+        return Outcome::Complete;
     }
 
-    // 4-6. HEAD: the total size, and the validator of the release on offer.
-    platform::ThroughputFloor floor(timeouts_.throughput());
-    FSocket->close();
-    FSocket->setHost(settings_.UpdateHost);
-    FSocket->setPort(settings_.UpdatePort);
-    openConnection(floor);
-    FSocket->sendAll(HeadRequest(remotePath, settings_.UpdateHost));
-    const HeaderResult head = readHeaders(floor);
-    if (head.cancelled) {
-        file.close();
-        FSocket->close();
+private:
+    // A name with a folder part ("plugins\\p.dll") gets its subfolder inside the update folder
+    // first.
+    static LocalFile openLocalFile(const Transfer& transfer) {
+        if (transfer.inSubfolder) {
+            if (auto created = platform::createFolder(transfer.localPath.parent_path()); !created)
+                throw DownloadError(created.reason());
+        }
+        return LocalFile(transfer.localPath);
+    }
+
+    void restartFile() {
+        file_.truncate();
+        size_ = 0;
+        core_.FResumeFrom = 0;
+    }
+
+    Outcome cancel() {
+        file_.close();
+        core_.FSocket->close();
         return Outcome::Cancelled;
     }
-    if (head.status != 200)
-        throw DownloadError("HEAD answered " + shown(head.statusLine));
-    if (!head.contentLength)
-        throw DownloadError("HEAD answered without Content-Length");
-    const int64_t total = *head.contentLength;
-    // The listed size comes with the list (signed, when a key is set); a server that announces
-    // another one is not serving this release's file, and its body is never asked for.
-    if (listedSize >= 0 && total != listedSize)
-        throw DownloadError("HEAD announced " + std::to_string(total) + " bytes; the list gives " +
-                            std::to_string(listedSize));
-    const std::string validator = head.validator();
+
+    // What an earlier attempt left, then the HEAD: the total size and the validator of the
+    // release on offer. False when cancelled.
+    bool probe() {
+        size_ = file_.size();
+        if (size_ > INT32_MAX)
+            throw DownloadError("the local file is beyond 2 GiB");
+        core_.FResumeFrom = static_cast<int32_t>(size_);
+        file_.seekToEnd();
+        // A file longer than the listed size is no part of it: start again at once, so that
+        // nothing beyond the size stays in the update folder.
+        if (transfer_.size >= 0 && size_ > transfer_.size) {
+            deleteOrFail(validatorPath_);
+            restartFile();
+        }
+        platform::TcpClient& socket = *core_.FSocket;
+        socket.close();
+        socket.setHost(core_.settings_.UpdateHost);
+        socket.setPort(core_.settings_.UpdatePort);
+        core_.openConnection(floor_);
+        socket.sendAll(HeadRequest(transfer_.remotePath, core_.settings_.UpdateHost));
+        head_ = core_.readHeaders(floor_);
+        if (head_.cancelled)
+            return false;
+        if (head_.status != 200)
+            throw DownloadError("HEAD answered " + shown(head_.statusLine));
+        if (!head_.contentLength)
+            throw DownloadError("HEAD answered without Content-Length");
+        total_ = *head_.contentLength;
+        // The listed size comes with the list (signed, when a key is set); a server that
+        // announces another one is not serving this release's file, and its body is never
+        // asked for.
+        if (transfer_.size >= 0 && total_ != transfer_.size)
+            throw DownloadError("HEAD announced " + std::to_string(total_) +
+                                " bytes; the list gives " + std::to_string(transfer_.size));
+        return true;
+    }
 
     // Resume only what provably belongs to the file on offer: the validator kept beside it is
     // the server's, or the whole file matches the list's sha256. Anything else starts again.
-    if (size > 0) {
-        const std::string kept = platform::readWholeFile(validatorPath).value_or("");
-        const bool sameValidator = !validator.empty() && kept == validator;
-        const bool sameDigest =
-            !expectedSha256.empty() && size == total && Sha256OfFile(localPath) == expectedSha256;
-        if (size > total || !(sameValidator || sameDigest)) {
-            deleteOrFail(validatorPath);
-            file.truncate();
-            size = 0;
-            FResumeFrom = 0;
-        }
-    }
-    // The validator of what is kept, written before the first byte is appended, so that the
+    // The validator of what is kept is written before the first byte is appended, so that the
     // bytes beside it always belong to it.
-    if (validator.empty()) {
-        deleteOrFail(validatorPath);
-    } else if (platform::readWholeFile(validatorPath) != validator) {
-        if (auto written = platform::writeFileAtomically(validatorPath, validator); !written)
-            throw DownloadError(written.reason());
-    }
-
-    // 7-9. GET the bytes from the local size onward.
-    openConnection(floor);
-    FSocket->sendAll(GetRequest(remotePath, FResumeFrom, settings_.UpdateHost, head.ifRange()));
-    const HeaderResult get = readHeaders(floor);
-    if (get.cancelled) {
-        file.close();
-        FSocket->close();
-        return Outcome::Cancelled;
-    }
-
-    // What the answer brings: the range asked for (206), the whole file again (200), or
-    // nothing because the file is whole (416 naming the local size).
-    int64_t bodyLength = 0;
-    // An unreadable or missing Content-Range has a total of -1, which matches nothing.
-    const ContentRange range = ParseContentRange(get.contentRange.value_or(""))
-                                   .value_or(ContentRange{.first = {}, .last = {}, .total = -1});
-    if (get.status == 206) {
-        if (!range.first || *range.first != FResumeFrom || range.total != total)
-            throw DownloadError("206 answer with Content-Range \"" + get.contentRange.value_or("") +
-                                "\" for bytes " + std::to_string(FResumeFrom) + "- of " +
-                                std::to_string(total));
-        bodyLength = *range.last - *range.first + 1;
-    } else if (get.status == 200) {
-        file.truncate();
-        size = 0;
-        FResumeFrom = 0;
-        bodyLength = total;
-    } else if (get.status == 416) {
-        if (range.first || range.total != size)
-            throw DownloadError("416 answer with Content-Range \"" + get.contentRange.value_or("") +
-                                "\" for a local file of " + std::to_string(size) + " bytes");
-    } else {
-        throw DownloadError("GET answered " + shown(get.statusLine));
-    }
-    if (get.status != 416 && get.contentLength && *get.contentLength != bodyLength)
-        throw DownloadError("GET answered Content-Length " + std::to_string(*get.contentLength) +
-                            " for " + std::to_string(bodyLength) + " bytes");
-    if (size + bodyLength > total)
-        throw DownloadError("the answer would grow the file past its " + std::to_string(total) +
-                            " bytes");
-
-    // 10. Body: append chunk by chunk, never more than the answer announced, which the checks
-    // above keep within the total size (the listed size when the list gives one); the size
-    // test comes before each receive, so a server that keeps the connection open after the
-    // body is never waited on.
-    int64_t appended = 0;
-    bool cancelled = false;
-    char chunk[kChunk];
-    while (FSocket->isOpen() && appended < bodyLength) {
-        if (StopRequested()) {
-            cancelled = true;
-            break;
-        }
-        if (floor.tooSlow())
-            throw DownloadError("body too slow: " + tooSlowReason(floor));
-        const size_t wanted = static_cast<size_t>(std::min<int64_t>(kChunk, bodyLength - appended));
-        size_t received = 0;
-        try {
-            received = FSocket->receiveWithin(chunk, wanted, floor.bound(timeouts_.bodyReceiveMs));
-        } catch (const platform::TcpTimeout&) {
-            if (floor.tooSlow())
-                throw DownloadError("body too slow: " + tooSlowReason(floor));
-            throw;
-        }
-        if (received == 0)
-            break;
-        floor.count(received);
-        bytesFetched_ += static_cast<int64_t>(received);
-        file.append(chunk, received);
-        appended += static_cast<int64_t>(received);
-        size += static_cast<int64_t>(received);
-    }
-
-    // 11.
-    file.close();
-    FSocket->close();
-    if (cancelled)
-        return Outcome::Cancelled;
-    if (size != total)
-        throw DownloadError("the file has " + std::to_string(size) + " of " +
-                            std::to_string(total) + " bytes; kept to resume");
-    if (!expectedSha256.empty()) {
-        const std::optional<std::string> actual = Sha256OfFile(localPath);
-        if (!actual || *actual != expectedSha256) {
-            std::string reason = "sha256 " + actual.value_or("(unreadable)") +
-                                 " differs from the list's " + expectedSha256;
-            for (const std::filesystem::path& spoilt : {localPath, validatorPath}) {
-                if (platform::FileStatus deleted = platform::deleteFile(spoilt); !deleted)
-                    reason += "; " + deleted.reason();
+    void keepOrRestart() {
+        const std::string validator = head_.validator();
+        if (size_ > 0) {
+            const std::string kept = platform::readWholeFile(validatorPath_).value_or("");
+            const bool sameValidator = !validator.empty() && kept == validator;
+            const bool sameDigest = !transfer_.sha256.empty() && size_ == total_ &&
+                                    Sha256OfFile(transfer_.localPath) == transfer_.sha256;
+            if (size_ > total_ || !(sameValidator || sameDigest)) {
+                deleteOrFail(validatorPath_);
+                restartFile();
             }
-            throw DownloadError(reason);
+        }
+        if (validator.empty()) {
+            deleteOrFail(validatorPath_);
+        } else if (platform::readWholeFile(validatorPath_) != validator) {
+            if (auto written = platform::writeFileAtomically(validatorPath_, validator); !written)
+                throw DownloadError(written.reason());
         }
     }
-    return Outcome::Complete;
+
+    // GET the bytes from the local size onward, and check what the answer brings: the range
+    // asked for (206), the whole file again (200), or nothing because the file is whole (416
+    // naming the local size). False when cancelled.
+    bool request() {
+        core_.openConnection(floor_);
+        core_.FSocket->sendAll(GetRequest(transfer_.remotePath, core_.FResumeFrom,
+                                          core_.settings_.UpdateHost, head_.ifRange()));
+        const HeaderResult get = core_.readHeaders(floor_);
+        if (get.cancelled)
+            return false;
+        const int32_t from = core_.FResumeFrom;
+        // An unreadable or missing Content-Range has a total of -1, which matches nothing.
+        const ContentRange range =
+            ParseContentRange(get.contentRange.value_or(""))
+                .value_or(ContentRange{.first = {}, .last = {}, .total = -1});
+        if (get.status == 206) {
+            if (!range.first || *range.first != from || range.total != total_)
+                throw DownloadError("206 answer with Content-Range \"" +
+                                    get.contentRange.value_or("") + "\" for bytes " +
+                                    std::to_string(from) + "- of " + std::to_string(total_));
+            bodyLength_ = *range.last - *range.first + 1;
+        } else if (get.status == 200) {
+            restartFile();
+            bodyLength_ = total_;
+        } else if (get.status == 416) {
+            if (range.first || range.total != size_)
+                throw DownloadError("416 answer with Content-Range \"" +
+                                    get.contentRange.value_or("") + "\" for a local file of " +
+                                    std::to_string(size_) + " bytes");
+        } else {
+            throw DownloadError("GET answered " + shown(get.statusLine));
+        }
+        if (get.status != 416 && get.contentLength && *get.contentLength != bodyLength_)
+            throw DownloadError("GET answered Content-Length " +
+                                std::to_string(*get.contentLength) + " for " +
+                                std::to_string(bodyLength_) + " bytes");
+        if (size_ + bodyLength_ > total_)
+            throw DownloadError("the answer would grow the file past its " +
+                                std::to_string(total_) + " bytes");
+        return true;
+    }
+
+    // The body: appended chunk by chunk, never more than the answer announced, which the
+    // checks above keep within the total size (the listed size when the list gives one); the
+    // size test comes before each receive, so a server that keeps the connection open after
+    // the body is never waited on. False when cancelled.
+    bool receive() {
+        platform::TcpClient& socket = *core_.FSocket;
+        int64_t appended = 0;
+        char chunk[kChunk];
+        while (socket.isOpen() && appended < bodyLength_) {
+            if (core_.StopRequested())
+                return false;
+            if (floor_.tooSlow())
+                throw DownloadError("body too slow: " + tooSlowReason(floor_));
+            const size_t wanted =
+                static_cast<size_t>(std::min<int64_t>(kChunk, bodyLength_ - appended));
+            size_t received = 0;
+            try {
+                received = socket.receiveWithin(chunk, wanted,
+                                                floor_.bound(core_.timeouts_.bodyReceiveMs));
+            } catch (const platform::TcpTimeout&) {
+                if (floor_.tooSlow())
+                    throw DownloadError("body too slow: " + tooSlowReason(floor_));
+                throw;
+            }
+            if (received == 0)
+                break;
+            floor_.count(received);
+            core_.bytesFetched_ += static_cast<int64_t>(received);
+            file_.append(chunk, received);
+            appended += static_cast<int64_t>(received);
+            size_ += static_cast<int64_t>(received);
+        }
+        file_.close();
+        socket.close();
+        return true;
+    }
+
+    // The whole file, with the list's sha256 when it gives one; a file that differs goes,
+    // with its validator.
+    void verify() {
+        if (size_ != total_)
+            throw DownloadError("the file has " + std::to_string(size_) + " of " +
+                                std::to_string(total_) + " bytes; kept to resume");
+        const std::string& expected = transfer_.sha256;
+        if (expected.empty())
+            return;
+        const std::optional<std::string> actual = Sha256OfFile(transfer_.localPath);
+        if (actual && *actual == expected)
+            return;
+        std::string reason =
+            "sha256 " + actual.value_or("(unreadable)") + " differs from the list's " + expected;
+        for (const std::filesystem::path& spoilt : {transfer_.localPath, validatorPath_}) {
+            if (platform::FileStatus deleted = platform::deleteFile(spoilt); !deleted)
+                reason += "; " + deleted.reason();
+        }
+        throw DownloadError(reason);
+    }
+
+    TKelvaneCore& core_;
+    const Transfer& transfer_;
+    const std::filesystem::path validatorPath_;
+    LocalFile file_;
+    platform::ThroughputFloor floor_;
+    HeaderResult head_;
+    int64_t size_ = 0;       // bytes in the local file
+    int64_t total_ = 0;      // the file's size on the server
+    int64_t bodyLength_ = 0; // bytes the GET's answer brings
+};
+
+TKelvaneCore::Outcome TKelvaneCore::download(const Transfer& transfer) {
+    FRangeOk = false;
+    return DownloadRun(*this, transfer).run();
 }
 
 } // namespace kelvane

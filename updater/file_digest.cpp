@@ -1,26 +1,62 @@
 #include "updater/file_digest.h"
 
-#include <QByteArrayView>
-#include <QCryptographicHash>
+#include "platform/files/unique_fd.h"
+
 #include <algorithm>
-#include <fstream>
+#include <cerrno>
+#include <fcntl.h>
+#include <new>
+#include <openssl/evp.h>
+#include <unistd.h>
 #include <vector>
 
 namespace kelvane {
 
-std::optional<std::string> Sha256OfFile(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return std::nullopt;
-    QCryptographicHash hash(QCryptographicHash::Sha256);
-    std::vector<char> buffer(1 << 16);
-    while (in) {
-        in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
-        hash.addData(QByteArrayView(buffer.data(), static_cast<qsizetype>(in.gcount())));
+struct Sha256Stream::Context {
+    EVP_MD_CTX* digest = EVP_MD_CTX_new();
+    ~Context() { EVP_MD_CTX_free(digest); }
+};
+
+Sha256Stream::Sha256Stream() : context_(std::make_unique<Context>()) {
+    if (context_->digest == nullptr ||
+        EVP_DigestInit_ex(context_->digest, EVP_sha256(), nullptr) != 1)
+        throw std::bad_alloc();
+}
+
+Sha256Stream::~Sha256Stream() = default;
+
+void Sha256Stream::add(std::string_view bytes) {
+    EVP_DigestUpdate(context_->digest, bytes.data(), bytes.size());
+}
+
+std::string Sha256Stream::hexDigest() {
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    EVP_DigestFinal_ex(context_->digest, digest, &length);
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string hex;
+    for (unsigned int i = 0; i < length; ++i) {
+        hex += kHex[digest[i] >> 4];
+        hex += kHex[digest[i] & 0xf];
     }
-    if (in.bad())
+    return hex;
+}
+
+std::optional<std::string> Sha256OfFile(const std::filesystem::path& path) {
+    platform::UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!file.valid())
         return std::nullopt;
-    return hash.result().toHex().toStdString();
+    Sha256Stream hash;
+    std::vector<char> buffer(1 << 20);
+    for (;;) {
+        const ssize_t got = ::read(file.get(), buffer.data(), buffer.size());
+        if (got == 0)
+            return hash.hexDigest();
+        if (got < 0 && errno != EINTR)
+            return std::nullopt;
+        if (got > 0)
+            hash.add(std::string_view(buffer.data(), static_cast<size_t>(got)));
+    }
 }
 
 bool IsSha256Hex(std::string_view text) {

@@ -10,6 +10,7 @@
 #include "platform/ini/ini_file.h"
 #include "platform/tcp/tcp_client.h"
 #include "updater/check_view.h"
+#include "updater/delta_patch.h"
 #include "updater/failure_log.h"
 #include "updater/health_check.h"
 #include "updater/kelvane_state.h"
@@ -63,12 +64,16 @@ struct Timeouts {
     platform::ThroughputRule throughput() const { return {floorBytes, floorWindowMs}; }
 };
 
-// A zstd patch that rebuilds a listed file from the installed one of an earlier release
+// A patch that rebuilds a listed file from the installed one of an earlier release
 // (delta_patch.h); it is served under PatchRemotePath (download_protocol.h).
 struct ListedPatch {
     std::string fromSha256; // the installed file it applies to ("patch_from_sha256")
     std::string sha256;     // the patch's own bytes ("patch_sha256")
     int32_t size = 0;       // the patch's size in bytes ("patch_size")
+    PatchMethod method = PatchMethod::ZstdPrefix; // "patch_method": zstd (or none), bsdiff
+    // Whether the installed file is the one the patch applies to: decided once, at the first
+    // plan or download of the file, as it costs a full read of the installed file.
+    mutable std::optional<bool> installedIsBase;
 };
 
 // What the file list says about one file.
@@ -206,6 +211,7 @@ public:
 
 private:
     struct HeaderResult;
+    class DownloadRun;
     enum class Outcome { Complete, Cancelled, Failed };
     // One file to bring from the server into the update folder.
     struct Transfer {

@@ -4,8 +4,8 @@
 // then measures against the peers in the same run:
 //   - bytes DownloadFile fetches from nginx with the patches against whole files;
 //   - each patch's size against `zstd --patch-from` (its default level and -19) and bsdiff;
-//   - the apply (kelvane_apply_patch, the updater's ApplyZstdPatch) against bspatch: time
-//     and peak memory, process for process.
+//   - the apply (kelvane_apply_patch, the updater's ApplyPatch, with the method the list
+//     names) against bspatch: time and peak memory, process for process.
 //
 //   kelvane_delta_bench RELEASES_DIR   (the OUT_DIR of make-delta-releases)
 #include "platform/files/files.h"
@@ -122,6 +122,7 @@ struct FileFigures {
     std::string name;
     int64_t size = 0;
     int64_t ours = 0; // 0: no patch published
+    std::string method = "zstd";
     int64_t zstdDefault = 0;
     int64_t zstd19 = 0;
     int64_t bsdiff = 0;
@@ -149,7 +150,8 @@ struct Releases {
         }
         writeDataFiles(a / kDataFile, b / kDataFile);
         const auto start = Clock::now();
-        mustRun({PUBLISH_RELEASE, "--delta-from", a.string(), "2.0", b.string(), server.string()});
+        mustRun({PUBLISH_RELEASE, "--patch-maker", KELVANE_MAKE_PATCH, "--delta-from", a.string(),
+                 "2.0", b.string(), server.string()});
         publishSeconds = std::chrono::duration<double>(Clock::now() - start).count();
 
         const std::string list = readList();
@@ -160,10 +162,12 @@ struct Releases {
             f.name = name;
             f.size = sizeOf(b / name);
             std::smatch match;
-            const std::regex key("\\[" + std::regex_replace(name, std::regex("\\."), "\\.") +
-                                 "\\][^\\[]*patch_size=([0-9]+)");
-            if (std::regex_search(list, match, key))
+            const std::string section =
+                "\\[" + std::regex_replace(name, std::regex("\\."), "\\.") + "\\][^\\[]*";
+            if (std::regex_search(list, match, std::regex(section + "patch_size=([0-9]+)")))
                 f.ours = std::stoll(match[1]);
+            if (std::regex_search(list, match, std::regex(section + "patch_method=([a-z]+)")))
+                f.method = match[1];
             const std::string old = (a / name).string(), now = (b / name).string();
             const fs::path peer = peers / name;
             mustRun({"zstd", "-q", "-f", "--patch-from=" + old, now, "-o", peer.string() + ".z3"});
@@ -212,12 +216,12 @@ int64_t fetchedBytes(bool installed, const std::vector<std::string>& names) {
     return core.BytesFetched();
 }
 
-void BM_ApplyZstdPatch(benchmark::State& state, size_t index) {
+void BM_ApplyPatch(benchmark::State& state, size_t index) {
     FileFigures& f = releases->files[index];
     const fs::path out = releases->work.path() / "applied";
     for (auto _ : state) {
         f.apply =
-            runProcess({KELVANE_APPLY_PATCH, (releases->a / f.name).string(),
+            runProcess({KELVANE_APPLY_PATCH, f.method, (releases->a / f.name).string(),
                         releases->ourPatch(f.name).string(), out.string(), std::to_string(f.size)},
                        true);
         if (f.apply.status != 0)
@@ -260,8 +264,8 @@ int main(int argc, char** argv) {
     for (size_t i = 0; i < shared.files.size(); ++i) {
         if (shared.files[i].ours == 0)
             continue;
-        benchmark::RegisterBenchmark(("ApplyZstdPatch/" + shared.files[i].name).c_str(),
-                                     BM_ApplyZstdPatch, i)
+        benchmark::RegisterBenchmark(("ApplyPatch/" + shared.files[i].name).c_str(), BM_ApplyPatch,
+                                     i)
             ->Iterations(5)
             ->UseManualTime()
             ->Unit(benchmark::kMillisecond);
@@ -273,13 +277,13 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks();
 
     std::printf("\npublish-release --delta-from: %.1f s\n", shared.publishSeconds);
-    std::printf("%-13s %10s %10s %10s %10s %10s %8s %8s\n", "file", "size", "ours", "zstd",
-                "zstd -19", "bsdiff", "/zstd-19", "/bsdiff");
+    std::printf("%-13s %10s %7s %10s %10s %10s %10s %8s %8s\n", "file", "size", "method", "ours",
+                "zstd", "zstd -19", "bsdiff", "/zstd-19", "/bsdiff");
     for (const FileFigures& f : shared.files)
-        std::printf("%-13s %10lld %10lld %10lld %10lld %10lld %8.3f %8.3f\n", f.name.c_str(),
-                    static_cast<long long>(f.size), static_cast<long long>(f.ours),
-                    static_cast<long long>(f.zstdDefault), static_cast<long long>(f.zstd19),
-                    static_cast<long long>(f.bsdiff),
+        std::printf("%-13s %10lld %7s %10lld %10lld %10lld %10lld %8.3f %8.3f\n", f.name.c_str(),
+                    static_cast<long long>(f.size), f.method.c_str(),
+                    static_cast<long long>(f.ours), static_cast<long long>(f.zstdDefault),
+                    static_cast<long long>(f.zstd19), static_cast<long long>(f.bsdiff),
                     static_cast<double>(f.ours) / static_cast<double>(f.zstd19),
                     static_cast<double>(f.ours) / static_cast<double>(f.bsdiff));
     std::printf("\n%-13s %9s %11s %8s %10s %12s %8s %9s %12s %10s\n", "apply", "ours ms",

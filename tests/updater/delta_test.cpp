@@ -1,9 +1,11 @@
-// Delta updates: patches made by publish-release --delta-from (the real zstd program) and
-// served by real nginx on loopback, applied by DownloadFile; every way a patch can fail ends
-// in one whole download with the reason in kelvane.log. The result is cross-checked against
-// `zstd -d --patch-from`, and patches that claim more than the listed size are refused.
+// Delta updates: patches made by publish-release --delta-from (the real zstd program and
+// kelvane_make_patch, the smaller kept) and served by real nginx on loopback, applied by
+// DownloadFile; every way a patch of either method can fail ends in one whole download with
+// the reason in kelvane.log. The zstd result is cross-checked against `zstd -d --patch-from`,
+// and patches that claim more than the listed size are refused.
 #include "tests/support/nginx_server.h"
 #include "tests/support/temp_folder.h"
+#include "tests/updater/patch_fixtures.h"
 #include "tests/updater/signing.h"
 #include "updater/apply.h"
 #include "updater/file_digest.h"
@@ -49,13 +51,18 @@ protected:
         if (!zstdAvailable())
             GTEST_SKIP() << "zstd is not installed (package zstd)";
         for (const auto& [name, seed] : kFiles) {
-            const std::string old = randomBytes(300000, seed);
+            const bool code = std::string_view(name) == kCodeFile;
+            const std::string old =
+                code ? kelvanetest::codeLike(20000, 0, seed) : randomBytes(300000, seed);
             previous_.write(name, old);
             app_.write(name, old);
-            current_.write(name, nextRelease(old, seed + 10));
+            current_.write(name, code ? "\x90\x90" + kelvanetest::codeLike(20000, 2, seed)
+                                      : nextRelease(old, seed + 10));
         }
-        run(shellQuoted(PUBLISH_RELEASE) + " --delta-from " + shellQuoted(previous_.path()) +
-            " 2.0 " + shellQuoted(current_.path()) + " " + shellQuoted(served().string()));
+        run(shellQuoted(PUBLISH_RELEASE) + " --patch-maker " + shellQuoted(KELVANE_MAKE_PATCH) +
+            " --delta-from " + shellQuoted(previous_.path()) + " 2.0 " +
+            shellQuoted(current_.path()) + " " + shellQuoted(served().string()));
+        list_ = www_.read("product/tavuzen/updatefilelist.htm");
         nginx_ = std::make_unique<NginxServer>(www_.path());
         takeList();
     }
@@ -86,6 +93,38 @@ protected:
 
     std::string logged() const { return app_.read("kelvane.log"); }
 
+    // Downloads `name` after `serve` has changed its patch (good: `goodPatch`, served as
+    // `patchName`): the whole file arrives, fetched once, the patch at most once, and the
+    // log's one line gives `reason`; nothing of the patch stays.
+    void expectOneWholeDownloadAfter(const std::string& name, const std::string& patchName,
+                                     const std::string& goodPatch,
+                                     const std::function<void()>& serve, const char* reason) {
+        fs::remove_all(app_.path() / "Update");
+        fs::remove(app_.path() / "kelvane.log");
+        servePatch(patchName, goodPatch, false);
+        www_.write("product/tavuzen/updatefilelist.htm", list_);
+        serve();
+        takeList();
+        const kelvane::ListedFile* listed = core_->ListedFileOf(name);
+        ASSERT_TRUE(listed != nullptr && listed->patch);
+        const bool patchFetched =
+            fs::exists(served() / patchName) &&
+            fs::file_size(served() / patchName) == static_cast<uintmax_t>(listed->patch->size);
+
+        ASSERT_TRUE(core_->DownloadFile(name)) << logged();
+        const std::string whole = current_.read(name);
+        EXPECT_EQ(app_.read("Update/" + name), whole);
+        EXPECT_EQ(core_->BytesFetched(),
+                  static_cast<int64_t>(whole.size()) + (patchFetched ? listed->patch->size : 0))
+            << "the patch at most once, and the whole file once";
+        const std::string log = logged();
+        EXPECT_NE(log.find("\tdelta\t" + name + "\t"), std::string::npos) << log;
+        EXPECT_NE(log.find(reason), std::string::npos) << log;
+        EXPECT_NE(log.find("; downloading the whole file instead\n"), std::string::npos) << log;
+        EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
+        expectNoPatchLeftovers();
+    }
+
     // Nothing of a patch is left beside the downloads.
     void expectNoPatchLeftovers() const {
         for (const auto& entry : fs::recursive_directory_iterator(app_.path() / "Update")) {
@@ -95,29 +134,37 @@ protected:
         }
     }
 
+    // Random bytes with a few changed, for which zstd's patch is the smaller, and code whose
+    // addresses shifted, for which the bsdiff patch is.
+    static constexpr const char* kCodeFile = "plugins/codegen.dll";
     static constexpr std::pair<const char*, unsigned> kFiles[] = {
-        {"duvuvov.exe", 1}, {"report.dll", 2}, {"plugins/chart.dll", 3}};
+        {"duvuvov.exe", 1}, {"report.dll", 2}, {"plugins/chart.dll", 3}, {kCodeFile, 4}};
 
     TempFolder www_;
     TempFolder app_;
     TempFolder previous_;
     TempFolder current_;
+    std::string list_; // the list as published
     std::unique_ptr<NginxServer> nginx_;
     std::unique_ptr<kelvane::TKelvaneCore> core_;
 };
 
-// Every changed file comes as its patch, served under a name of the served-name rule, and
-// nothing is fetched whole.
+// Every changed file comes as its patch (of either method), served under a name of the
+// served-name rule, and nothing is fetched whole.
 TEST_F(DeltaRelease, ChangedFilesArriveAsPatchesOnly) {
     EXPECT_TRUE(fs::exists(served() / "duvuvov.exe.patch"));
     EXPECT_TRUE(fs::exists(served() / "report-patch.htm"));
     EXPECT_TRUE(fs::exists(served() / "plugins/chart-patch.htm"));
+    EXPECT_TRUE(fs::exists(served() / "plugins/codegen-patch.htm"));
     int64_t patches = 0;
     for (const auto& [name, seed] : kFiles) {
         const kelvane::ListedFile* listed = core_->ListedFileOf(name);
         ASSERT_TRUE(listed != nullptr && listed->patch) << name;
+        EXPECT_EQ(listed->patch->method, name == kCodeFile ? kelvane::PatchMethod::Bsdiff
+                                                           : kelvane::PatchMethod::ZstdPrefix)
+            << name;
         EXPECT_EQ(listed->patch->fromSha256, *kelvane::Sha256OfFile(previous_.path() / name));
-        EXPECT_LT(listed->patch->size, 2000) << name;
+        EXPECT_LT(listed->patch->size, name == kCodeFile ? 25000 : 2000) << name;
         EXPECT_EQ(core_->PlannedBytes(name), listed->patch->size);
         patches += listed->patch->size;
     }
@@ -204,31 +251,50 @@ TEST_F(DeltaRelease, FailingPatchFallsBackToOneWholeDownload) {
         {"not zstd at all", [&] { servePatch("report-patch.htm", "<html>oops</html>", true); },
          "the patch does not start with a zstd frame header"},
     };
-    const std::string list = www_.read("product/tavuzen/updatefilelist.htm");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        fs::remove_all(app_.path() / "Update");
-        fs::remove(app_.path() / "kelvane.log");
-        servePatch("report-patch.htm", good, false);
-        www_.write("product/tavuzen/updatefilelist.htm", list);
-        c.serve();
-        takeList();
-        const kelvane::ListedFile* listed = core_->ListedFileOf("report.dll");
-        ASSERT_TRUE(listed != nullptr && listed->patch);
-        const bool patchFetched = fs::exists(served() / "report-patch.htm") &&
-                                  fs::file_size(served() / "report-patch.htm") ==
-                                      static_cast<uintmax_t>(listed->patch->size);
+        expectOneWholeDownloadAfter("report.dll", "report-patch.htm", good, c.serve, c.reason);
+    }
+}
 
-        ASSERT_TRUE(core_->DownloadFile("report.dll")) << logged();
-        EXPECT_EQ(app_.read("Update/report.dll"), current_.read("report.dll"));
-        EXPECT_EQ(core_->BytesFetched(), 300040 + (patchFetched ? listed->patch->size : 0))
-            << "the patch at most once, and the whole file once";
-        const std::string log = logged();
-        EXPECT_NE(log.find("\tdelta\treport.dll\t"), std::string::npos) << log;
-        EXPECT_NE(log.find(c.reason), std::string::npos) << log;
-        EXPECT_NE(log.find("; downloading the whole file instead\n"), std::string::npos) << log;
-        EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
-        expectNoPatchLeftovers();
+// A bsdiff patch that is corrupt, truncated, of another kind, or whose steps leave the
+// installed file or the listed size: refused with the reason logged, and the whole file once.
+TEST_F(DeltaRelease, FailingBsdiffPatchFallsBackToOneWholeDownload) {
+    using kelvanetest::bsdiffStep;
+    using kelvanetest::handMadeBsdiffPatch;
+    const std::string patchName = "plugins/codegen-patch.htm";
+    const std::string good = www_.read("product/tavuzen/" + patchName);
+    const auto size = static_cast<int64_t>(current_.read(kCodeFile).size());
+    const auto oldSize = static_cast<int64_t>(previous_.read(kCodeFile).size());
+    std::string flipped = good;
+    flipped[flipped.size() / 2] ^= 0x5a;
+    struct Case {
+        const char* what;
+        std::string patch;
+        const char* reason;
+    } cases[] = {
+        {"corrupt", flipped, "patch"},
+        {"truncated", good.substr(0, good.size() / 2),
+         "the patch's header gives streams longer than the patch"},
+        {"a zstd patch", www_.read("product/tavuzen/report-patch.htm"),
+         "the patch does not start with the bsdiff patch mark"},
+        {"reading past the installed file",
+         handMadeBsdiffPatch(size, bsdiffStep(oldSize + 1, 0, 0),
+                             std::string(static_cast<size_t>(oldSize + 1), '\0'), ""),
+         "the patch reads past the end of the installed file"},
+        {"moving before the installed file's start",
+         handMadeBsdiffPatch(size, bsdiffStep(0, size, -1), "",
+                             std::string(static_cast<size_t>(size), 'x')),
+         "the patch moves outside the installed file"},
+        {"giving more than the listed size",
+         handMadeBsdiffPatch(size, bsdiffStep(0, size + 1, 0), "",
+                             std::string(static_cast<size_t>(size + 1), 'x')),
+         "the patch gives more than the listed"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        expectOneWholeDownloadAfter(
+            kCodeFile, patchName, good, [&] { servePatch(patchName, c.patch, true); }, c.reason);
     }
 }
 
@@ -237,11 +303,19 @@ TEST_F(DeltaRelease, UnusablePatchKeysAreIgnoredWithANote) {
     std::string list = www_.read("product/tavuzen/updatefilelist.htm");
     list = std::regex_replace(list, std::regex("patch_size=[0-9]+\r\n"), "", // every file's
                               std::regex_constants::format_first_only);
+    // A method of a later updater.
+    ASSERT_NE(list.find("patch_method=bsdiff"), std::string::npos);
+    list = std::regex_replace(list, std::regex("patch_method=bsdiff"), "patch_method=xdelta");
     www_.write("product/tavuzen/updatefilelist.htm", list);
     takeList();
     EXPECT_FALSE(core_->ListedFileOf("duvuvov.exe")->patch);
+    EXPECT_FALSE(core_->ListedFileOf(kCodeFile)->patch);
     EXPECT_TRUE(core_->ListedFileOf("report.dll")->patch);
     EXPECT_NE(logged().find("\tfile list\tduvuvov.exe\tpatch ignored: "), std::string::npos)
+        << logged();
+    EXPECT_NE(logged().find("\tfile list\tplugins\\codegen.dll\tpatch ignored: patch_method "
+                            "xdelta is not one this updater knows"),
+              std::string::npos)
         << logged();
     ASSERT_TRUE(core_->DownloadFile("duvuvov.exe"));
     EXPECT_EQ(app_.read("Update/duvuvov.exe"), current_.read("duvuvov.exe"));
