@@ -863,6 +863,8 @@ void PropertyPanel::buildBandProperties(std::size_t band) {
     flag("startNewPage", QStringLiteral("Start new page"), &Band::startNewPage);
     if (kind == BandKind::PageHeader || kind == BandKind::PageFooter)
         flag("printOnFirstPage", QStringLiteral("On first page"), &Band::printOnFirstPage);
+    if (kind == BandKind::GroupHeader)
+        flag("repeatOnEveryPage", QStringLiteral("Repeat on each page"), &Band::repeatOnEveryPage);
     bandExpressionRow(band, "visibleWhen", QStringLiteral("Visible when"), &Band::visibleWhen);
 
     if (kind == BandKind::MasterData || kind == BandKind::DetailData) {
