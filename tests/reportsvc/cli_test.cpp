@@ -381,8 +381,8 @@ TEST_F(DorvikCliTest, RenderFailuresSayWhichStepFailed) {
     EXPECT_FALSE(fs::exists(folder.path() / "x"));
 }
 
-// One mistake reads the same wherever it is met: what the designer says of it before a save is
-// what `dorvik render` writes on standard error.
+// One mistake reads the same wherever it is met: what the designer says of it (its check before
+// a save, the error of opening a file) is what `dorvik` writes on standard error.
 TEST_F(DorvikCliTest, AMistakeReadsTheSameInTheDesignerAndOnTheCommandLine) {
     const engine::Report designed; // the designer's: its variables are what bare names may be
     const engine::ui::KnownColumns known{
@@ -412,6 +412,20 @@ TEST_F(DorvikCliTest, AMistakeReadsTheSameInTheDesignerAndOnTheCommandLine) {
         EXPECT_THAT(result.err,
                     AllOf(HasSubstr(problems[0].place), HasSubstr(problems[0].message)));
     }
+
+    // A template file that is not there: what the designer's Open shows, and `dorvik import`.
+    const fs::path missing = folder.path() / "missing.frf";
+    std::string opened;
+    try {
+        engine::Report().loadFromFile(missing);
+    } catch (const std::exception& error) {
+        opened = error.what();
+    }
+    EXPECT_EQ(opened, "Cannot open file \"" + missing.string() + "\". No such file or directory");
+    ProcessResult imported =
+        dorvik(with({"import"}, with(databaseOptions("new"), {missing.string()})));
+    EXPECT_EQ(imported.exitCode, 1);
+    EXPECT_THAT(imported.err, HasSubstr(opened));
 }
 
 TEST_F(DorvikCliTest, RenderWritesSignedArchivePdfsWithThePasswordFromAFileOrTheEnvironment) {
