@@ -1,6 +1,7 @@
 #include "engine/core/band_layout.h"
 
 #include "engine/core/expression_internal.h"
+#include "engine/core/places.h"
 #include "engine/core/report_context.h"
 #include "engine/core/text_measure.h"
 
@@ -15,34 +16,6 @@
 namespace engine {
 
 namespace {
-
-const char* bandKindLabel(BandKind kind) {
-    switch (kind) {
-    case BandKind::ReportTitle:
-        return "report title";
-    case BandKind::PageHeader:
-        return "page header";
-    case BandKind::ColumnHeader:
-        return "column header";
-    case BandKind::GroupHeader:
-        return "group header";
-    case BandKind::MasterData:
-        return "master data";
-    case BandKind::DetailData:
-        return "detail data";
-    case BandKind::GroupFooter:
-        return "group footer";
-    case BandKind::ColumnFooter:
-        return "column footer";
-    case BandKind::PageFooter:
-        return "page footer";
-    case BandKind::ReportSummary:
-        return "report summary";
-    case BandKind::Child:
-        return "child";
-    }
-    return "band";
-}
 
 // Which rows an aggregate sums and when it starts again, from the band it stands in.
 enum class AggregateScope {
@@ -204,10 +177,7 @@ public:
         return master_->value(masterIndex_[column - detailColumns_]);
     }
     std::string noColumnMessage(std::string_view column) const override {
-        std::string message = DataSet::noColumnMessage(column);
-        if (master_)
-            message += ", nor has data set " + master_->name();
-        return message;
+        return engine::noColumnMessage(name_, column, master_ ? master_->name() : std::string());
     }
 
 private:
@@ -253,15 +223,16 @@ struct BandedPage::Plan {
     std::unordered_map<const AggregateCall*, std::size_t> accumulatorOf;
 
     std::string objectPlace(std::size_t b, std::size_t o) const {
-        const ReportObject& object = bands[b].band->objects[o];
-        std::string name = object.name.empty() ? std::string(objectKindName(object.kind())) +
-                                                     " object " + std::to_string(o + 1)
-                                               : object.name;
-        return name + " in " + bands[b].label + " (page " + std::to_string(pageIndex + 1) + ")";
+        return bandObjectPlace(bands[b].band->objects[o], o, *bands[b].band, b, pageIndex);
     }
     std::string bandPlace(std::size_t b) const {
-        return bands[b].label + " (page " + std::to_string(pageIndex + 1) + ")";
+        return engine::bandPlace(*bands[b].band, b, pageIndex);
     }
+
+    // The steps of building the plan, in this order.
+    void compile();
+    void classify();
+    void scopeAggregates();
 };
 
 namespace {
@@ -315,28 +286,22 @@ std::size_t ownerOf(const std::vector<BandPlan>& bands, std::size_t b,
 
 } // namespace
 
-BandedPage::BandedPage(const Page& page, std::size_t pageIndex) : plan_(std::make_unique<Plan>()) {
-    Plan& plan = *plan_;
-    plan.page = &page;
-    plan.pageIndex = pageIndex;
-    for (std::size_t o = 0; o < page.objects.size(); ++o) {
+// Compiles the page's objects and each band's expressions and objects.
+void BandedPage::Plan::compile() {
+    for (std::size_t o = 0; o < page->objects.size(); ++o) {
         try {
-            plan.pageObjects.push_back(compileObjectPlan(page.objects[o]));
+            pageObjects.push_back(compileObjectPlan(page->objects[o]));
         } catch (...) {
-            rethrowWithPlace(objectLabel(page.objects[o], pageIndex, o));
+            rethrowWithPlace(engine::objectPlace(page->objects[o], o, pageIndex));
         }
     }
-    std::vector<std::size_t> parentOf(page.bands.size());
-    std::vector<std::size_t> groupFooters;
-    for (std::size_t b = 0; b < page.bands.size(); ++b) {
-        const Band& band = page.bands[b];
+    for (std::size_t b = 0; b < page->bands.size(); ++b) {
+        const Band& band = page->bands[b];
         BandPlan bandPlan;
         bandPlan.band = &band;
-        bandPlan.label = !band.name.empty() ? band.name
-                                            : std::string(bandKindLabel(band.kind)) + " band " +
-                                                  std::to_string(b + 1);
-        plan.bands.push_back(std::move(bandPlan));
-        BandPlan& added = plan.bands.back();
+        bandPlan.label = bandLabel(band, b);
+        bands.push_back(std::move(bandPlan));
+        BandPlan& added = bands.back();
         try {
             if (!band.visibleWhen.empty())
                 added.visibleWhen = sharedParser().compile(band.visibleWhen);
@@ -346,7 +311,7 @@ BandedPage::BandedPage(const Page& page, std::size_t pageIndex) : plan_(std::mak
                 added.condition = sharedParser().compile(band.condition);
             }
         } catch (...) {
-            rethrowWithPlace(plan.bandPlace(b));
+            rethrowWithPlace(bandPlace(b));
         }
         for (std::size_t o = 0; o < band.objects.size(); ++o) {
             try {
@@ -355,94 +320,106 @@ BandedPage::BandedPage(const Page& page, std::size_t pageIndex) : plan_(std::mak
                                                     ? added.objects.back().text.soleExpression()
                                                     : std::nullopt);
             } catch (...) {
-                rethrowWithPlace(plan.objectPlace(b, o));
+                rethrowWithPlace(objectPlace(b, o));
             }
         }
+    }
+}
+
+// Sorts the bands by kind, hangs each child from the band before it and pairs the groups'
+// headers and footers.
+void BandedPage::Plan::classify() {
+    std::vector<std::size_t> parentOf(bands.size());
+    std::vector<std::size_t> groupFooters;
+    for (std::size_t b = 0; b < bands.size(); ++b) {
+        const Band& band = *bands[b].band;
         parentOf[b] = b;
         switch (band.kind) {
         case BandKind::ReportTitle:
-            plan.titles.push_back(b);
+            titles.push_back(b);
             break;
         case BandKind::PageHeader:
-            plan.pageHeaders.push_back(b);
+            pageHeaders.push_back(b);
             break;
         case BandKind::ColumnHeader:
-            plan.columnHeaders.push_back(b);
+            columnHeaders.push_back(b);
             break;
         case BandKind::GroupHeader:
-            plan.groupHeaders.push_back(b);
+            groupHeaders.push_back(b);
             break;
         case BandKind::MasterData:
-            if (plan.master)
-                throw Error(ErrorKind::Evaluation,
-                            plan.bandPlace(b) + ": a page has one master data band, and " +
-                                plan.bands[*plan.master].label + " is the first");
-            plan.master = b;
+            if (master)
+                throw Error(ErrorKind::Evaluation, bandPlace(b) +
+                                                       ": a page has one master data band, and " +
+                                                       bands[*master].label + " is the first");
+            master = b;
             break;
         case BandKind::DetailData:
-            if (!plan.master)
+            if (!master)
                 throw Error(ErrorKind::Evaluation,
-                            plan.bandPlace(b) + ": a detail data band follows a master data band");
+                            bandPlace(b) + ": a detail data band follows a master data band");
             if (band.query.empty() && band.dataSet.empty())
                 throw Error(ErrorKind::Evaluation,
-                            plan.bandPlace(b) + ": a detail data band needs a query or a data set");
-            plan.details.push_back(b);
+                            bandPlace(b) + ": a detail data band needs a query or a data set");
+            details.push_back(b);
             break;
         case BandKind::GroupFooter:
             groupFooters.push_back(b);
             break;
         case BandKind::ColumnFooter:
-            plan.columnFooters.push_back(b);
+            columnFooters.push_back(b);
             break;
         case BandKind::PageFooter:
-            plan.pageFooters.push_back(b);
+            pageFooters.push_back(b);
             break;
         case BandKind::ReportSummary:
-            plan.summaries.push_back(b);
+            summaries.push_back(b);
             break;
         case BandKind::Child:
             if (b == 0)
                 throw Error(ErrorKind::Evaluation,
-                            plan.bandPlace(b) + ": a child band follows another band");
+                            bandPlace(b) + ": a child band follows another band");
             parentOf[b] = b - 1;
-            plan.bands[b - 1].child = b;
+            bands[b - 1].child = b;
             break;
         }
     }
     // Group footers are listed innermost first: the first one closes the innermost group.
-    if (groupFooters.size() > plan.groupHeaders.size())
-        throw Error(ErrorKind::Evaluation, plan.bandPlace(groupFooters.back()) +
+    if (groupFooters.size() > groupHeaders.size())
+        throw Error(ErrorKind::Evaluation, bandPlace(groupFooters.back()) +
                                                ": a group footer has no group header to close");
-    plan.footerOfGroup.resize(plan.groupHeaders.size());
+    footerOfGroup.resize(groupHeaders.size());
     for (std::size_t j = 0; j < groupFooters.size(); ++j)
-        plan.footerOfGroup[plan.groupHeaders.size() - 1 - j] = groupFooters[j];
-    for (std::size_t g = 0; g < plan.groupHeaders.size(); ++g) {
-        plan.bands[plan.groupHeaders[g]].group = g;
-        if (plan.footerOfGroup[g])
-            plan.bands[*plan.footerOfGroup[g]].group = g;
+        footerOfGroup[groupHeaders.size() - 1 - j] = groupFooters[j];
+    for (std::size_t g = 0; g < groupHeaders.size(); ++g) {
+        bands[groupHeaders[g]].group = g;
+        if (footerOfGroup[g])
+            bands[*footerOfGroup[g]].group = g;
     }
-    for (std::size_t b = 0; b < plan.bands.size(); ++b) {
-        plan.bands[b].owner = ownerOf(plan.bands, b, parentOf);
-        plan.bands[b].group = plan.bands[plan.bands[b].owner].group;
+    for (std::size_t b = 0; b < bands.size(); ++b) {
+        bands[b].owner = ownerOf(bands, b, parentOf);
+        bands[b].group = bands[bands[b].owner].group;
     }
+}
 
-    // Each aggregate call gets its scope from the band it stands in (a child's from its owner).
-    for (std::size_t b = 0; b < plan.bands.size(); ++b) {
-        const std::size_t owner = ownerOf(plan.bands, b, parentOf);
-        const BandKind kind = plan.bands[owner].band->kind;
-        for (std::size_t o = 0; o < plan.bands[b].objects.size(); ++o) {
-            for (const AggregateCall* call : plan.bands[b].objects[o].aggregates()) {
+// Each aggregate call gets its scope from the band it stands in (a child's from its owner).
+void BandedPage::Plan::scopeAggregates() {
+    for (std::size_t b = 0; b < bands.size(); ++b) {
+        const std::size_t owner = bands[b].owner;
+        const BandKind kind = bands[owner].band->kind;
+        for (std::size_t o = 0; o < bands[b].objects.size(); ++o) {
+            for (const AggregateCall* call : bands[b].objects[o].aggregates()) {
                 Accumulator accumulator;
                 accumulator.call = call;
-                accumulator.place = plan.objectPlace(b, o);
+                accumulator.place = objectPlace(b, o);
                 switch (kind) {
                 case BandKind::ReportSummary:
                     accumulator.scope = AggregateScope::Report;
                     break;
                 case BandKind::GroupFooter: {
                     accumulator.scope = AggregateScope::Group;
-                    for (std::size_t g = 0; g < plan.footerOfGroup.size(); ++g)
-                        if (plan.footerOfGroup[g] == owner)
+                    for (std::size_t g = 0; g < footerOfGroup.size(); ++g)
+                        if (footerOfGroup[g] == owner)
                             accumulator.group = g;
                     break;
                 }
@@ -472,14 +449,14 @@ BandedPage::BandedPage(const Page& page, std::size_t pageIndex) : plan_(std::mak
                 // An argument naming a detail band's rows takes those rows: in footers and the
                 // summary the detail rows of their master rows, in that detail band its own.
                 if (std::optional<std::size_t> d =
-                        detailBandOf(*call, plan.bands, plan.details, accumulator.place)) {
+                        detailBandOf(*call, bands, details, accumulator.place)) {
                     if (accumulator.scope == AggregateScope::Running ||
                         (accumulator.scope == AggregateScope::DetailRunning &&
                          accumulator.detailBand != *d))
                         throw Error(ErrorKind::Evaluation,
                                     accumulator.place + ": " + call->upperName() +
-                                        " over the rows of " + plan.bands[*d].label +
-                                        " cannot stand in " + plan.bands[owner].label +
+                                        " over the rows of " + bands[*d].label +
+                                        " cannot stand in " + bands[owner].label +
                                         ", which prints other rows; use it in that "
                                         "detail band, a group footer, a column or page footer "
                                         "or the report summary");
@@ -488,11 +465,19 @@ BandedPage::BandedPage(const Page& page, std::size_t pageIndex) : plan_(std::mak
                         accumulator.detailBand = *d;
                     }
                 }
-                plan.accumulatorOf[call] = plan.accumulators.size();
-                plan.accumulators.push_back(std::move(accumulator));
+                accumulatorOf[call] = accumulators.size();
+                accumulators.push_back(std::move(accumulator));
             }
         }
     }
+}
+
+BandedPage::BandedPage(const Page& page, std::size_t pageIndex) : plan_(std::make_unique<Plan>()) {
+    plan_->page = &page;
+    plan_->pageIndex = pageIndex;
+    plan_->compile();
+    plan_->classify();
+    plan_->scopeAggregates();
 }
 
 BandedPage::~BandedPage() = default;
@@ -641,6 +626,7 @@ private:
                 FrontDataSet front(context_, &lastRow, names);
                 closeGroups(changed);
             }
+            groupsOpen_ = std::min(groupsOpen_, changed);
             for (std::size_t g = changed; g < groups; ++g) {
                 if (context_.bandSink)
                     context_.bandSink->groupStarts(plan_.pageIndex, g);
@@ -653,6 +639,7 @@ private:
                 lineInGroup = 0;
                 context_.lineNumber = 0;
                 printBlock(plan_.groupHeaders[g], row);
+                groupsOpen_ = g + 1;
             }
             context_.lineNumber = ++lineInGroup;
             feedRow(row);
@@ -671,9 +658,11 @@ private:
 
     // Group footers from the innermost group out to `outermost`.
     void closeGroups(std::size_t outermost) {
-        for (std::size_t g = plan_.groupHeaders.size(); g-- > outermost;)
+        for (std::size_t g = plan_.groupHeaders.size(); g-- > outermost;) {
             if (plan_.footerOfGroup[g])
-                printBlock(*plan_.footerOfGroup[g]);
+                printBlock(*plan_.footerOfGroup[g]); // its group still open above it
+            groupsOpen_ = g;
+        }
     }
 
     // The column footer goes right under the last data.
@@ -905,6 +894,15 @@ private:
             put(printed, bottom);
     }
 
+    // A group header again atop a page its group continues on. It heads the page as a page
+    // header does; band sinks, which write each group once, are not told.
+    void placeRepeated(std::size_t b) {
+        if (bandsOnly_)
+            return;
+        for (PrintedBand& printed : makeBlock(b, context_.rowNumber))
+            put(printed, flowBottom());
+    }
+
     void tellSink(std::size_t b, std::size_t row) {
         const BandPlan& band = plan_.bands[b];
         SinkObjects objects(plan_, b, row, context_);
@@ -963,6 +961,10 @@ private:
         if (dataRunning_)
             for (std::size_t b : plan_.columnHeaders)
                 placeFixed(b, flowBottom());
+        if (dataRunning_)
+            for (std::size_t g = 0; g < groupsOpen_; ++g)
+                if (plan_.bands[plan_.groupHeaders[g]].band->repeatOnEveryPage)
+                    placeRepeated(plan_.groupHeaders[g]);
         flowTop_ = cursor_;
         flowTopObjects_ = page_.objects.size();
     }
@@ -998,7 +1000,7 @@ private:
             try {
                 resolveObject(objects[o], plan_.pageObjects[o], context_);
             } catch (...) {
-                rethrowWithPlace(objectLabel(objects[o], plan_.pageIndex, o));
+                rethrowWithPlace(objectPlace(objects[o], o, plan_.pageIndex));
             }
         }
         page_.objects.insert(page_.objects.begin(), std::make_move_iterator(objects.begin()),
@@ -1031,6 +1033,7 @@ private:
     double columnFooterReserve_ = 0;
     std::size_t pagesOfRun_ = 0;
     bool dataRunning_ = false;
+    std::size_t groupsOpen_ = 0; // the groups, outermost first, whose rows are still printing
     bool anyFlowPrinted_ = false;
     // A band sink takes the bands: no page is laid out, one endless page holds them all.
     bool bandsOnly_ = false;

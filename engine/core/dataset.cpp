@@ -1,6 +1,7 @@
 #include "engine/core/dataset.h"
 
 #include "engine/core/error.h"
+#include "engine/core/places.h"
 #include "platform/text/ascii.h"
 
 namespace engine {
@@ -28,7 +29,7 @@ Value DataSet::field(std::string_view column) const {
 }
 
 std::string DataSet::noColumnMessage(std::string_view column) const {
-    return "data set " + name() + " has no column \"" + std::string(column) + "\"";
+    return engine::noColumnMessage(name(), column);
 }
 
 MemoryDataSet::MemoryDataSet(std::string name, std::vector<std::string> columns)

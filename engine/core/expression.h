@@ -85,6 +85,17 @@ struct ShapeBuilder;
 
 struct ExpressionShape;
 
+// A data field an expression reads, as written: DATASET."column" or DATASET.column (`dataSet`
+// as written), [column] (`dataSet` empty: the main data set, or a detail band's rows) or a bare
+// name (`bareName`; it may also be a variable). The arguments of functions that are not built in
+// are texts the host evaluates itself, so their fields are not listed.
+struct FieldReference {
+    std::string dataSet;
+    std::string column;
+    bool bareName = false;
+    friend bool operator==(const FieldReference&, const FieldReference&) = default;
+};
+
 // A compiled expression. Cheap to copy (shares its tree); evaluate from one thread at a time.
 class Expression {
 public:
@@ -92,6 +103,8 @@ public:
     Value evaluate(EvaluationContext& context) const;
     // The aggregate calls in this expression (they live as long as any copy of it).
     std::vector<const AggregateCall*> aggregates() const;
+    // The data fields the expression reads, in the order written (repeats included).
+    std::vector<FieldReference> fields() const;
     // The top of the expression's tree, for writers that translate expressions (a workbook's
     // formulas); its operands are expressions of their own that share this one's tree.
     ExpressionShape shape() const;
@@ -145,6 +158,9 @@ public:
     std::vector<ColumnPart> columnParts() const;
     // The aggregate calls in all parts.
     std::vector<const AggregateCall*> aggregates() const;
+    // The data fields all parts read; a part that is no expression reads its text as a column
+    // of the main data set.
+    std::vector<FieldReference> fields() const;
     // The expression when the whole text is one [expression] part, else nullopt.
     std::optional<Expression> soleExpression() const;
     // The text with each part replaced by its value as text; `escape` (when given) is applied to

@@ -15,9 +15,9 @@ namespace engine::detail {
 struct Node {
     virtual ~Node() = default;
     virtual Value evaluate(EvaluationContext& context) const = 0;
-    // Adds the data set names this node and the nodes under it read fields of
-    // (DATASET."column"); the bands use it to see which rows an aggregate totals.
-    virtual void addDataSetNames(std::vector<std::string>& /*names*/) const {}
+    // Adds the data fields this node and the nodes under it read: the bands see from them which
+    // rows an aggregate totals, the designer which columns a template needs.
+    virtual void addFields(std::vector<FieldReference>& /*fields*/) const {}
     // Fills in what Expression::shape() tells of this node; `tree` owns the node's tree, so that
     // operands can share it. Nodes that tell nothing are Other.
     virtual void describe(ExpressionShape& /*shape*/,

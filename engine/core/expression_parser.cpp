@@ -2,6 +2,8 @@
 // the shared parser with its current evaluation context.
 #include "engine/core/error.h"
 #include "engine/core/expression_internal.h"
+#include "engine/core/expression_lexer.h"
+#include "engine/core/places.h"
 
 #include <algorithm>
 #include <chrono>
@@ -53,8 +55,11 @@ struct NameNode : Node {
         if (main && cache.find(*main))
             return columnOf(context, "", cache);
         // Say which data sets were searched (in a detail band, its rows and the master's).
-        throw UnknownNameError("unknown variable or column " + name +
-                               (main ? ": " + main->noColumnMessage(name) : std::string()));
+        throw UnknownNameError(
+            unknownNameMessage(name, main ? main->noColumnMessage(name) : std::string()));
+    }
+    void addFields(std::vector<FieldReference>& fields) const override {
+        fields.push_back({"", name, true});
     }
     void describe(ExpressionShape& shape, const std::shared_ptr<const Node>&) const override {
         shape.kind = ExpressionShape::Kind::Field;
@@ -72,9 +77,8 @@ struct FieldNode : Node {
     Value evaluate(EvaluationContext& context) const override {
         return columnOf(context, dataSet, cache);
     }
-    void addDataSetNames(std::vector<std::string>& names) const override {
-        if (!dataSet.empty())
-            names.push_back(dataSet);
+    void addFields(std::vector<FieldReference>& fields) const override {
+        fields.push_back({dataSet, cache.column(), false});
     }
     void describe(ExpressionShape& shape, const std::shared_ptr<const Node>&) const override {
         shape.kind = ExpressionShape::Kind::Field;
@@ -90,8 +94,8 @@ struct NegateNode : Node {
     Value evaluate(EvaluationContext& context) const override {
         return negate(operand->evaluate(context));
     }
-    void addDataSetNames(std::vector<std::string>& names) const override {
-        operand->addDataSetNames(names);
+    void addFields(std::vector<FieldReference>& fields) const override {
+        operand->addFields(fields);
     }
     void describe(ExpressionShape& shape, const std::shared_ptr<const Node>& tree) const override {
         shape.kind = ExpressionShape::Kind::Negate;
@@ -105,8 +109,8 @@ struct NotNode : Node {
     Value evaluate(EvaluationContext& context) const override {
         return operand->evaluate(context).toBoolean() ? 0 : 1;
     }
-    void addDataSetNames(std::vector<std::string>& names) const override {
-        operand->addDataSetNames(names);
+    void addFields(std::vector<FieldReference>& fields) const override {
+        operand->addFields(fields);
     }
     NodePtr operand;
 };
@@ -128,10 +132,10 @@ struct ChainNode : Node {
             step.apply(result, step.operand->evaluate(context));
         return result;
     }
-    void addDataSetNames(std::vector<std::string>& names) const override {
-        first->addDataSetNames(names);
+    void addFields(std::vector<FieldReference>& fields) const override {
+        first->addFields(fields);
         for (const Step& step : steps)
-            step.operand->addDataSetNames(names);
+            step.operand->addFields(fields);
     }
     void describe(ExpressionShape& shape, const std::shared_ptr<const Node>& tree) const override;
     NodePtr first;
@@ -148,9 +152,9 @@ struct LogicChainNode : Node {
         }
         return conjunction ? 1 : 0;
     }
-    void addDataSetNames(std::vector<std::string>& names) const override {
+    void addFields(std::vector<FieldReference>& fields) const override {
         for (const NodePtr& operand : operands)
-            operand->addDataSetNames(names);
+            operand->addFields(fields);
     }
     bool conjunction;
     std::vector<NodePtr> operands;
@@ -163,10 +167,10 @@ struct IfNode : Node {
         return condition->evaluate(context).toBoolean() ? then->evaluate(context)
                                                         : otherwise->evaluate(context);
     }
-    void addDataSetNames(std::vector<std::string>& names) const override {
-        condition->addDataSetNames(names);
-        then->addDataSetNames(names);
-        otherwise->addDataSetNames(names);
+    void addFields(std::vector<FieldReference>& fields) const override {
+        condition->addFields(fields);
+        then->addFields(fields);
+        otherwise->addFields(fields);
     }
     NodePtr condition, then, otherwise;
 };
@@ -180,9 +184,9 @@ struct BuiltInNode : Node {
             values.push_back(argument->evaluate(context));
         return function.call(values);
     }
-    void addDataSetNames(std::vector<std::string>& names) const override {
+    void addFields(std::vector<FieldReference>& fields) const override {
         for (const NodePtr& argument : arguments)
-            argument->addDataSetNames(names);
+            argument->addFields(fields);
     }
     void describe(ExpressionShape& shape, const std::shared_ptr<const Node>& tree) const override {
         shape.kind = ExpressionShape::Kind::BuiltIn;
@@ -230,10 +234,17 @@ struct AggregateNode : Node, AggregateCall {
     Value argument(EvaluationContext& context) const override {
         return argumentNode ? argumentNode->evaluate(context) : Value(1);
     }
-    std::vector<std::string> argumentDataSets() const override {
-        std::vector<std::string> names;
+    void addFields(std::vector<FieldReference>& fields) const override {
         if (argumentNode)
-            argumentNode->addDataSetNames(names);
+            argumentNode->addFields(fields);
+    }
+    std::vector<std::string> argumentDataSets() const override {
+        std::vector<FieldReference> fields;
+        addFields(fields);
+        std::vector<std::string> names;
+        for (FieldReference& field : fields)
+            if (!field.dataSet.empty())
+                names.push_back(std::move(field.dataSet));
         return names;
     }
     void describe(ExpressionShape& shape, const std::shared_ptr<const Node>& tree) const override {
@@ -264,51 +275,6 @@ std::optional<AggregateCall::Function> aggregateOf(const std::string& upper, int
     if (upper == "MAX")
         return F::Max;
     return std::nullopt;
-}
-
-// --- Lexer ---------------------------------------------------------------------------------
-
-enum class Tok {
-    End,
-    Number,
-    String,
-    Date,
-    Name,
-    QuotedName, // "column"
-    Bracket,    // [column]
-    Plus,
-    Minus,
-    Star,
-    Slash,
-    Amp,
-    Eq,
-    Ne,
-    Lt,
-    Gt,
-    Le,
-    Ge,
-    LParen,
-    RParen,
-    Comma,
-    Dot,
-};
-
-struct Token {
-    Tok kind = Tok::End;
-    std::size_t start = 0; // byte offset in the source
-    std::size_t end = 0;
-    std::string text; // name, string content, quoted name, bracket content, number text
-    Value value;      // numbers and dates
-};
-
-bool isNameStart(unsigned char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c >= 0x80;
-}
-bool isNameChar(unsigned char c) {
-    return isNameStart(c) || (c >= '0' && c <= '9') || c == '#';
-}
-bool isDigitChar(char c) {
-    return c >= '0' && c <= '9';
 }
 
 // Levels of brackets, calls, signs and NOT inside each other; one more is a syntax error. At
@@ -380,25 +346,25 @@ void ChainNode::describe(ExpressionShape& shape, const std::shared_ptr<const Nod
 
 class Compiler {
 public:
-    explicit Compiler(std::string_view source) : source_(source) { advance(); }
+    explicit Compiler(std::string_view source) : lexer_(source) {}
 
     NodePtr compileAll() {
-        if (current_.kind == Tok::End)
+        if (current().kind == Tok::End)
             return std::make_unique<LiteralNode>(Value());
         NodePtr node = parseExpression();
-        if (current_.kind != Tok::End)
-            fail(current_.start, "unexpected " + describe(current_));
+        if (current().kind != Tok::End)
+            fail(current().start, "unexpected " + describe(current()));
         return node;
     }
 
 private:
     [[noreturn]] void fail(std::size_t position, const std::string& message) const {
-        std::string quoted(source_.substr(0, 80));
-        if (source_.size() > 80)
-            quoted += "...";
-        throw SyntaxError("syntax error in expression \"" + quoted + "\" at position " +
-                          std::to_string(position + 1) + ": " + message);
+        lexer_.fail(position, message);
     }
+
+    Token& current() { return lexer_.current(); }
+    const Token& current() const { return lexer_.current(); }
+    void advance() { lexer_.advance(); }
 
     static bool isReservedWord(std::string_view name) {
         for (const char* word : {"AND", "OR", "NOT", "DIV", "MOD"}) {
@@ -423,188 +389,19 @@ private:
         }
     }
 
-    // Reads the next token into current_.
-    void advance() {
-        std::size_t pos = next_;
-        while (pos < source_.size() && isBlank(source_[pos]))
-            ++pos;
-        Token token;
-        token.start = pos;
-        if (pos >= source_.size()) {
-            token.kind = Tok::End;
-            token.end = pos;
-            current_ = std::move(token);
-            next_ = pos;
-            return;
-        }
-        char c = source_[pos];
-        auto single = [&](Tok kind, std::size_t length) {
-            token.kind = kind;
-            token.text = std::string(source_.substr(pos, length));
-            pos += length;
-        };
-        if (isDigitChar(c) ||
-            (c == '.' && pos + 1 < source_.size() && isDigitChar(source_[pos + 1]))) {
-            lexNumber(pos, token);
-        } else if (isNameStart(static_cast<unsigned char>(c))) {
-            std::size_t start = pos;
-            while (pos < source_.size() && isNameChar(static_cast<unsigned char>(source_[pos])))
-                ++pos;
-            token.kind = Tok::Name;
-            token.text = std::string(source_.substr(start, pos - start));
-        } else if (c == '\'') {
-            token.kind = Tok::String;
-            token.text = lexQuoted(pos, '\'', "text literal");
-        } else if (c == '"') {
-            token.kind = Tok::QuotedName;
-            token.text = lexQuoted(pos, '"', "quoted column name");
-        } else if (c == '#') {
-            std::size_t close = source_.find('#', pos + 1);
-            if (close == std::string_view::npos)
-                fail(pos, "date literal without closing #");
-            auto date = parseDateTime(source_.substr(pos + 1, close - pos - 1));
-            if (!date)
-                fail(pos, "invalid date literal (write #YYYY-MM-DD# or #YYYY-MM-DD HH:MM:SS#)");
-            token.kind = Tok::Date;
-            token.value = *date;
-            pos = close + 1;
-        } else if (c == '[') {
-            std::size_t close = source_.find(']', pos + 1);
-            if (close == std::string_view::npos)
-                fail(pos, "[ without closing ]");
-            token.kind = Tok::Bracket;
-            token.text = std::string(source_.substr(pos + 1, close - pos - 1));
-            pos = close + 1;
-        } else if (c == '<' && pos + 1 < source_.size() && source_[pos + 1] == '>') {
-            single(Tok::Ne, 2);
-        } else if (c == '<' && pos + 1 < source_.size() && source_[pos + 1] == '=') {
-            single(Tok::Le, 2);
-        } else if (c == '>' && pos + 1 < source_.size() && source_[pos + 1] == '=') {
-            single(Tok::Ge, 2);
-        } else {
-            switch (c) {
-            case '+':
-                single(Tok::Plus, 1);
-                break;
-            case '-':
-                single(Tok::Minus, 1);
-                break;
-            case '*':
-                single(Tok::Star, 1);
-                break;
-            case '/':
-                single(Tok::Slash, 1);
-                break;
-            case '&':
-                single(Tok::Amp, 1);
-                break;
-            case '=':
-                single(Tok::Eq, 1);
-                break;
-            case '<':
-                single(Tok::Lt, 1);
-                break;
-            case '>':
-                single(Tok::Gt, 1);
-                break;
-            case '(':
-                single(Tok::LParen, 1);
-                break;
-            case ')':
-                single(Tok::RParen, 1);
-                break;
-            case ',':
-                single(Tok::Comma, 1);
-                break;
-            case '.':
-                single(Tok::Dot, 1);
-                break;
-            default:
-                fail(pos, "unexpected character '" + std::string(1, c) + "'");
-            }
-        }
-        token.end = pos;
-        next_ = pos;
-        current_ = std::move(token);
-    }
-
-    void lexNumber(std::size_t& pos, Token& token) {
-        std::size_t start = pos;
-        bool integral = true;
-        while (pos < source_.size() && isDigitChar(source_[pos]))
-            ++pos;
-        if (pos < source_.size() && source_[pos] == '.') {
-            integral = false;
-            ++pos;
-            while (pos < source_.size() && isDigitChar(source_[pos]))
-                ++pos;
-        }
-        if (pos < source_.size() && (source_[pos] == 'e' || source_[pos] == 'E')) {
-            std::size_t exponent = pos + 1;
-            if (exponent < source_.size() && (source_[exponent] == '+' || source_[exponent] == '-'))
-                ++exponent;
-            if (exponent < source_.size() && isDigitChar(source_[exponent])) {
-                integral = false;
-                pos = exponent;
-                while (pos < source_.size() && isDigitChar(source_[pos]))
-                    ++pos;
-            }
-        }
-        if (pos < source_.size() && isNameStart(static_cast<unsigned char>(source_[pos])))
-            fail(pos, "a name may not start with a digit");
-        token.kind = Tok::Number;
-        token.text = std::string(source_.substr(start, pos - start));
-        if (integral) {
-            std::int64_t integer = 0;
-            bool overflow = false;
-            for (char digit : token.text) {
-                overflow = overflow || __builtin_mul_overflow(integer, 10, &integer) ||
-                           __builtin_add_overflow(integer, digit - '0', &integer);
-            }
-            if (!overflow) {
-                token.value = integer;
-                return;
-            }
-        }
-        auto number = parseNumber(token.text);
-        if (!number || !std::isfinite(*number))
-            fail(start, "number out of range");
-        token.value = *number;
-    }
-
-    // A quoted text from `pos` (at its opening quote); a doubled quote stands for one.
-    std::string lexQuoted(std::size_t& pos, char quote, const char* what) {
-        std::size_t start = pos;
-        std::string text;
-        ++pos;
-        while (true) {
-            std::size_t close = source_.find(quote, pos);
-            if (close == std::string_view::npos)
-                fail(start, std::string(what) + " without closing quote");
-            text.append(source_.substr(pos, close - pos));
-            pos = close + 1;
-            if (pos < source_.size() && source_[pos] == quote) {
-                text += quote;
-                ++pos;
-                continue;
-            }
-            return text;
-        }
-    }
-
     bool isKeyword(const char* keyword) const {
-        return current_.kind == Tok::Name && equalsIgnoringCase(current_.text, keyword);
+        return current().kind == Tok::Name && equalsIgnoringCase(current().text, keyword);
     }
 
     void expect(Tok kind, const char* what) {
-        if (current_.kind != kind)
+        if (current().kind != kind)
             failExpected(what);
         advance();
     }
 
     // The messages are built out of line, off the parser's recursive path.
     [[noreturn, gnu::noinline]] void failExpected(const char* what) const {
-        fail(current_.start, std::string("expected ") + what + ", found " + describe(current_));
+        fail(current().start, std::string("expected ") + what + ", found " + describe(current()));
     }
 
     // Brackets, calls, signs and NOT each open one level of nesting. The parser recurses once
@@ -622,16 +419,16 @@ private:
     };
 
     [[noreturn]] void failTooDeep() const {
-        fail(current_.start, "expression nested too deeply (more than " +
-                                 std::to_string(kMaxNesting) +
-                                 " levels of brackets, function calls, signs and NOT)");
+        fail(current().start, "expression nested too deeply (more than " +
+                                  std::to_string(kMaxNesting) +
+                                  " levels of brackets, function calls, signs and NOT)");
     }
 
     // The binary operator at the current token, or nullptr.
     const BinaryOperator* binaryOperator() const {
         for (const BinaryOperator& op : kBinaryOperators) {
-            if (op.token == current_.kind &&
-                (!op.keyword || equalsIgnoringCase(current_.text, op.keyword)))
+            if (op.token == current().kind &&
+                (!op.keyword || equalsIgnoringCase(current().text, op.keyword)))
                 return &op;
         }
         return nullptr;
@@ -672,9 +469,9 @@ private:
     }
 
     NodePtr parseUnary() {
-        if (current_.kind == Tok::Minus || current_.kind == Tok::Plus) {
+        if (current().kind == Tok::Minus || current().kind == Tok::Plus) {
             NestingLevel level(*this);
-            bool minus = current_.kind == Tok::Minus;
+            bool minus = current().kind == Tok::Minus;
             advance();
             NodePtr operand = parseUnary();
             if (!minus)
@@ -685,20 +482,20 @@ private:
     }
 
     NodePtr parsePrimary() {
-        switch (current_.kind) {
+        switch (current().kind) {
         case Tok::Number:
         case Tok::Date: {
-            Value value = std::move(current_.value);
+            Value value = std::move(current().value);
             advance();
             return std::make_unique<LiteralNode>(std::move(value));
         }
         case Tok::String: {
-            Value text(std::move(current_.text));
+            Value text(std::move(current().text));
             advance();
             return std::make_unique<LiteralNode>(std::move(text));
         }
         case Tok::Bracket: {
-            std::string column = std::move(current_.text);
+            std::string column = std::move(current().text);
             advance();
             return std::make_unique<FieldNode>("", std::move(column));
         }
@@ -712,8 +509,8 @@ private:
         case Tok::Name:
             return parseName();
         case Tok::QuotedName:
-            fail(current_.start, "a double-quoted column name must follow a data set name and a "
-                                 "dot (DSREPORT.\"column\")");
+            fail(current().start, "a double-quoted column name must follow a data set name and a "
+                                  "dot (DSREPORT.\"column\")");
         default:
             failExpected("a value");
         }
@@ -722,8 +519,8 @@ private:
     // Names and calls are kept out of line (as is the building of a call's node): the parser
     // recurses through brackets and calls, and this keeps the frame of each level small.
     [[gnu::noinline]] NodePtr parseName() {
-        const std::size_t start = current_.start;
-        std::string upper = upperAscii(current_.text);
+        const std::size_t start = current().start;
+        std::string upper = upperAscii(current().text);
         if (upper == "TRUE" || upper == "FALSE" || upper == "NULL") {
             advance();
             return std::make_unique<LiteralNode>(upper == "NULL" ? Value()
@@ -731,17 +528,17 @@ private:
         }
         if (isReservedWord(upper))
             failExpected("a value");
-        std::string name = std::move(current_.text);
+        std::string name = std::move(current().text);
         advance();
-        if (current_.kind == Tok::Dot) {
+        if (current().kind == Tok::Dot) {
             advance();
-            if (current_.kind != Tok::QuotedName && current_.kind != Tok::Name)
-                fail(current_.start, "expected a column name after \"" + name + ".\"");
-            std::string column = std::move(current_.text);
+            if (current().kind != Tok::QuotedName && current().kind != Tok::Name)
+                fail(current().start, "expected a column name after \"" + name + ".\"");
+            std::string column = std::move(current().text);
             advance();
             return std::make_unique<FieldNode>(std::move(name), std::move(column));
         }
-        if (current_.kind == Tok::LParen)
+        if (current().kind == Tok::LParen)
             return parseCall(start, std::move(upper));
         return std::make_unique<NameNode>(std::move(name));
     }
@@ -756,16 +553,16 @@ private:
         advance(); // (
         aggregatesBeforeCall_.push_back(aggregates_.size());
         CallArguments arguments;
-        if (current_.kind != Tok::RParen) {
+        if (current().kind != Tok::RParen) {
             while (true) {
-                std::size_t argumentStart = current_.start;
+                std::size_t argumentStart = current().start;
                 arguments.nodes.push_back(parseExpression());
                 std::string_view text =
-                    source_.substr(argumentStart, current_.start - argumentStart);
+                    lexer_.source().substr(argumentStart, current().start - argumentStart);
                 while (!text.empty() && isBlank(text.back()))
                     text.remove_suffix(1);
                 arguments.texts.push_back(text);
-                if (current_.kind != Tok::Comma)
+                if (current().kind != Tok::Comma)
                     break;
                 advance();
             }
@@ -831,9 +628,7 @@ public:
     std::vector<const AggregateCall*> takeAggregates() { return std::move(aggregates_); }
 
 private:
-    std::string_view source_;
-    std::size_t next_ = 0;
-    Token current_;
+    Lexer lexer_;
     int depth_ = 0;
     mutable std::vector<const AggregateCall*> aggregates_;
     std::vector<std::size_t> aggregatesBeforeCall_;
@@ -879,6 +674,13 @@ Value Expression::evaluate(EvaluationContext& context) const {
 
 std::vector<const AggregateCall*> Expression::aggregates() const {
     return aggregates_ ? *aggregates_ : std::vector<const AggregateCall*>{};
+}
+
+std::vector<FieldReference> Expression::fields() const {
+    std::vector<FieldReference> fields;
+    if (root_)
+        root_->addFields(fields);
+    return fields;
 }
 
 ExpressionShape Expression::shape() const {

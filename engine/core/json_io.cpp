@@ -3,6 +3,7 @@
 #include "engine/core/object_kinds.h"
 #include "engine/core/template_format.h"
 #include "engine/core/value.h"
+#include "platform/files/file_failure_message.h"
 #include "platform/files/files.h"
 #include "platform/text/hex.h"
 
@@ -909,8 +910,7 @@ namespace {
 
 [[noreturn]] void failFile(const platform::FileFailure& failure,
                            const std::filesystem::path& path) {
-    throw Error(ErrorKind::Io, std::string("cannot ") + failure.verb() + " the file " +
-                                   path.string() + ": " + std::strerror(failure.systemError));
+    throw Error(ErrorKind::Io, platform::fileFailureMessage(failure, path));
 }
 
 } // namespace

@@ -97,14 +97,6 @@ std::string shownTextOf(const ReportObject& object, const ObjectPlan& plan,
     }
 }
 
-std::string objectLabel(const ReportObject& object, std::size_t pageIndex,
-                        std::size_t objectIndex) {
-    std::string label = object.name.empty() ? std::string(objectKindName(object.kind())) +
-                                                  " object " + std::to_string(objectIndex + 1)
-                                            : object.name;
-    return label + " (page " + std::to_string(pageIndex + 1) + ")";
-}
-
 void rethrowWithPlace(const std::string& place) {
     try {
         throw;

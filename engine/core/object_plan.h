@@ -30,9 +30,6 @@ void resolveObject(ReportObject& object, const ObjectPlan& plan, EvaluationConte
 std::string shownTextOf(const ReportObject& object, const ObjectPlan& plan,
                         EvaluationContext& context);
 
-// "Memo2 (page 2)", or "text object 3 (page 2)" for an object without a name.
-std::string objectLabel(const ReportObject& object, std::size_t pageIndex, std::size_t objectIndex);
-
 // Rethrows the error in flight as an engine::Error whose message names where it happened.
 [[noreturn]] void rethrowWithPlace(const std::string& place);
 

@@ -4,6 +4,7 @@
 #include "engine/core/expression.h"
 #include "engine/core/expression_internal.h"
 #include "engine/core/object_plan.h"
+#include "engine/core/places.h"
 #include "engine/core/report_context.h"
 #include "engine/core/template_format.h"
 #include "platform/text/ascii.h"
@@ -150,6 +151,15 @@ void Report::setVariable(const std::string& name, Value value) {
     variables_[detail::upperAscii(name)] = std::move(value);
 }
 
+bool Report::hasVariable(std::string_view name) const {
+    const std::string upper = detail::upperAscii(name);
+    for (const char* builtIn :
+         {"REPORTNAME", "PAGE#", "TOTALPAGES", "ROW#", "LINE#", "DATE", "TIME", "NOW"})
+        if (upper == builtIn)
+            return true;
+    return variables_.count(upper) > 0;
+}
+
 Value Report::evaluate(std::string_view expression) {
     Context context(*this);
     context.pageNumber = 1;
@@ -220,7 +230,7 @@ std::vector<std::vector<ObjectPlan>> compileObjectPlans(const Template& report) 
             try {
                 plan = compileObjectPlan(object);
             } catch (...) {
-                rethrowWithPlace(objectLabel(object, p, o));
+                rethrowWithPlace(objectPlace(object, o, p));
             }
             plans[p].push_back(std::move(plan));
         }
@@ -241,7 +251,7 @@ void computeSharedObjects(EvaluationContext& context, std::vector<ReportObject>&
                 else if (auto* cross = std::get_if<CrossTabObject>(&object.content))
                     cross->table = computeCrossTab(context, *cross);
             } catch (...) {
-                rethrowWithPlace(objectLabel(object, p, o));
+                rethrowWithPlace(objectPlace(object, o, p));
             }
         }
     }
@@ -396,7 +406,7 @@ PrepareResult Report::prepare(const PageSink& sink, BandSink* bands) {
                     try {
                         resolveObject(prepared.objects[o], plans[p][o], context);
                     } catch (...) {
-                        rethrowWithPlace(objectLabel(prepared.objects[o], p, o) +
+                        rethrowWithPlace(objectPlace(prepared.objects[o], o, p) +
                                          (hasRow ? ", row " + std::to_string(pass + 1) : ""));
                     }
                 }

@@ -89,6 +89,8 @@ public:
     // Host variables, read by expressions by name (ASCII case ignored). Built-in variables
     // (REPORTNAME, PAGE#, ...) take precedence.
     void setVariable(const std::string& name, Value value);
+    // Whether expressions read `name` as a variable: a built-in one or the host's.
+    bool hasVariable(std::string_view name) const;
     void setUserFunctionHandler(UserFunctionHandler handler) { userFunction_ = std::move(handler); }
     // Runs the queries of detail data bands; without one, a detail band that has a query fails.
     void setDetailQueryRunner(DetailQueryRunner runner) { detailQuery_ = std::move(runner); }

@@ -320,12 +320,13 @@ enum class BandKind {
 struct Band {
     std::string name; // e.g. "MasterData1"; shown in messages about this band
     BandKind kind = BandKind::MasterData;
-    double height = 10;           // mm
-    bool stretch = false;         // grows to fit word-wrapped texts that need more room
-    bool keepTogether = false;    // with its children, moved whole to the next page if cut
-    bool startNewPage = false;    // begins on a new page (not before the first band printed)
-    bool printOnFirstPage = true; // page header and page footer: also on the first page
-    std::string visibleWhen;      // expression; printed only when true; empty: always
+    double height = 10;             // mm
+    bool stretch = false;           // grows to fit word-wrapped texts that need more room
+    bool keepTogether = false;      // with its children, moved whole to the next page if cut
+    bool startNewPage = false;      // begins on a new page (not before the first band printed)
+    bool printOnFirstPage = true;   // page header and page footer: also on the first page
+    bool repeatOnEveryPage = false; // group header: again atop each page its group continues on
+    std::string visibleWhen;        // expression; printed only when true; empty: always
     std::string dataSet;   // data bands: the data set repeated over; empty: the main data set
     std::string query;     // detail data: SQL whose :name parameters are the master row's fields
     std::string condition; // group header: the group breaks when this expression's value changes

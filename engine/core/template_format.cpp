@@ -53,6 +53,8 @@ OrderedJson writeBand(const Band& band) {
     json["keepTogether"] = band.keepTogether;
     json["startNewPage"] = band.startNewPage;
     json["printOnFirstPage"] = band.printOnFirstPage;
+    if (band.repeatOnEveryPage) // written only when set: templates without it keep their bytes
+        json["repeatOnEveryPage"] = true;
     json["visibleWhen"] = band.visibleWhen;
     json["dataSet"] = band.dataSet;
     json["query"] = band.query;
@@ -120,6 +122,7 @@ Band readBand(const json_io::Json& json, const std::string& path) {
     band.keepTogether = reader.boolean("keepTogether", band.keepTogether);
     band.startNewPage = reader.boolean("startNewPage", band.startNewPage);
     band.printOnFirstPage = reader.boolean("printOnFirstPage", band.printOnFirstPage);
+    band.repeatOnEveryPage = reader.boolean("repeatOnEveryPage", band.repeatOnEveryPage);
     band.visibleWhen = reader.string("visibleWhen", "");
     band.dataSet = reader.string("dataSet", "");
     band.query = reader.string("query", "");

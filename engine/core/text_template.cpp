@@ -97,6 +97,21 @@ std::vector<const AggregateCall*> TextTemplate::aggregates() const {
     return calls;
 }
 
+std::vector<FieldReference> TextTemplate::fields() const {
+    std::vector<FieldReference> fields;
+    if (!parts_)
+        return fields;
+    for (const auto& part : *parts_) {
+        if (part.kind == detail::TextPart::Kind::Column) {
+            fields.push_back({"", part.text, false});
+        } else if (part.kind == detail::TextPart::Kind::Expression) {
+            std::vector<FieldReference> ofPart = part.expression.fields();
+            fields.insert(fields.end(), ofPart.begin(), ofPart.end());
+        }
+    }
+    return fields;
+}
+
 std::optional<Expression> TextTemplate::soleExpression() const {
     if (!parts_ || parts_->size() != 1 ||
         parts_->front().kind != detail::TextPart::Kind::Expression)

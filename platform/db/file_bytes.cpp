@@ -1,6 +1,7 @@
 #include "platform/db/file_bytes.h"
 
 #include "platform/db/error.h"
+#include "platform/files/file_failure_message.h"
 #include "platform/files/files.h"
 
 #include <cstring>
@@ -11,8 +12,7 @@ namespace platform::db {
 namespace {
 
 [[noreturn]] void fail(const FileFailure& failure, const std::filesystem::path& path) {
-    throw Error("Cannot " + std::string(failure.verb()) + " file \"" + path.string() + "\". " +
-                std::strerror(failure.systemError));
+    throw Error(fileFailureMessage(failure, path));
 }
 
 } // namespace

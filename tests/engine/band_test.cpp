@@ -109,6 +109,16 @@ TEST(Bands, LayoutCases) {
     Band tall = band(BandKind::MasterData, 100, "[amount]");
     Band newPageGroup = withFlag(groupHeader("[account]", "G[account]"), &Band::startNewPage, true);
     Band keptData = withFlag(band(BandKind::MasterData, 10, "[amount]"), &Band::keepTogether, true);
+    Band repeated =
+        withFlag(groupHeader("[account]", "G[account]"), &Band::repeatOnEveryPage, true);
+    auto accountRows = [](std::vector<std::pair<std::string, int>> accounts) {
+        std::vector<std::tuple<std::string, int, double>> rows;
+        int amount = 0;
+        for (const auto& [account, count] : accounts)
+            for (int i = 0; i < count; ++i)
+                rows.emplace_back(account, 1, ++amount);
+        return ledger(rows);
+    };
 
     struct Case {
         const char* what;
@@ -165,6 +175,31 @@ TEST(Bands, LayoutCases) {
          bandedTemplate({newPageGroup, band(BandKind::MasterData, 10, "[amount]")}),
          ledger(threeRows),
          {"Ga@10 1@20 2@30", "Gb@10 3@20"}},
+        {"repeated group header: the account heading atop each page its group continues on",
+         bandedTemplate({band(BandKind::PageHeader, 10, "H"), repeated,
+                         band(BandKind::MasterData, 10, "[amount]")}),
+         amounts(15),
+         {"H@10 Ga@20 1@30 2@40 3@50 4@60 5@70 6@80", "H@10 Ga@20 7@30 8@40 9@50 10@60 11@70 12@80",
+          "H@10 Ga@20 13@30 14@40 15@50"}},
+        {"without the flag page 2 starts mid-account, as it always did",
+         bandedTemplate({band(BandKind::PageHeader, 10, "H"),
+                         groupHeader("[account]", "G[account]"),
+                         band(BandKind::MasterData, 10, "[amount]")}),
+         amounts(15),
+         {"H@10 Ga@20 1@30 2@40 3@50 4@60 5@70 6@80", "H@10 7@20 8@30 9@40 10@50 11@60 12@70 13@80",
+          "H@10 14@20 15@30"}},
+        {"a group that starts a page is headed once",
+         bandedTemplate({band(BandKind::PageHeader, 10, "H"), repeated,
+                         band(BandKind::MasterData, 10, "[amount]")}),
+         accountRows({{"a", 6}, {"b", 2}}),
+         {"H@10 Ga@20 1@30 2@40 3@50 4@60 5@70 6@80", "H@10 Gb@20 7@30 8@40"}},
+        {"a group footer alone on the next page keeps its heading",
+         bandedTemplate({band(BandKind::PageHeader, 10, "H"), repeated,
+                         band(BandKind::MasterData, 10, "[amount]"),
+                         band(BandKind::GroupFooter, 10, "S[SUM([amount])]"),
+                         band(BandKind::ReportSummary, 10, "T")}),
+         accountRows({{"a", 6}, {"b", 1}}),
+         {"H@10 Ga@20 1@30 2@40 3@50 4@60 5@70 6@80", "H@10 Ga@20 S21@30 Gb@40 7@50 S7@60 T@70"}},
         {"visible-when hides a band; aggregates still take every row",
          bandedTemplate({hidden, band(BandKind::ReportSummary, 10, "n[COUNT()]")}),
          amounts(3),

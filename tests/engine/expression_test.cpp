@@ -343,6 +343,49 @@ TEST(TextTemplateTest, ColumnPartsAreThePartsThatAreNoExpression) {
     EXPECT_TRUE(sharedParser().compileText("plain [1 + 2]").columnParts().empty());
 }
 
+} // namespace
+
+namespace engine {
+void PrintTo(const FieldReference& field, std::ostream* out) {
+    *out << (field.bareName ? "bare " : "") << field.dataSet << "." << field.column;
+}
+} // namespace engine
+
+namespace {
+
+TEST(FieldReferences, ListTheFieldsAnExpressionOrTextReadsInTheOrderWritten) {
+    using F = FieldReference;
+    struct Case {
+        bool text; // a text with [expression] parts, else one expression
+        const char* source;
+        std::vector<FieldReference> fields;
+    } cases[] = {
+        {false, "1 + 2 * 'x'", {}},
+        {false, "[debit]", {{"", "debit", false}}},
+        {false,
+         "DSREPORT.\"amount\" + DSREPORT.qty",
+         {{"DSREPORT", "amount"}, {"DSREPORT", "qty"}}},
+        {false, "amount + PAGE#", {F{"", "amount", true}, F{"", "PAGE#", true}}},
+        // Every operand of every operator, branch, built-in call and aggregate.
+        {false,
+         "IF(NOT [a] AND -[b] > 1 OR [c] = 2, FORMATFLOAT('0', [d]), SUM(Lines.\"e\"))",
+         {{"", "a"}, {"", "b"}, {"", "c"}, {"", "d"}, {"Lines", "e"}}},
+        // A host's function gets its argument texts unevaluated: nothing is read here.
+        {false, "MoneyToEn([amount])", {}},
+        // [x] is a bare name in a part; [Unit price] no expression, so a column.
+        {true,
+         "Total: [SUM([amount])] of [Unit price]; [x]",
+         {F{"", "amount"}, F{"", "Unit price"}, F{"", "x", true}}},
+        {true, "no parts", {}},
+    };
+    for (const Case& c : cases) {
+        const std::vector<FieldReference> fields =
+            c.text ? sharedParser().compileText(c.source).fields()
+                   : sharedParser().compile(c.source).fields();
+        EXPECT_EQ(fields, c.fields) << c.source;
+    }
+}
+
 TEST_F(ExpressionTest, RichTextValuesAreHtmlEscaped) {
     data.clear();
     data.addRow({Value("<b>&</b>"), Value(0), Value(0), Value(), Value(), Value()});

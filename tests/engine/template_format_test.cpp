@@ -297,6 +297,20 @@ TEST(TemplateFormat, BandedTemplatesAreVersionTwoAndRoundTrip) {
     EXPECT_EQ(writeTemplate(original), writeTemplate(engine_test::fullTemplate()));
 }
 
+TEST(TemplateFormat, ARepeatedGroupHeaderIsWrittenOnlyWhenSet) {
+    engine_test::AllKindsRegistered kinds;
+    Template report = bandedTemplate();
+    const std::string without = writeTemplate(report);
+    EXPECT_EQ(without.find("repeatOnEveryPage"), std::string::npos); // the bytes as they were
+    report.pages[0].bands[3].repeatOnEveryPage = true;
+    const std::string with = writeTemplate(report);
+    const std::string header = with.substr(with.find("\"kind\": \"groupHeader\""));
+    EXPECT_LT(header.find("\"printOnFirstPage\""), header.find("\"repeatOnEveryPage\": true"));
+    EXPECT_LT(header.find("\"repeatOnEveryPage\""), header.find("\"visibleWhen\""));
+    EXPECT_EQ(readTemplate(with), report);
+    EXPECT_FALSE(readTemplate(without).pages[0].bands[3].repeatOnEveryPage);
+}
+
 TEST(TemplateFormat, HandWrittenBandsTakeDefaults) {
     const char* text = R"({
       "format": "tavora-report", "version": 2,

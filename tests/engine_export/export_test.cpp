@@ -16,6 +16,7 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <map>
+#include <sstream>
 
 using namespace engine;
 using namespace engine_test;
@@ -304,10 +305,10 @@ TEST_F(ExportTest, TextPutsEachTextAtItsCharacterCell) {
     const std::string path = dir.file("report.txt");
     exporter.exportReport(sampleReport(), path);
     // 2.54 mm per column, 4.233 mm per line: x 10 -> column 4, x 60 -> 24 (a box of 12
-    // columns), y 4 -> line 1, 10 -> 2, 20 -> 5, 30 -> 7. The title is centred in 31 columns.
+    // columns); y 4 -> line 1, then each top from the one before: 10 (6 mm on) -> 2,
+    // 20 (10 mm) -> 4, 30 (10 mm) -> 6. The title is centred in 31 columns.
     const std::string expected = std::string("\n") + "              Sales 销售\n"
                                                      "    Name                      Amount\n"
-                                                     "\n"
                                                      "\n"
                                                      "    张三                    1,234.50\n"
                                                      "\n"
@@ -318,6 +319,86 @@ TEST_F(ExportTest, TextPutsEachTextAtItsCharacterCell) {
                                                      "\n"
                                                      "    Page two\n";
     EXPECT_EQ(readFile(path), expected);
+}
+
+TEST_F(ExportTest, TextKeepsColumnsApartAndRowsOnAnEvenGrid) {
+    PreparedReport report;
+    PreparedPage page = blankPage();
+    // Rows 5 mm apart (more than a line of 4.233 mm): one line each, no blank line between any
+    // two, where rounding each top on its own left one after every fifth row.
+    for (int row = 0; row < 12; ++row) {
+        const double y = 20 + 5 * row;
+        page.objects.push_back(
+            text("2024-01-" + std::to_string(10 + row), Rect{10.16, y, 25.4, 5}));
+        page.objects.push_back(text("Cash entry", Rect{35.56, y, 25.4, 5}));
+        page.objects.push_back(text(std::to_string(row), Rect{60.96, y, 10.16, 5}, HAlign::Right));
+    }
+    report.pages.push_back(page);
+    TextExport exporter;
+    exporter.exportReport(report, dir.file("grid.txt"));
+    std::string expected = "\n\n\n\n\n"; // the first row at 20 mm: line 5
+    for (int row = 0; row < 12; ++row)
+        expected += "    2024-01-" + std::to_string(10 + row) + " Cash entry" +
+                    std::string(row < 10 ? 2 : 1, ' ') + std::to_string(row) + "\n";
+    EXPECT_EQ(readFile(dir.file("grid.txt")), expected);
+}
+
+TEST_F(ExportTest, TheLedgerSampleAsTextReadsAsALedger) {
+    MemoryDataSet rows("DSREPORT", {"entry_date", "account", "account_name", "voucher_no",
+                                    "summary", "debit", "credit"});
+    const struct {
+        int day;
+        const char* account;
+        const char* name;
+        const char* summary;
+        double debit, credit;
+    } entries[] = {
+        {8, "1001", "Cash", "Cash entry", 10, 0},
+        {9, "1001", "Cash", "Petty cash", 0, 2.5},
+        {12, "1001", "Cash", "Cash entry", 1250, 0},
+        {8, "1002", "Bank", "Transfer in", 30000, 0},
+        {15, "1002", "Bank", "Supplier payment", 0, 12345.67},
+    };
+    int voucher = 100;
+    for (const auto& entry : entries)
+        rows.addRow({makeDateTime(2024, 1, static_cast<unsigned>(entry.day)), entry.account,
+                     entry.name, "JZ-" + std::to_string(++voucher), entry.summary,
+                     entry.debit ? Value(entry.debit) : Value(),
+                     entry.credit ? Value(entry.credit) : Value()});
+    Report report;
+    report.loadFromFile(GENERAL_LEDGER_SAMPLE);
+    report.setMainDataSet(&rows);
+    ASSERT_EQ(report.prepare(), PrepareResult::Done) << report.lastError();
+    TextExport exporter;
+    exporter.exportReport(report.preparedReport(), dir.file("ledger.txt"));
+    // Columns apart, one line per band of 5 or 6 mm, no stray blank lines; the page footer at
+    // the bottom of the page.
+    std::vector<std::string> expected = {
+        "",
+        "",
+        "                                      日记账",
+        "",
+        "                                                                       单位：元",
+        "    日期     凭证号   摘要                           借方      贷方        余额",
+        "    1001 Cash",
+        "    2024-01-08 JZ-101 Cash entry                    10.00                 10.00",
+        "    2024-01-09 JZ-102 Petty cash                               2.50        7.50",
+        "    2024-01-12 JZ-103 Cash entry                 1,250.00              1,257.50",
+        "                      本科目合计                 1,260.00      2.50    1,257.50",
+        "    1002 Bank",
+        "    2024-01-08 JZ-104 Transfer in               30,000.00             30,000.00",
+        "    2024-01-15 JZ-105 Supplier payment                    12,345.67   17,654.33",
+        "                      本科目合计                30,000.00 12,345.67   17,654.33",
+        "                      总计                      31,260.00 12,348.17   18,911.83",
+    };
+    expected.insert(expected.end(), 45, "");
+    expected.push_back("                      本页合计                  31,260.00 12,348.17");
+    expected.push_back("                                      第 1 页");
+    std::vector<std::string> lines;
+    std::istringstream written(readFile(dir.file("ledger.txt")));
+    for (std::string line; std::getline(written, line);)
+        lines.push_back(line);
+    EXPECT_EQ(lines, expected);
 }
 
 TEST_F(ExportTest, TextWrapsKeepsEveryTextAndHonoursScale) {
@@ -602,6 +683,17 @@ TEST_F(ExportTest, ExcelWorkbookWritesARealXlsxHonouringTheCellsFlags) {
     EXPECT_NE(styles.find("<b/>"), std::string::npos);
     EXPECT_NE(styles.find("horizontal=\"center\""), std::string::npos);
     EXPECT_NE(styles.find("horizontal=\"right\""), std::string::npos);
+}
+
+TEST_F(ExportTest, TheLayoutWorkbookFormatKeepsBoldAndFontSizes) {
+    PreparedReport report = sampleReport(); // the title bold, everything 10 pt
+    std::get<TextObject>(report.pages[0].objects[0].content).style.font.size = 16;
+    const std::string path = dir.file("layout.xlsx");
+    createExportFilter("xlsx-layout")->exportReport(report, path);
+    const std::string styles = unzip(path, "xl/styles.xml");
+    EXPECT_NE(styles.find("<b/>"), std::string::npos) << styles;
+    EXPECT_NE(styles.find("<sz val=\"16\"/>"), std::string::npos) << styles;
+    EXPECT_EQ(readXlsxCells(path)["A1"], "Sales 销售");
 }
 
 // --- RTF ------------------------------------------------------------------------------------

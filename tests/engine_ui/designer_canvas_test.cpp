@@ -3,6 +3,7 @@
 // commands, and the marks the page shows while designing.
 #include "engine/ui/common/page_painter.h"
 #include "engine/ui/common/zoom.h"
+#include "engine/ui/designer/design_canvas.h"
 #include "engine/ui/designer/property_panel.h"
 #include "tests/support/modal_driver.h"
 #include "ui_test_support.h"
@@ -11,11 +12,13 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QFormLayout>
+#include <QHelpEvent>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
+#include <QToolTip>
 #include <QWheelEvent>
 #include <gtest/gtest.h>
 
@@ -227,6 +230,37 @@ TEST_F(DesignerCanvasTest, ATextThatDoesNotFitItsBoxIsMarked) {
     const QColor cut = colourAt(canvas, corner);
     EXPECT_GT(cut.red(), 180);
     EXPECT_LT(cut.green(), 90);
+}
+
+TEST(CanvasShortText, ATextOfOneFieldShowsItsNameAndFormat) {
+    const struct {
+        const char* text;
+        std::optional<std::string> shown;
+    } cases[] = {
+        {"[FORMATFLOAT('#,##0.00', DSREPORT.\"amount\")]", "#,##0.00 amount"},
+        {"[FormatDateTime('yyyy-mm-dd', [entry_date])]", "yyyy-mm-dd entry_date"},
+        {"[DSREPORT.\"payee\"]", "payee"},
+        {"[amount]", "amount"},
+        {"Total: [amount]", std::nullopt},                      // literal text around it
+        {"[FORMATFLOAT('0.00', SUM([amount]))]", std::nullopt}, // not one field
+        {"[DSREPORT.\"amount\" * 2]", std::nullopt},
+        {"[1 + ]", std::nullopt}, // a syntax error shows as written
+        {"plain", std::nullopt},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ui::canvasShortText(c.text), c.shown) << c.text;
+}
+
+TEST_F(DesignerCanvasTest, AShortenedTextTellsItsWholeTextAsTooltip) {
+    const std::string whole = "[FORMATFLOAT('#,##0.00', DSREPORT.\"amount\")]";
+    designer->document().changeObject(
+        2, [&](ReportObject& object) { std::get<TextObject>(object.content).text = whole; });
+    // Memo2 lies at 20,45 80x8.
+    const QPoint inside = pointAt(40, 49);
+    QHelpEvent help(QEvent::ToolTip, inside, canvas->mapToGlobal(inside));
+    QApplication::sendEvent(canvas, &help);
+    EXPECT_EQ(QToolTip::text(), QString::fromStdString(whole));
+    QToolTip::hideText();
 }
 
 TEST_F(DesignerCanvasTest, ABarcodeShowsThatItsValueIsAnExpression) {

@@ -257,6 +257,27 @@ TEST_F(DesignerPanelsTest, TheExpressionEditorListsWhatCanBeUsedAndChecksAsTheUs
               "FORMATFLOAT('0.00', DSREPORT.\"amount\")");
 }
 
+TEST_F(DesignerPanelsTest, TheExpressionEditorNamesAnUnknownColumn) {
+    QTest::mouseClick(canvas, Qt::LeftButton, Qt::NoModifier, pointAt(30, 38));
+    ModalDriver driver;
+    std::vector<QString> checks;
+    driver.answer<ui::ExpressionEditor>([&](ui::ExpressionEditor* editor) {
+        for (const char* text : {"Amount: [amount]", "Amount: [debit]", "[DSREPORT.\"debit\"]"}) {
+            editor->editor()->setPlainText(QString::fromUtf8(text));
+            checks.push_back(editor->syntaxCheck()->text());
+        }
+        editor->reject();
+    });
+    designer->action(Command::EditExpression)->trigger();
+    engine_ui_test::expectNoDriverFailures(driver);
+    EXPECT_EQ(checks, (std::vector<QString>{
+                          QStringLiteral("Syntax OK"),
+                          QStringLiteral("unknown variable or column debit: data set DSREPORT "
+                                         "has no column \"debit\""),
+                          QStringLiteral("data set DSREPORT has no column \"debit\""),
+                      }));
+}
+
 TEST_F(DesignerPanelsTest, AnExpressionErrorShowsUnderItsProperty) {
     QTest::mouseClick(canvas, Qt::LeftButton, Qt::NoModifier, pointAt(30, 38));
     QPlainTextEdit* text = designer->properties()->textEditor();

@@ -5,6 +5,7 @@
 #include "engine/ui/designer/designer_document.h"
 #include "engine/ui/designer/designer_hook.h"
 #include "engine/ui/designer/designer_window.h"
+#include "engine/ui/designer/expression_check.h"
 #include "engine/ui/designer/field_list.h"
 #include "engine/ui/designer/property_panel.h"
 #include "engine/ui/entry_points.h"
@@ -146,6 +147,133 @@ TEST_F(DesignerTest, ABrokenExpressionIsNamedBeforeTheSaveAndTheUserDecides) {
     EXPECT_EQ(modifiedAfterSaves, (std::vector<bool>{true, false}));
     EXPECT_EQ(selectedAfterRefusal, std::vector<std::size_t>{2}); // shown, ready to mend
     EXPECT_EQ(calls.size(), 1u);
+}
+
+TEST_F(DesignerTest, AnUnknownColumnIsNamedBeforeTheSaveAsPrepareNamesIt) {
+    ModalDriver driver;
+    std::string warning;
+    driver.answer<DesignerWindow>([&](DesignerWindow* designer) {
+        designer->document().setSelection({2});
+        designer->properties()->textEditor()->setPlainText(QStringLiteral("Debit: [debit]"));
+        designer->document().setSelection({});
+        designer->action(Command::Save)->trigger(); // answered Yes
+        designer->action(Command::Close)->trigger();
+    });
+    driver.answer(testsupport::pressMessageButton(QMessageBox::Yes, &warning));
+    ui::design(report, &hook, {});
+    engine_ui_test::expectNoDriverFailures(driver);
+    const std::string mistake =
+        "unknown variable or column debit: data set DSREPORT has no column \"debit\"";
+    EXPECT_NE(warning.find("Memo2 (page 1): " + mistake), std::string::npos) << warning;
+    ASSERT_EQ(calls.size(), 1u);
+
+    // The preview's error names the same mistake in the same words (and the row).
+    Report saved;
+    saved.setTemplate(calls[0].content);
+    saved.setMainDataSet(data.get());
+    EXPECT_EQ(saved.prepare(), PrepareResult::Failed);
+    EXPECT_EQ(saved.lastError().rfind("Memo2 (page 1)", 0), 0u) << saved.lastError();
+    EXPECT_NE(saved.lastError().find(mistake), std::string::npos) << saved.lastError();
+}
+
+// The check of every expression before a save, over the columns the designer knows.
+TEST(ExpressionProblems, UnknownColumnsAreNamedWhereTheColumnsAreKnown) {
+    auto text = [](std::string name, std::string content) {
+        TextObject object;
+        object.text = std::move(content);
+        return ReportObject{std::move(name), {0, 0, 40, 5}, object};
+    };
+    auto page = [&](std::vector<Band> bands) {
+        Template report;
+        Page made;
+        made.bands = std::move(bands);
+        report.pages.push_back(std::move(made));
+        return report;
+    };
+    auto band = [&](BandKind kind, std::string name, std::string content) {
+        Band made;
+        made.kind = kind;
+        made.name = std::move(name);
+        made.objects.push_back(text("Memo1", std::move(content)));
+        if (kind == BandKind::DetailData)
+            made.query = "SELECT qty FROM lines WHERE voucher = :id";
+        return made;
+    };
+    const ui::KnownColumns known{"DSREPORT", {"id", "amount"}, {{"Lines", {"qty"}, ""}}, {}};
+    const ui::KnownColumns unknownQuery{
+        "DSREPORT", {"id", "amount"}, {{"Lines", {}, "no table"}}, {}};
+    ui::KnownColumns withVariables = known;
+    withVariables.isVariable = [](std::string_view name) { return name == "Operator"; };
+    struct Case {
+        const char* what;
+        Template report;
+        ui::KnownColumns known;
+        std::string problem; // "" for none
+    } cases[] = {
+        {"a known column", page({band(BandKind::MasterData, "Data", "[amount]")}), known, ""},
+        {"[column] in a data band (as a part [[debit]]; [debit] is a bare name)",
+         page({band(BandKind::MasterData, "Data", "x [[debit]]")}), known,
+         "Memo1 in Data (page 1): data set DSREPORT has no column \"debit\""},
+        {"DSREPORT.\"column\", any letter case of the data set",
+         page({band(BandKind::MasterData, "Data", "[dsreport.\"debit\"]")}), known,
+         "Memo1 in Data (page 1): data set DSREPORT has no column \"debit\""},
+        {"a group condition",
+         [&] {
+             Band header = band(BandKind::GroupHeader, "Group", "");
+             header.condition = "[acount]";
+             return page({header, band(BandKind::MasterData, "Data", "")});
+         }(),
+         known, "Group (page 1): data set DSREPORT has no column \"acount\""},
+        {"a detail band reads its query's columns, then the master's",
+         page({band(BandKind::MasterData, "Data", ""),
+               band(BandKind::DetailData, "Lines", "[qty] [amount] [Lines.\"qty\"]")}),
+         known, ""},
+        {"and names both when neither has it",
+         page({band(BandKind::MasterData, "Data", ""),
+               band(BandKind::DetailData, "Lines", "[[price]]")}),
+         known,
+         "Memo1 in Lines (page 1): data set Lines has no column \"price\", nor has data set "
+         "DSREPORT"},
+        {"its child reads the same rows",
+         page({band(BandKind::MasterData, "Data", ""), band(BandKind::DetailData, "Lines", ""),
+               band(BandKind::Child, "More", "[qty]")}),
+         known, ""},
+        {"a detail band's rows by name elsewhere",
+         page({band(BandKind::MasterData, "Data", ""), band(BandKind::DetailData, "Lines", ""),
+               band(BandKind::ReportSummary, "Sum", "[SUM(Lines.\"price\")]")}),
+         known, "Memo1 in Sum (page 1): data set Lines has no column \"price\""},
+        {"a query whose columns are unknown: nothing said",
+         page({band(BandKind::MasterData, "Data", ""),
+               band(BandKind::DetailData, "Lines", "[price] [Lines.\"price\"]")}),
+         unknownQuery, ""},
+        {"no data set open: nothing said",
+         page({band(BandKind::MasterData, "Data", "[debit] [DSREPORT.\"debit\"]")}),
+         {},
+         ""},
+        {"another data set: not known, nothing said",
+         page({band(BandKind::MasterData, "Data", "[Rates.\"debit\"]")}), known, ""},
+        {"bare names when the variables are not known: nothing said",
+         page({band(BandKind::MasterData, "Data", "[Operator & ' ' & amount & debit]")}), known,
+         ""},
+        {"bare names that are neither variables nor columns",
+         page({band(BandKind::MasterData, "Data", "[Operator & ' ' & amount & debit]")}),
+         withVariables,
+         "Memo1 in Data (page 1): unknown variable or column debit: data set "
+         "DSREPORT has no column \"debit\""},
+        {"a syntax error comes first", page({band(BandKind::MasterData, "Data", "[debit + ]")}),
+         known,
+         "Memo1 in Data (page 1): syntax error in expression \"debit + \" at position 9: "
+         "expected a value, found end of expression"},
+    };
+    for (const Case& c : cases) {
+        const auto problems = ui::findExpressionProblems(c.report, c.known);
+        if (c.problem.empty()) {
+            EXPECT_TRUE(problems.empty()) << c.what << ": " << problems.front().describe();
+        } else {
+            ASSERT_EQ(problems.size(), 1u) << c.what;
+            EXPECT_EQ(problems[0].describe(), c.problem) << c.what;
+        }
+    }
 }
 
 TEST_F(DesignerTest, ANamedDocumentSavesUnderItsNameAndSaysSo) {

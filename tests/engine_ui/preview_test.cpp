@@ -361,8 +361,8 @@ TEST_F(PreviewTest, AnInvoicePdfNameWritesAPdfWhicheverTypeIsSelected) {
     preview.show();
     ModalDriver driver;
     std::vector<std::string> filters;
-    // The first type, the prepared report, is still selected when the user types the name.
-    driver.answer(testsupport::chooseFile(folder.file("invoice.pdf"), 0, &filters));
+    // The prepared report's type is selected when the user types the name.
+    driver.answer(testsupport::chooseFile(folder.file("invoice.pdf"), 3, &filters));
     preview.action(Command::Save)->trigger();
     engine_ui_test::expectNoDriverFailures(driver);
 
@@ -378,21 +378,21 @@ TEST_F(PreviewTest, ThePdfForArchivesIsATypeOfItsOwnInTheSaveDialog) {
     prepare();
     PreviewWindow preview(report.preparedReport(), &report, PreviewOptions{});
     preview.show();
-    // The fixture's text export comes first.
+    // PDF comes first, and its plain form is the type selected when the dialog opens.
     for (const auto& [name, type] :
-         {std::pair{"plain", 2}, std::pair{"archive", 3}, std::pair{"tagged", 4}}) {
+         {std::pair{"plain", 0}, std::pair{"archive", 1}, std::pair{"tagged", 2}}) {
         ModalDriver driver;
         std::vector<std::string> filters;
         driver.answer(testsupport::chooseFile(folder.file(name), type, &filters));
         preview.action(Command::Save)->trigger();
         engine_ui_test::expectNoDriverFailures(driver);
-        const std::vector<std::string> expected{"Prepared report (*.frp)",
-                                                "Plain text (test) (*.txt)",
-                                                "PDF file (*.pdf)",
+        const std::vector<std::string> expected{"PDF file (*.pdf)",
                                                 "PDF/A-2b for archives, tagged (*.pdf)",
                                                 "Tagged PDF for screen readers (*.pdf)",
                                                 "Signed PDF (*.pdf)",
-                                                "Signed PDF/A-2b, tagged (*.pdf)"};
+                                                "Signed PDF/A-2b, tagged (*.pdf)",
+                                                "Prepared report (*.frp)",
+                                                "Plain text (test) (*.txt)"};
         EXPECT_EQ(filters, expected);
     }
     const std::string plain = engine_ui_test::readFile(folder.file("plain.pdf"));

@@ -1,5 +1,8 @@
 // The `dorvik` command-line host, run as a program on real database files.
 #include "engine/core/prepared.h"
+#include "engine/core/report.h"
+#include "engine/core/template_format.h"
+#include "engine/ui/designer/expression_check.h"
 #include "tests/reportsvc/run_process.h"
 #include "tests/reportsvc/store_fixture.h"
 #include "tests/support/loopback_port.h"
@@ -376,6 +379,53 @@ TEST_F(DorvikCliTest, RenderFailuresSayWhichStepFailed) {
     EXPECT_EQ(wrong.exitCode, 1);
     EXPECT_THAT(wrong.err, HasSubstr("the database cannot be opened"));
     EXPECT_FALSE(fs::exists(folder.path() / "x"));
+}
+
+// One mistake reads the same wherever it is met: what the designer says of it (its check before
+// a save, the error of opening a file) is what `dorvik` writes on standard error.
+TEST_F(DorvikCliTest, AMistakeReadsTheSameInTheDesignerAndOnTheCommandLine) {
+    const engine::Report designed; // the designer's: its variables are what bare names may be
+    const engine::ui::KnownColumns known{
+        "DSREPORT", {"voucher_no", "payee", "amount", "paydate"}, {}, [&](std::string_view name) {
+            return designed.hasVariable(name);
+        }};
+    const struct {
+        const char* name;
+        const char* text;
+    } cases[] = {
+        {"unknown-column", "Paid: [DSREPORT.\"debit\"]"},
+        {"unknown-name", "Paid: [debit]"},
+        {"syntax-error", "Paid: [amount +]"},
+        {"unclosed-part", "Paid: [amount"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const engine::Template report = textTemplate(c.text);
+        const auto problems = engine::ui::findExpressionProblems(report, known);
+        ASSERT_EQ(problems.size(), 1u);
+        database.addRow("fin", c.name, engine::writeTemplate(report));
+        ProcessResult result =
+            dorvik(with({"render"}, with(databaseOptions(c.name),
+                                         {"--sql", "SELECT * FROM payments", "--format", "csv",
+                                          "--output", (folder.path() / "x.csv").string()})));
+        EXPECT_EQ(result.exitCode, 1);
+        EXPECT_THAT(result.err,
+                    AllOf(HasSubstr(problems[0].place), HasSubstr(problems[0].message)));
+    }
+
+    // A template file that is not there: what the designer's Open shows, and `dorvik import`.
+    const fs::path missing = folder.path() / "missing.frf";
+    std::string opened;
+    try {
+        engine::Report().loadFromFile(missing);
+    } catch (const std::exception& error) {
+        opened = error.what();
+    }
+    EXPECT_EQ(opened, "Cannot open file \"" + missing.string() + "\". No such file or directory");
+    ProcessResult imported =
+        dorvik(with({"import"}, with(databaseOptions("new"), {missing.string()})));
+    EXPECT_EQ(imported.exitCode, 1);
+    EXPECT_THAT(imported.err, HasSubstr(opened));
 }
 
 TEST_F(DorvikCliTest, RenderWritesSignedArchivePdfsWithThePasswordFromAFileOrTheEnvironment) {

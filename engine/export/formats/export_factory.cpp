@@ -16,6 +16,15 @@ template <typename Filter> std::unique_ptr<ExportFilter> make() {
     return std::make_unique<Filter>();
 }
 
+// The layout workbook keeps the texts' sizes and bold, italic and underline, which carry a
+// layout's headings and totals; names, colours, fills and alignment stay the sheet's own.
+std::unique_ptr<ExportFilter> makeLayoutWorkbook() {
+    auto workbook = std::make_unique<ExcelWorkbookExport>();
+    workbook->CellsFontSize = true;
+    workbook->CellsFontStyle = true;
+    return workbook;
+}
+
 // "html" is the positioned HTML with navigator: of the two "*.html" writers it keeps the layout.
 // "xlsx" is the data workbook of a banded report; "xlsx-layout" lays its pages out as they print.
 constexpr FormatEntry kFormats[] = {
@@ -27,7 +36,7 @@ constexpr FormatEntry kFormats[] = {
     {"rtf", make<RtfExport>},
     {"xml", make<XmlExcelExport>},
     {"xlsx", make<DataWorkbookExport>},
-    {"xlsx-layout", make<ExcelWorkbookExport>},
+    {"xlsx-layout", makeLayoutWorkbook},
     {"prn", make<TextAdvExport>},
     {"bmp", make<BmpExport>, true},
     {"jpg", make<JpegExport>, true},

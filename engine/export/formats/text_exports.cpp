@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 namespace engine {
 
@@ -249,6 +250,30 @@ void writeLines(StagedFile& file, const std::vector<std::string>& lines) {
 
 namespace {
 
+// The lines of a page's texts, from their tops (mm, in top order). Each top is measured from
+// the last one that began a line, not from the page's top: rounding the tops one by one turns
+// rows of 5 mm into lines with a blank one every sixth, while here equal steps give equal lines.
+// A top within half a line of that one shares its line.
+class LineGrid {
+public:
+    void reset() { anchor_.reset(); }
+
+    int lineOf(double top) {
+        if (!anchor_) {
+            anchor_ = top;
+            line_ = toCells(top, 1, kLineHeightMm);
+        } else if (top - *anchor_ >= kLineHeightMm / 2) {
+            line_ += toCells(top - *anchor_, 1, kLineHeightMm);
+            anchor_ = top;
+        }
+        return line_;
+    }
+
+private:
+    std::optional<double> anchor_;
+    int line_ = 0;
+};
+
 class TextPageWriter : public PageWriter {
 public:
     TextPageWriter(const std::string& path, double scaleX, double scaleY)
@@ -264,6 +289,7 @@ public:
                 return a->rect.y != b->rect.y ? a->rect.y < b->rect.y : a->rect.x < b->rect.x;
             });
         canvas_.reset();
+        lineOfTop_.reset();
         for (const GridItem* item : ordered_)
             place(*item);
         text_.clear();
@@ -278,7 +304,7 @@ public:
 private:
     void place(const GridItem& item) {
         const int column = toCells(item.rect.x, scaleX_, kCharWidthMm);
-        const int row = toCells(item.rect.y, scaleY_, kLineHeightMm);
+        const int row = lineOfTop_.lineOf(item.rect.y * scaleY_);
         const int width = std::max(1, toCells(item.rect.width, scaleX_, kCharWidthMm));
         const int height = std::max(1, toCells(item.rect.height, scaleY_, kLineHeightMm));
         toUtf32Into(item.text, text32_);
@@ -291,14 +317,17 @@ private:
                 continue;
             const int r = top + static_cast<int>(k);
             int c = column + horizontalOffset(item.style.hAlign, lineWidth, width);
-            if (!canvas_.isBlank(r, c, lineWidth))
-                c = std::max(c, canvas_.lastUsedColumn(r) + 2); // never overwrite a text
+            // A text never overwrites another, and keeps a blank from one it would touch on its
+            // left ("2024-01-08 Cash entry", not "2024-01-08Cash entry").
+            if (!canvas_.isBlank(r, c - 1, lineWidth + 1))
+                c = std::max(c, canvas_.lastUsedColumn(r) + 2);
             canvas_.put(r, c, line, lineWidth);
         }
     }
 
     StagedFile file_;
     double scaleX_, scaleY_;
+    LineGrid lineOfTop_;
     std::size_t pages_ = 0;
     // Kept from page to page for their memory.
     PageGridItems items_;

@@ -1,5 +1,6 @@
 #include "engine/ui/designer/design_canvas.h"
 
+#include "engine/core/expression.h"
 #include "engine/core/fonts.h"
 #include "engine/core/template.h"
 #include "engine/core/template_format.h"
@@ -9,6 +10,7 @@
 #include <QContextMenuEvent>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QHelpEvent>
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QMouseEvent>
@@ -16,6 +18,7 @@
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QScrollBar>
+#include <QToolTip>
 #include <QWheelEvent>
 #include <algorithm>
 #include <cmath>
@@ -395,6 +398,47 @@ void DesignCanvas::paintSelection(QPainter& painter) const {
     }
 }
 
+std::optional<std::string> canvasShortText(std::string_view text) {
+    std::optional<Expression> sole;
+    try {
+        sole = sharedParser().compileText(text).soleExpression();
+    } catch (const std::exception&) {
+        return std::nullopt; // a syntax error shows as written
+    }
+    if (!sole)
+        return std::nullopt;
+    const ExpressionShape shape = sole->shape();
+    if (shape.kind == ExpressionShape::Kind::Field)
+        return shape.column;
+    if (shape.kind != ExpressionShape::Kind::BuiltIn ||
+        (shape.function != "FORMATFLOAT" && shape.function != "FORMATDATETIME") ||
+        shape.operands.size() != 2)
+        return std::nullopt;
+    const ExpressionShape format = shape.operands[0].shape();
+    const ExpressionShape field = shape.operands[1].shape();
+    if (format.kind != ExpressionShape::Kind::Literal ||
+        format.literal.type() != Value::Type::Text || field.kind != ExpressionShape::Kind::Field)
+        return std::nullopt;
+    return format.literal.toText() + " " + field.column;
+}
+
+bool DesignCanvas::event(QEvent* event) {
+    if (event->type() != QEvent::ToolTip)
+        return QWidget::event(event);
+    // A text shown in its short form tells its whole text.
+    auto* help = static_cast<QHelpEvent*>(event);
+    if (const auto hit = objectAt(mapping().toPaper(help->pos()))) {
+        const auto* text = std::get_if<TextObject>(&document_.objects()[*hit].content);
+        if (text && canvasShortText(text->text)) {
+            QToolTip::showText(help->globalPos(), QString::fromStdString(text->text), this);
+            return true;
+        }
+    }
+    QToolTip::hideText();
+    event->ignore();
+    return true;
+}
+
 void DesignCanvas::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.fillRect(rect(), palette().color(QPalette::Mid)); // the desk, as around the canvas
@@ -408,7 +452,15 @@ void DesignCanvas::paintEvent(QPaintEvent*) {
         paintGrid(painter);
     paintMargins(painter);
     paintBands(painter);
-    paintObjects(painter, document_.objects(), map, PaintMode::Design);
+    std::vector<ReportObject> shown = document_.objects();
+    for (ReportObject& object : shown) {
+        auto* text = std::get_if<TextObject>(&object.content);
+        if (!text)
+            continue;
+        if (std::optional<std::string> shortText = canvasShortText(text->text))
+            text->text = std::move(*shortText);
+    }
+    paintObjects(painter, shown, map, PaintMode::Design);
     paintSelection(painter);
 }
 

@@ -23,10 +23,18 @@
 #include <QScrollArea>
 #include <QWidget>
 #include <optional>
+#include <string>
+#include <string_view>
 
 namespace engine::ui {
 
 class DesignerDocument;
+
+// What the canvas shows of a text that is one [expression] part reading one field: the field's
+// name ("amount"), or for a FORMATFLOAT or FORMATDATETIME of it the format and the name
+// ("#,##0.00 amount"); nullopt for any other text, shown as written. The whole text is the
+// object's tooltip.
+std::optional<std::string> canvasShortText(std::string_view text);
 
 class DesignCanvas : public QWidget {
     Q_OBJECT
@@ -87,6 +95,7 @@ signals:
     void zoomStepRequested(int direction);
 
 protected:
+    bool event(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;

@@ -632,7 +632,26 @@ ExpressionSources DesignerWindow::expressionSources() const {
     }
     sources.detailFields = detailFieldGroups();
     sources.hostFunctions = options_.hostFunctions;
+    if (const auto band = selectionBand())
+        sources.rows = *rowsBandOf(document_->page(), *band);
+    sources.isVariable = [this](std::string_view name) { return report_.hasVariable(name); };
     return sources;
+}
+
+std::optional<std::size_t> DesignerWindow::selectionBand() const {
+    if (const auto band = document_->selectedBand())
+        return band;
+    const auto primary = document_->primary();
+    const Page& page = document_->page();
+    if (!primary || *primary < page.objects.size())
+        return std::nullopt;
+    std::size_t index = *primary - page.objects.size(); // objects of the bands, band by band
+    for (std::size_t b = 0; b < page.bands.size(); ++b) {
+        if (index < page.bands[b].objects.size())
+            return b;
+        index -= page.bands[b].objects.size();
+    }
+    return std::nullopt;
 }
 
 std::optional<std::string> DesignerWindow::runExpressionEditor(ExpressionForm form,
@@ -816,7 +835,8 @@ void DesignerWindow::syncPageTabs() {
 }
 
 bool DesignerWindow::acceptExpressionProblems() {
-    const auto problems = findExpressionProblems(document_->content(), expressionSources().columns);
+    const auto problems =
+        findExpressionProblems(document_->content(), expressionSources().knownColumns());
     if (problems.empty())
         return true;
     std::string text = "These expressions have errors; the report cannot be prepared until they "
@@ -837,14 +857,14 @@ bool DesignerWindow::acceptExpressionProblems() {
     document_->setPageIndex(first.page);
     const auto& objects = document_->objects();
     for (std::size_t i = 0; i < objects.size(); ++i) {
-        if (objects[i].name == first.object) {
+        if (!first.object.empty() && objects[i].name == first.object) {
             document_->setSelection({i});
             break;
         }
     }
     const auto& bands = document_->page().bands;
     for (std::size_t i = 0; i < bands.size(); ++i) {
-        if (bands[i].name == first.object)
+        if (!first.object.empty() && bands[i].name == first.object)
             document_->selectBand(i);
     }
     statusBar_->showMessage(QStringLiteral("Not saved"), kStatusMilliseconds);

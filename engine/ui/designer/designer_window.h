@@ -194,6 +194,9 @@ private:
     bool settleUnsavedChanges();
     void pageSetup();
     ExpressionSources expressionSources() const;
+    // The band of the current page that the selection stands in: the selected band, or the band
+    // of the primary object; none for the page's own objects.
+    std::optional<std::size_t> selectionBand() const;
     // The columns of each detail band's query under the band's name, described by the report's
     // host (each query once until its text changes).
     std::vector<FieldGroup> detailFieldGroups() const;

@@ -85,7 +85,7 @@ const std::vector<FunctionHelp>& reportVariableHelp() {
 
 ExpressionEditor::ExpressionEditor(ExpressionForm form, const std::string& text,
                                    const ExpressionSources& sources, QWidget* parent)
-    : QDialog(parent), form_(form), columns_(sources.columns) {
+    : QDialog(parent), form_(form), known_(sources.knownColumns()), rows_(sources.rows) {
     setObjectName(QStringLiteral("expressionEditor"));
     setWindowTitle(form == ExpressionForm::Expression ? QStringLiteral("Expression")
                                                       : QStringLiteral("Text and expressions"));
@@ -184,7 +184,7 @@ std::string ExpressionEditor::text() const {
 }
 
 void ExpressionEditor::check() {
-    const auto problem = expressionProblem(form_, text(), columns_);
+    const auto problem = expressionProblem(form_, text(), known_, rows_ ? &*rows_ : nullptr);
     check_->setText(problem ? QString::fromStdString(*problem) : QStringLiteral("Syntax OK"));
     check_->setStyleSheet(problem ? QStringLiteral("color: #b00000;")
                                   : QStringLiteral("color: #007000;"));

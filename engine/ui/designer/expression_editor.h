@@ -7,6 +7,7 @@
 #include "engine/ui/designer/field_list.h"
 
 #include <QDialog>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,11 @@ struct ExpressionSources {
     std::vector<std::string> columns;     // its columns
     std::vector<FieldGroup> detailFields; // the detail bands' columns, by band name
     std::vector<FunctionHelp> hostFunctions;
+    // The band whose rows the edited expression reads (rowsBandOf); none for a page's objects.
+    std::optional<Band> rows;
+    std::function<bool(std::string_view)> isVariable; // Report::hasVariable
+
+    KnownColumns knownColumns() const { return {dataSet, columns, detailFields, isVariable}; }
 };
 
 class ExpressionEditor : public QDialog {
@@ -57,7 +63,8 @@ private:
     void insertFunction(QTreeWidgetItem* item);
 
     ExpressionForm form_;
-    std::vector<std::string> columns_;
+    KnownColumns known_;
+    std::optional<Band> rows_;
     QPlainTextEdit* editor_;
     QListWidget* fields_;
     QTreeWidget* functions_;

@@ -508,6 +508,9 @@ void PropertyPanel::buildBandProperties(PropertyForm<Band>& add, BandKind kind) 
     add.flag("startNewPage", QStringLiteral("Start new page"), of(&Band::startNewPage));
     if (kind == BandKind::PageHeader || kind == BandKind::PageFooter)
         add.flag("printOnFirstPage", QStringLiteral("On first page"), of(&Band::printOnFirstPage));
+    if (kind == BandKind::GroupHeader)
+        add.flag("repeatOnEveryPage", QStringLiteral("Repeat on each page"),
+                 of(&Band::repeatOnEveryPage));
     add.text("visibleWhen", QStringLiteral("Visible when"), of(&Band::visibleWhen),
              ExpressionRow(ExpressionForm::Expression, true));
     if (kind == BandKind::MasterData || kind == BandKind::DetailData)

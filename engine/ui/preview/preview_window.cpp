@@ -372,32 +372,43 @@ void PreviewWindow::load() {
 }
 
 void PreviewWindow::save() {
-    // The export formats are those registered right now; PDF comes in its plain form and in
-    // the forms for archives, screen readers and auditors (signed), each a type of its own.
+    // The export formats are those registered right now. PDF, what a saved report is wanted as
+    // most often, comes first (so it is the type selected when the dialog opens), in its plain
+    // form and in the forms for archives, screen readers and auditors (signed), each a type of
+    // its own; then the prepared report, then the other formats as registered.
     struct Format {
         ExportFilter* filter = nullptr;
         std::optional<PdfOptions> pdf;
         bool signs = false; // asks for a key file and its password after the file name
     };
-    std::vector<Format> formats{{}};
-    std::vector<FileType> types{kPreparedType};
-    for (ExportFilter* filter : ExportFilterRegistry::instance().filters()) {
+    std::vector<Format> formats;
+    std::vector<FileType> types;
+    const std::vector<ExportFilter*> filters = ExportFilterRegistry::instance().filters();
+    for (ExportFilter* filter : filters) {
+        if (!dynamic_cast<PdfExport*>(filter))
+            continue;
         formats.push_back({filter, std::nullopt});
         types.push_back({filter->description(), filter->fileMask()});
-        if (dynamic_cast<PdfExport*>(filter)) {
-            PdfOptions archive;
-            archive.archive = true;
-            formats.push_back({filter, archive});
-            types.push_back({"PDF/A-2b for archives, tagged", filter->fileMask()});
-            PdfOptions tagged;
-            tagged.tagged = true;
-            formats.push_back({filter, tagged});
-            types.push_back({"Tagged PDF for screen readers", filter->fileMask()});
-            formats.push_back({filter, PdfOptions{}, true});
-            types.push_back({"Signed PDF", filter->fileMask()});
-            formats.push_back({filter, archive, true});
-            types.push_back({"Signed PDF/A-2b, tagged", filter->fileMask()});
-        }
+        PdfOptions archive;
+        archive.archive = true;
+        formats.push_back({filter, archive});
+        types.push_back({"PDF/A-2b for archives, tagged", filter->fileMask()});
+        PdfOptions tagged;
+        tagged.tagged = true;
+        formats.push_back({filter, tagged});
+        types.push_back({"Tagged PDF for screen readers", filter->fileMask()});
+        formats.push_back({filter, PdfOptions{}, true});
+        types.push_back({"Signed PDF", filter->fileMask()});
+        formats.push_back({filter, archive, true});
+        types.push_back({"Signed PDF/A-2b, tagged", filter->fileMask()});
+    }
+    formats.push_back({});
+    types.push_back(kPreparedType);
+    for (ExportFilter* filter : filters) {
+        if (dynamic_cast<PdfExport*>(filter))
+            continue;
+        formats.push_back({filter, std::nullopt});
+        types.push_back({filter->description(), filter->fileMask()});
     }
     const auto choice = chooseSaveFile(self(), "Save report", types, true);
     if (!choice)
