@@ -17,8 +17,8 @@ ConnectionState::~ConnectionState() {
     platform::wipeSecret(connectionString);
 }
 
-void ConnectionState::fail(std::string text, int code) const {
-    throw Error(std::move(text), code);
+void ConnectionState::fail(const std::string& text, int code) const {
+    throw Error(text, code);
 }
 
 void ConnectionState::openDatabase() {

@@ -47,7 +47,7 @@ struct ConnectionState {
     // Throws the error. Texts are built from the parts that are not secret (paths, host,
     // port, database and user names, statements), never from the password or from a
     // connection string that holds one, so nothing in them is masked.
-    [[noreturn]] void fail(std::string text, int code = 0) const;
+    [[noreturn]] void fail(const std::string& text, int code = 0) const;
 };
 
 } // namespace platform::db::detail

@@ -80,9 +80,9 @@ void Query::setForwardOnly(bool forwardOnly) {
     forwardOnly_ = forwardOnly;
 }
 
-void Query::fail(std::string text) const {
+void Query::fail(const std::string& text) const {
     if (connection_)
-        connection_->fail(std::move(text));
+        connection_->fail(text);
     throw Error(text);
 }
 

@@ -185,7 +185,7 @@ private:
     void readForward();
     void setField(std::size_t index, Value value);
     const std::vector<Value>& currentRow() const;
-    [[noreturn]] void fail(std::string text) const;
+    [[noreturn]] void fail(const std::string& text) const;
 
     std::shared_ptr<detail::ConnectionState> connection_;
     std::string sql_;
