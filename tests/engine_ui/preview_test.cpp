@@ -361,8 +361,9 @@ TEST_F(PreviewTest, AnInvoicePdfNameWritesAPdfWhicheverTypeIsSelected) {
     preview.show();
     ModalDriver driver;
     std::vector<std::string> filters;
-    // The prepared report's type is selected when the user types the name.
-    driver.answer(testsupport::chooseFile(folder.file("invoice.pdf"), 3, &filters));
+    // The prepared report's type, after the five PDF types, is selected when the user types
+    // the name.
+    driver.answer(testsupport::chooseFile(folder.file("invoice.pdf"), 5, &filters));
     preview.action(Command::Save)->trigger();
     engine_ui_test::expectNoDriverFailures(driver);
 
@@ -454,7 +455,7 @@ TEST_F(PreviewTest, ASignedPdfIsSavedWithTheKeyAndMaskedPasswordAskedFor) {
         ModalDriver driver;
         bool masked = false;
         std::string error;
-        driver.answer(testsupport::chooseFile(folder.file(test.name), 5)); // Signed PDF
+        driver.answer(testsupport::chooseFile(folder.file(test.name), 3)); // Signed PDF
         driver.answer(testsupport::chooseFile(folder.file("signer.p12")));
         driver.answer(enterPassword(test.password, &masked));
         if (!test.written)

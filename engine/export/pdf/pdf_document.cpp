@@ -19,8 +19,6 @@ constexpr std::size_t kMostSharedParts = 256;
 // The marked-content opening of a tagged object's content before it has its structure tag.
 constexpr std::string_view kContentMark = "/Span BMC\n";
 
-// Tagged, archived and signed files pack their small objects into object streams; the plain
-// file keeps the classic layout that every reader, however old, takes.
 // The object of a template that marks where a signed file shows its signature: the one named
 // "signature" (in any case).
 bool isSignatureObject(const ReportObject& object) {
@@ -40,8 +38,21 @@ TextStyle signatureStyle() {
     return style;
 }
 
+// Tagged, archived and signed files pack their small objects into object streams; the plain
+// file keeps the classic layout that every reader, however old, takes.
 bool usesObjectStreams(const PdfOptions& options) {
     return options.tags() || options.signs();
+}
+
+// The transformation that lets a content stream draw in millimetres from the top-left corner,
+// y downwards, on a page or box `heightPt` points high.
+void appendMillimetresFromTopLeft(std::string& content, double heightPt) {
+    appendNumber(content, kPointsPerMm, 6);
+    content += " 0 0 ";
+    appendNumber(content, -kPointsPerMm, 6);
+    content += " 0 ";
+    appendNumber(content, heightPt);
+    content += " cm\n";
 }
 
 } // namespace
@@ -162,14 +173,8 @@ void PdfDocument::addPage(const PreparedPage& page) {
     }
     const double width = page.setup.pageWidth() * kPointsPerMm;
     const double height = page.setup.pageHeight() * kPointsPerMm;
-    // Millimetres from the top-left corner, y downwards.
     std::string content;
-    appendNumber(content, kPointsPerMm, 6);
-    content += " 0 0 ";
-    appendNumber(content, -kPointsPerMm, 6);
-    content += " 0 ";
-    appendNumber(content, height);
-    content += " cm\n";
+    appendMillimetresFromTopLeft(content, height);
     writeSharedParts(current_, content);
     std::swap(previous_, current_);
 
@@ -244,12 +249,7 @@ std::string PdfDocument::writeSignatureField(int signature) {
             widget += ' ';
         }
         std::string content;
-        appendNumber(content, kPointsPerMm, 6);
-        content += " 0 0 ";
-        appendNumber(content, -kPointsPerMm, 6);
-        content += " 0 ";
-        appendNumber(content, height);
-        content += " cm\n";
+        appendMillimetresFromTopLeft(content, height);
         appendTextOperators(layOutText(label, signatureStyle(),
                                        Rect{0, 0, fieldBox_.width, fieldBox_.height},
                                        kTextBoxPaddingMm, fonts_),
