@@ -17,20 +17,12 @@
 namespace kelvane {
 namespace {
 
-[[noreturn]] void failWithErrno(const std::string& what) {
-    throw PatchError(what + ": " + std::strerror(errno));
-}
-
 uint64_t littleEndian64(const unsigned char* bytes) {
     uint64_t value = 0;
     for (int i = 7; i >= 0; --i)
         value = (value << 8) | bytes[i];
     return value;
 }
-
-struct DCtxFree {
-    void operator()(ZSTD_DCtx* context) const { ZSTD_freeDCtx(context); }
-};
 
 // One zstd frame at [offset, offset + length) of the patch, decoded as its bytes are asked for.
 class FrameReader {
@@ -92,7 +84,7 @@ private:
             got = ::pread(fd_, input_.data(), wanted, next_);
         } while (got < 0 && errno == EINTR);
         if (got < 0)
-            failWithErrno("cannot read the patch");
+            failPatchWithErrno("cannot read the patch");
         if (static_cast<size_t>(got) != wanted)
             throw PatchError("the patch is shorter than its header says");
         next_ += got;
@@ -103,7 +95,7 @@ private:
     int64_t next_;
     int64_t end_;
     std::string name_;
-    std::unique_ptr<ZSTD_DCtx, DCtxFree> context_;
+    std::unique_ptr<ZSTD_DCtx, ZstdDecoderFree> context_;
     std::vector<char> input_;
     ZSTD_inBuffer in_{nullptr, 0, 0};
     bool frameEnded_ = false;
@@ -119,7 +111,7 @@ struct Header {
 Header readHeader(int fd, const std::string& path, int64_t resultSize) {
     struct stat info {};
     if (::fstat(fd, &info) != 0)
-        failWithErrno("cannot read " + path);
+        failPatchWithErrno("cannot read " + path);
     const auto patchSize = static_cast<uint64_t>(info.st_size);
     unsigned char header[kBsdiffHeaderBytes];
     if (patchSize < kBsdiffHeaderBytes ||
@@ -150,7 +142,7 @@ std::string ApplyBsdiffPatch(const std::filesystem::path& base, const std::files
     const auto oldSize = static_cast<int64_t>(old.size());
     platform::UniqueFd fd(::open(patch.c_str(), O_RDONLY | O_CLOEXEC));
     if (!fd.valid())
-        failWithErrno("cannot open " + patch.string());
+        failPatchWithErrno("cannot open " + patch.string());
     RebuiltFile out(result); // first, so that no earlier result stays when the patch is refused
     const Header header = readHeader(fd.get(), patch.string(), resultSize);
     int64_t offset = kBsdiffHeaderBytes;

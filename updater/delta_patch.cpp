@@ -16,14 +16,6 @@
 namespace kelvane {
 namespace {
 
-[[noreturn]] void failWithErrno(const std::string& what) {
-    throw PatchError(what + ": " + std::strerror(errno));
-}
-
-struct DCtxFree {
-    void operator()(ZSTD_DCtx* context) const { ZSTD_freeDCtx(context); }
-};
-
 // The smallest window log that covers `bytes`, within what zstd accepts.
 int windowLogFor(int64_t bytes) {
     const ZSTD_bounds bounds = ZSTD_dParam_getBounds(ZSTD_d_windowLogMax);
@@ -40,7 +32,7 @@ size_t readSome(int fd, std::vector<char>& buffer, const std::string& path) {
         if (got >= 0)
             return static_cast<size_t>(got);
         if (errno != EINTR)
-            failWithErrno("cannot read " + path);
+            failPatchWithErrno("cannot read " + path);
     }
 }
 
@@ -52,7 +44,7 @@ void check(size_t code, const char* what) {
 // The decoding itself; `out` is the open result file.
 void decode(std::string_view baseBytes, int patchFd, const std::string& patchPath, RebuiltFile& out,
             int64_t resultSize) {
-    std::unique_ptr<ZSTD_DCtx, DCtxFree> context(ZSTD_createDCtx());
+    std::unique_ptr<ZSTD_DCtx, ZstdDecoderFree> context(ZSTD_createDCtx());
     if (!context)
         throw PatchError("no memory for the patch's decoder");
     // The frame may reach back over the whole base and the result so far, no further.
@@ -142,7 +134,7 @@ std::string ApplyZstdPatch(const std::filesystem::path& base, const std::filesys
     const MappedBase baseBytes(base);
     platform::UniqueFd patchFd(::open(patch.c_str(), O_RDONLY | O_CLOEXEC));
     if (!patchFd.valid())
-        failWithErrno("cannot open " + patch.string());
+        failPatchWithErrno("cannot open " + patch.string());
     RebuiltFile out(result);
     decode(baseBytes.bytes(), patchFd.get(), patch.string(), out, resultSize);
     return out.finish();

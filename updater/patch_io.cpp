@@ -11,21 +11,18 @@
 #include <unistd.h>
 
 namespace kelvane {
-namespace {
 
-[[noreturn]] void failWithErrno(const std::string& what) {
+void failPatchWithErrno(const std::string& what) {
     throw PatchError(what + ": " + std::strerror(errno));
 }
-
-} // namespace
 
 MappedBase::MappedBase(const std::filesystem::path& path) {
     platform::UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (!file.valid())
-        failWithErrno("cannot read the installed " + path.string());
+        failPatchWithErrno("cannot read the installed " + path.string());
     struct stat info {};
     if (::fstat(file.get(), &info) != 0)
-        failWithErrno("cannot read the installed " + path.string());
+        failPatchWithErrno("cannot read the installed " + path.string());
     if (!S_ISREG(info.st_mode))
         throw PatchError("the installed " + path.string() + " is not a file");
     if (info.st_size == 0)
@@ -33,7 +30,7 @@ MappedBase::MappedBase(const std::filesystem::path& path) {
     void* data =
         ::mmap(nullptr, static_cast<size_t>(info.st_size), PROT_READ, MAP_PRIVATE, file.get(), 0);
     if (data == MAP_FAILED)
-        failWithErrno("cannot map the installed " + path.string());
+        failPatchWithErrno("cannot map the installed " + path.string());
     data_ = static_cast<const char*>(data);
     size_ = static_cast<size_t>(info.st_size);
     mapped_ = true;
@@ -47,11 +44,11 @@ MappedBase::~MappedBase() {
 RebuiltFile::RebuiltFile(const std::filesystem::path& path)
     : path_(path.string()), buffer_(std::make_unique_for_overwrite<char[]>(kBufferBytes)) {
     if (::unlink(path.c_str()) != 0 && errno != ENOENT)
-        failWithErrno("cannot replace " + path_);
+        failPatchWithErrno("cannot replace " + path_);
     fd_ = platform::UniqueFd(
         ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
     if (!fd_.valid())
-        failWithErrno("cannot create " + path_);
+        failPatchWithErrno("cannot create " + path_);
 }
 
 RebuiltFile::~RebuiltFile() {
@@ -87,14 +84,14 @@ void RebuiltFile::flush() {
     const std::string_view pending(buffer_.get(), buffered_);
     hash_.add(pending);
     if (!platform::writeAll(fd_.get(), pending))
-        failWithErrno("cannot write " + path_);
+        failPatchWithErrno("cannot write " + path_);
     buffered_ = 0;
 }
 
 std::string RebuiltFile::finish() {
     flush();
     if (!fd_.close())
-        failWithErrno("cannot close " + path_);
+        failPatchWithErrno("cannot close " + path_);
     finished_ = true;
     return hash_.hexDigest();
 }

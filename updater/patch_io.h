@@ -10,8 +10,17 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <zstd.h>
 
 namespace kelvane {
+
+// Raises PatchError with what failed and the text of the current errno.
+[[noreturn]] void failPatchWithErrno(const std::string& what);
+
+// Frees a zstd decoder, for std::unique_ptr.
+struct ZstdDecoderFree {
+    void operator()(ZSTD_DCtx* context) const { ZSTD_freeDCtx(context); }
+};
 
 // The installed file, mapped read-only for as long as the object lives. Raises PatchError.
 class MappedBase {
