@@ -12,6 +12,8 @@ namespace engine::export_detail {
 
 // Places and sizes in mm to a hundredth: 0.03 pt, far below what a printer or screen shows.
 inline constexpr int kPlaceDecimals = 2;
+// Millimetres in a typographic point, for font sizes and pen widths given in points.
+inline constexpr double kMmPerPoint = 25.4 / 72;
 
 // Appends numbers, each followed by a space: the operands of a content operator.
 inline void appendOperands(std::string& out, std::initializer_list<double> operands, int decimals) {

@@ -23,7 +23,6 @@ namespace engine::export_detail {
 
 namespace {
 
-constexpr double kMmPerPoint = 25.4 / 72;
 // Space between a text's box and the text itself (stretching bands measure with it too).
 constexpr double kTextPaddingMm = kTextBoxPaddingMm;
 // Objects that only the renderer can draw are embedded as pictures of this resolution.

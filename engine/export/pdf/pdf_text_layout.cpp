@@ -11,7 +11,6 @@ namespace engine::export_detail {
 
 namespace {
 
-constexpr double kMmPerPoint = 25.4 / 72;
 // Slant of the oblique that Qt makes of an upright face.
 constexpr double kSyntheticSlant = 0.2;
 
