@@ -3,8 +3,8 @@
 #include "engine/core/report.h"
 #include "engine/core/template_format.h"
 #include "engine/ui/designer/expression_check.h"
+#include "tests/reportsvc/reportsvc_fixture.h"
 #include "tests/reportsvc/run_process.h"
-#include "tests/reportsvc/store_fixture.h"
 #include "tests/support/loopback_port.h"
 
 #include <gmock/gmock.h>

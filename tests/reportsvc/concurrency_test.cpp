@@ -8,7 +8,7 @@
 #include "platform/db/query.h"
 #include "reportsvc/dialogs_log.h"
 #include "tests/reportsvc/checked_template.h"
-#include "tests/reportsvc/store_fixture.h"
+#include "tests/reportsvc/reportsvc_fixture.h"
 #include "tests/support/postgres_server.h"
 
 #include <chrono>

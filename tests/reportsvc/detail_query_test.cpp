@@ -1,6 +1,6 @@
 #include "engine/core/error.h"
 #include "reportsvc/detail_query.h"
-#include "store_fixture.h"
+#include "tests/reportsvc/reportsvc_fixture.h"
 
 #include <gtest/gtest.h>
 

@@ -2,8 +2,8 @@
 // by name and called, messages read back through DORVIK_DIALOGS_LOG. Cases that need a process
 // of their own (no display, no Qt application yet) run in child processes bounded by an alarm.
 #include "reportsvc/dialogs_log.h"
+#include "tests/reportsvc/reportsvc_fixture.h"
 #include "tests/reportsvc/run_process.h"
-#include "tests/reportsvc/store_fixture.h"
 #include "tests/support/modal_driver.h"
 
 #include <QApplication>

@@ -5,8 +5,8 @@
 #include "platform/dialogs/recording_dialogs.h"
 #include "reportsvc/dorvik.h"
 #include "reportsvc/report_host.h"
+#include "tests/reportsvc/reportsvc_fixture.h"
 #include "tests/reportsvc/run_process.h"
-#include "tests/reportsvc/store_fixture.h"
 #include "tests/support/loopback_port.h"
 #include "tests/support/postgres_server.h"
 

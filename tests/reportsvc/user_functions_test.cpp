@@ -5,7 +5,7 @@
 #include "platform/dialogs/recording_dialogs.h"
 #include "reportsvc/report_host.h"
 #include "reportsvc/user_functions.h"
-#include "tests/reportsvc/store_fixture.h"
+#include "tests/reportsvc/reportsvc_fixture.h"
 #include "textfuncs/textfuncs.h"
 
 #include <gmock/gmock.h>

@@ -12,7 +12,7 @@
 #include "platform/dialogs/recording_dialogs.h"
 #include "reportsvc/dorvik.h"
 #include "reportsvc/library_state.h"
-#include "tests/reportsvc/store_fixture.h"
+#include "tests/reportsvc/reportsvc_fixture.h"
 #include "tests/support/modal_driver.h"
 #include "tests/support/private_settings.h"
 
