@@ -82,7 +82,7 @@ void decode(std::string_view baseBytes, int patchFd, const std::string& patchPat
                                  " bytes; the list gives " + std::to_string(resultSize));
             headerChecked = true;
         }
-        const size_t room = ZSTD_DStreamOutSize();
+        const size_t room = out.room();
         ZSTD_outBuffer decoded{out.reserve(room), room, 0};
         const size_t left = ZSTD_decompressStream(context.get(), &decoded, &in);
         check(left, "the patch does not decode");

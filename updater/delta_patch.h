@@ -31,9 +31,11 @@ std::optional<PatchMethod> PatchMethodNamed(std::string_view name);
 // Writes the file that `patch` rebuilds from `base` to `result` (a new file, replacing what
 // stood there; a link at the name is replaced, never written through) and returns the
 // lower-case hex SHA-256 of what it wrote. The patch is outside input: it must give exactly
-// `resultSize` bytes, and decoding stops as soon as it would give more. Memory: the base file
-// (mapped), plus decoder windows of at most `resultSize` bytes and fixed buffers; the patch
-// and the result are streamed. Raises PatchError with the reason; `result` is then removed.
+// `resultSize` bytes, and decoding stops as soon as it would give more. Memory: fixed buffers,
+// and for ZstdPrefix the base file (mapped) and a decoder window of at most `resultSize`
+// bytes; for Bsdiff decoder windows of at most 2^kBsdiffMaxWindowLog bytes (the base file is
+// read piece by piece). The patch and the result are streamed. Raises PatchError with the
+// reason; `result` is then removed.
 std::string ApplyPatch(PatchMethod method, const std::filesystem::path& base,
                        const std::filesystem::path& patch, const std::filesystem::path& result,
                        int64_t resultSize);
