@@ -1,7 +1,7 @@
-// The bsdiff and bsdiff2 methods on their own: patches made by MakeBsdiffPatch rebuild the new
-// file exactly, for a table of old/new pairs, and the appliers refuse patches whose steps leave
-// the old file, the listed size or their streams, and bsdiff2 lists out of range, with a
-// reason.
+// The bsdiff and bsdiff2 methods on their own: patches made by MakeBsdiffPatch and
+// MakeBsdiff2Patch (each difference encoding) rebuild the new file exactly, for a table of
+// old/new pairs, and the appliers refuse patches whose steps leave the old file, the listed
+// size or their streams, and bsdiff2 lists out of range, with a reason.
 #include "tests/support/temp_folder.h"
 #include "tests/updater/core/patch_inputs.h"
 #include "updater/bsdiff_maker.h"
@@ -10,6 +10,7 @@
 #include "updater/file_digest.h"
 
 #include <gtest/gtest.h>
+#include <optional>
 #include <zstd.h>
 
 namespace {
@@ -107,6 +108,20 @@ TEST_F(BsdiffPatch, RebuildsTheNewFileExactly) {
         SCOPED_TRACE(c.what);
         const auto size = static_cast<int64_t>(c.updated.size());
         EXPECT_EQ(apply(c.old, kelvane::MakeBsdiffPatch(c.old, c.updated), size), c.updated);
+        for (const auto& [encoding, name] :
+             {std::pair{std::optional<DifferenceEncoding>(), "bsdiff2, the smallest"},
+              std::pair{std::optional(DifferenceEncoding::Plain), "bsdiff2, plain"},
+              std::pair{std::optional(DifferenceEncoding::Lists), "bsdiff2, lists"}}) {
+            SCOPED_TRACE(name);
+            const std::string patch = kelvane::MakeBsdiff2Patch(c.old, c.updated, encoding);
+            if (encoding) {
+                EXPECT_EQ(static_cast<DifferenceEncoding>(patch[32]), *encoding);
+            }
+            EXPECT_EQ(apply(c.old, patch, size, PatchMethod::Bsdiff2), c.updated);
+        }
+        const kelvane::MadePatch smallest = kelvane::MakeSmallestBsdiffPatch(c.old, c.updated);
+        EXPECT_EQ(apply(c.old, smallest.bytes, size, *kelvane::PatchMethodNamed(smallest.method)),
+                  c.updated);
     }
 }
 
@@ -119,6 +134,44 @@ TEST_F(BsdiffPatch, ShiftedCodeGivesAFarSmallerPatchThanZstd) {
     const size_t zstd = zstdPrefixPatchSize(old, updated);
     EXPECT_LT(patch.size() * 2, zstd) << patch.size() << " against zstd's " << zstd;
     EXPECT_EQ(apply(old, patch, static_cast<int64_t>(updated.size())), updated);
+    const std::string patch2 = kelvane::MakeBsdiff2Patch(old, updated);
+    EXPECT_LE(patch2.size(), patch.size());
+    EXPECT_EQ(apply(old, patch2, static_cast<int64_t>(updated.size()), PatchMethod::Bsdiff2),
+              updated);
+}
+
+// Machine code rebuilt after a small change: the displacements after a call (e8) or an
+// address load (its ModRM byte) moved by the same amount. The bsdiff2 lists key them by those
+// bytes and keep them in far fewer bytes than the bsdiff method's plain differences.
+TEST_F(BsdiffPatch, Bsdiff2ListsPackMovedDisplacements) {
+    std::string old;
+    std::string updated;
+    uint32_t state = 11;
+    const auto next = [&state] { return state = state * 1103515245u + 12345u; };
+    for (int i = 0; i < 20000; ++i) {
+        for (uint32_t n = 2 + (next() >> 16) % 9; n > 0; --n) {
+            const auto byte = static_cast<char>(0x40 + (next() >> 24) % 0x40);
+            old += byte;
+            updated += byte;
+        }
+        const bool call = (next() >> 20) % 2 == 0;
+        const std::string opcode = call ? "\xe8" : "\x48\x8d\x05";
+        const uint32_t target = (next() >> 8) % 0x100000;
+        const uint32_t moved = target + ((next() >> 28) % 4 == 0 ? 0 : 0x30);
+        for (const auto& [bytes, value] : {std::pair{&old, target}, std::pair{&updated, moved}}) {
+            *bytes += opcode;
+            for (int b = 0; b < 4; ++b)
+                *bytes += static_cast<char>((value >> (8 * b)) & 0xff);
+        }
+    }
+    const std::string bsdiff = kelvane::MakeBsdiffPatch(old, updated);
+    const std::string plain = kelvane::MakeBsdiff2Patch(old, updated, DifferenceEncoding::Plain);
+    const std::string lists = kelvane::MakeBsdiff2Patch(old, updated, DifferenceEncoding::Lists);
+    EXPECT_LT(lists.size() * 3, plain.size() * 2) << lists.size() << " against " << plain.size();
+    EXPECT_LE(plain.size(), bsdiff.size());
+    EXPECT_EQ(kelvane::MakeSmallestBsdiffPatch(old, updated).method, "bsdiff2");
+    EXPECT_EQ(apply(old, lists, static_cast<int64_t>(updated.size()), PatchMethod::Bsdiff2),
+              updated);
 }
 
 TEST_F(BsdiffPatch, RefusesPatchesOutOfRangeWithAReason) {
