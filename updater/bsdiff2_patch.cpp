@@ -3,7 +3,7 @@
 #include "platform/files/unique_fd.h"
 #include "updater/bsdiff_patch.h"
 #include "updater/delta_patch.h"
-#include "updater/patch_io.h"
+#include "updater/patch_io_internal.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -4,7 +4,7 @@
 #include "platform/files/unique_fd.h"
 #include "updater/bsdiff2_patch.h"
 #include "updater/bsdiff_patch.h"
-#include "updater/patch_io.h"
+#include "updater/patch_io_internal.h"
 
 #include <cerrno>
 #include <cstring>

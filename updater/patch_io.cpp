@@ -1,7 +1,6 @@
-#include "updater/patch_io.h"
-
 #include "platform/files/files.h"
 #include "updater/delta_patch.h"
+#include "updater/patch_io_internal.h"
 
 #include <algorithm>
 #include <cerrno>

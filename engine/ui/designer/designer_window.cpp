@@ -2,7 +2,7 @@
 
 #include "engine/core/report.h"
 #include "engine/ui/common/file_choice.h"
-#include "engine/ui/common/page_setup_dialog.h"
+#include "engine/ui/common/page_setup_dialog_internal.h"
 #include "engine/ui/common/zoom.h"
 #include "engine/ui/designer/design_canvas.h"
 #include "engine/ui/designer/designer_document.h"
