@@ -35,14 +35,14 @@ bool processorShuffles() {
 #endif
 
 // The patch's header, checked against the patch's size and the listed size.
-struct Header {
+struct Bsdiff2Header {
     int64_t controlBytes = 0;
     int64_t differenceBytes = 0;
     int64_t extraBytes = 0;
     DifferenceEncoding encoding = DifferenceEncoding::Plain;
 };
 
-Header readHeader(int fd, const std::string& path, int64_t resultSize) {
+Bsdiff2Header readBsdiff2Header(int fd, const std::string& path, int64_t resultSize) {
     struct stat info {};
     if (::fstat(fd, &info) != 0)
         failPatchWithErrno("cannot read " + path);
@@ -65,10 +65,10 @@ Header readHeader(int fd, const std::string& path, int64_t resultSize) {
     if (header[32] > static_cast<unsigned char>(DifferenceEncoding::Lists))
         throw PatchError("the patch's difference encoding " + std::to_string(header[32]) +
                          " is not one this updater knows");
-    return Header{.controlBytes = static_cast<int64_t>(control),
-                  .differenceBytes = static_cast<int64_t>(difference),
-                  .extraBytes = static_cast<int64_t>(streams - control - difference),
-                  .encoding = static_cast<DifferenceEncoding>(header[32])};
+    return Bsdiff2Header{.controlBytes = static_cast<int64_t>(control),
+                         .differenceBytes = static_cast<int64_t>(difference),
+                         .extraBytes = static_cast<int64_t>(streams - control - difference),
+                         .encoding = static_cast<DifferenceEncoding>(header[32])};
 }
 
 // The control stream's steps, read through a small buffer.
@@ -447,7 +447,7 @@ std::string ApplyBsdiff2Patch(const std::filesystem::path& base, const std::file
     if (!fd.valid())
         failPatchWithErrno("cannot open " + patch.string());
     RebuiltFile out(result); // first, so that no earlier result stays when the patch is refused
-    const Header header = readHeader(fd.get(), patch.string(), resultSize);
+    const Bsdiff2Header header = readBsdiff2Header(fd.get(), patch.string(), resultSize);
     int64_t offset = kBsdiff2HeaderBytes;
     ZstdFrameReader controlFrame(fd.get(), offset, header.controlBytes, "control",
                                  kBsdiffMaxWindowLog);

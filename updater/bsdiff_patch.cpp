@@ -18,13 +18,13 @@ namespace kelvane {
 namespace {
 
 // The patch's header, checked against the patch's size and the listed size.
-struct Header {
+struct BsdiffHeader {
     int64_t controlBytes = 0;
     int64_t differenceBytes = 0;
     int64_t extraBytes = 0;
 };
 
-Header readHeader(int fd, const std::string& path, int64_t resultSize) {
+BsdiffHeader readBsdiffHeader(int fd, const std::string& path, int64_t resultSize) {
     struct stat info {};
     if (::fstat(fd, &info) != 0)
         failPatchWithErrno("cannot read " + path);
@@ -44,9 +44,9 @@ Header readHeader(int fd, const std::string& path, int64_t resultSize) {
     const uint64_t streams = patchSize - kBsdiffHeaderBytes;
     if (control > streams || difference > streams - control)
         throw PatchError("the patch's header gives streams longer than the patch");
-    return Header{.controlBytes = static_cast<int64_t>(control),
-                  .differenceBytes = static_cast<int64_t>(difference),
-                  .extraBytes = static_cast<int64_t>(streams - control - difference)};
+    return BsdiffHeader{.controlBytes = static_cast<int64_t>(control),
+                        .differenceBytes = static_cast<int64_t>(difference),
+                        .extraBytes = static_cast<int64_t>(streams - control - difference)};
 }
 
 } // namespace
@@ -61,7 +61,7 @@ std::string ApplyBsdiffPatch(const std::filesystem::path& base, const std::files
     if (!fd.valid())
         failPatchWithErrno("cannot open " + patch.string());
     RebuiltFile out(result); // first, so that no earlier result stays when the patch is refused
-    const Header header = readHeader(fd.get(), patch.string(), resultSize);
+    const BsdiffHeader header = readBsdiffHeader(fd.get(), patch.string(), resultSize);
     int64_t offset = kBsdiffHeaderBytes;
     ZstdFrameReader control(fd.get(), offset, header.controlBytes, "control", kBsdiffMaxWindowLog);
     offset += header.controlBytes;
