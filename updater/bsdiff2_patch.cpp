@@ -2,6 +2,7 @@
 
 #include "platform/files/unique_fd.h"
 #include "updater/bsdiff_patch.h"
+#include "updater/bsdiff_steps_internal.h"
 #include "updater/delta_patch.h"
 #include "updater/patch_io_internal.h"
 
@@ -11,7 +12,6 @@
 #include <cstring>
 #include <fcntl.h>
 #include <memory>
-#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 #include <zstd.h>
@@ -34,40 +34,20 @@ bool processorShuffles() {
 }
 #endif
 
-// The patch's header, checked against the patch's size and the listed size.
+// The patch's stream lengths and its difference encoding (the header's last byte).
 struct Bsdiff2Header {
-    int64_t controlBytes = 0;
-    int64_t differenceBytes = 0;
-    int64_t extraBytes = 0;
+    PatchStreams streams;
     DifferenceEncoding encoding = DifferenceEncoding::Plain;
 };
 
 Bsdiff2Header readBsdiff2Header(int fd, const std::string& path, int64_t resultSize) {
-    struct stat info {};
-    if (::fstat(fd, &info) != 0)
-        failPatchWithErrno("cannot read " + path);
-    const auto patchSize = static_cast<uint64_t>(info.st_size);
     unsigned char header[kBsdiff2HeaderBytes];
-    if (patchSize < kBsdiff2HeaderBytes ||
-        ::pread(fd, header, sizeof header, 0) != static_cast<ssize_t>(sizeof header))
-        throw PatchError("the patch is shorter than its header");
-    if (std::memcmp(header, kBsdiff2Magic.data(), kBsdiff2Magic.size()) != 0)
-        throw PatchError("the patch does not start with the bsdiff2 patch mark");
-    const uint64_t gives = LittleEndian64(header + 8);
-    if (gives != static_cast<uint64_t>(resultSize))
-        throw PatchError("the patch gives " + std::to_string(gives) + " bytes; the list gives " +
-                         std::to_string(resultSize));
-    const uint64_t control = LittleEndian64(header + 16);
-    const uint64_t difference = LittleEndian64(header + 24);
-    const uint64_t streams = patchSize - kBsdiff2HeaderBytes;
-    if (control > streams || difference > streams - control)
-        throw PatchError("the patch's header gives streams longer than the patch");
+    const PatchStreams streams =
+        readPatchStreams(fd, path, resultSize, kBsdiff2Magic, "bsdiff2", header, sizeof header);
     if (header[32] > static_cast<unsigned char>(DifferenceEncoding::Lists))
         throw PatchError("the patch's difference encoding " + std::to_string(header[32]) +
                          " is not one this updater knows");
-    return Bsdiff2Header{.controlBytes = static_cast<int64_t>(control),
-                         .differenceBytes = static_cast<int64_t>(difference),
-                         .extraBytes = static_cast<int64_t>(streams - control - difference),
+    return Bsdiff2Header{.streams = streams,
                          .encoding = static_cast<DifferenceEncoding>(header[32])};
 }
 
@@ -449,36 +429,28 @@ std::string ApplyBsdiff2Patch(const std::filesystem::path& base, const std::file
     RebuiltFile out(result); // first, so that no earlier result stays when the patch is refused
     const Bsdiff2Header header = readBsdiff2Header(fd.get(), patch.string(), resultSize);
     int64_t offset = kBsdiff2HeaderBytes;
-    ZstdFrameReader controlFrame(fd.get(), offset, header.controlBytes, "control",
+    ZstdFrameReader controlFrame(fd.get(), offset, header.streams.controlBytes, "control",
                                  kBsdiffMaxWindowLog);
     StepReader control(controlFrame);
-    offset += header.controlBytes;
+    offset += header.streams.controlBytes;
     std::unique_ptr<ZstdFrameReader> plain;
     std::unique_ptr<DifferenceLists> lists;
     if (header.encoding == DifferenceEncoding::Plain)
-        plain = std::make_unique<ZstdFrameReader>(fd.get(), offset, header.differenceBytes,
+        plain = std::make_unique<ZstdFrameReader>(fd.get(), offset, header.streams.differenceBytes,
                                                   "difference", kBsdiffMaxWindowLog);
     else
-        lists =
-            std::make_unique<DifferenceLists>(fd.get(), offset, header.differenceBytes, resultSize);
-    offset += header.differenceBytes;
-    ZstdFrameReader extra(fd.get(), offset, header.extraBytes, "extra", kBsdiffMaxWindowLog);
+        lists = std::make_unique<DifferenceLists>(fd.get(), offset, header.streams.differenceBytes,
+                                                  resultSize);
+    offset += header.streams.differenceBytes;
+    ZstdFrameReader extra(fd.get(), offset, header.streams.extraBytes, "extra",
+                          kBsdiffMaxWindowLog);
 
     int64_t oldPos = 0;
     int64_t add = 0;
     int64_t copy = 0;
     int64_t seek = 0;
     for (bool first = true; control.next(add, copy, seek); first = false) {
-        const int64_t room = resultSize - out.written();
-        if (add < 0 || copy < 0)
-            throw PatchError("the patch has a step of negative length");
-        if (add == 0 && copy == 0 && !first)
-            throw PatchError("the patch has a step that gives nothing");
-        if (add > room || copy > room - add)
-            throw PatchError("the patch gives more than the listed " + std::to_string(resultSize) +
-                             " bytes");
-        if (add > oldSize - oldPos)
-            throw PatchError("the patch reads past the end of the installed file");
+        checkPatchStep(add, copy, first, out.written(), resultSize, oldSize - oldPos);
         for (int64_t left = add; left > 0;) {
             const auto piece =
                 static_cast<size_t>(std::min<int64_t>(left, static_cast<int64_t>(out.room())));
@@ -498,20 +470,10 @@ std::string ApplyBsdiff2Patch(const std::filesystem::path& base, const std::file
             oldPos += static_cast<int64_t>(piece);
             left -= static_cast<int64_t>(piece);
         }
-        for (int64_t left = copy; left > 0;) {
-            const auto piece =
-                static_cast<size_t>(std::min<int64_t>(left, static_cast<int64_t>(out.room())));
-            extra.read(out.reserve(piece), piece);
-            out.commit(piece);
-            left -= static_cast<int64_t>(piece);
-        }
-        if (seek < -oldPos || seek > oldSize - oldPos)
-            throw PatchError("the patch moves outside the installed file");
-        oldPos += seek;
+        copyExtraBytes(extra, out, copy);
+        oldPos = seekInBase(oldPos, seek, oldSize);
     }
-    if (out.written() != resultSize)
-        throw PatchError("the patch ends early, after " + std::to_string(out.written()) + " of " +
-                         std::to_string(resultSize) + " bytes");
+    expectWholeResult(out, resultSize);
     control.expectEnd();
     if (plain)
         plain->expectEnd();
