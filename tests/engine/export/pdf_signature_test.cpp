@@ -161,6 +161,40 @@ TEST_F(PdfSignatureTest, ASignatureObjectMakesAVisibleTaggedFieldOnItsPage) {
     EXPECT_EQ(rules.exitCode, 0) << rules.output;
 }
 
+// A tagged file of some ten thousand objects, more than one piece of its cross-reference table
+// (which is made twice when the file is signed: once for the digest, once to be written),
+// with the visible field near its end, after many leaves of the parent tree.
+TEST_F(PdfSignatureTest, ALargeTaggedFileIsSignedWholeAndItsFieldStaysTagged) {
+    PreparedReport report{"Ledger", {}};
+    for (int p = 1; p <= 120; ++p) {
+        PreparedPage page = blankPage();
+        for (int i = 0; i < 80; ++i)
+            page.objects.push_back(
+                textObject("P" + std::to_string(p) + " entry " + std::to_string(i),
+                           {10.0 + 24 * (i % 8), 10.0 + 25 * (i / 8), 22, 6}));
+        report.pages.push_back(std::move(page));
+    }
+    ReportObject mark = textObject("", {120, 270, 60, 20});
+    mark.name = "Signature";
+    report.pages[117].objects.push_back(mark);
+    PdfOptions options = signing("signer.p12");
+    options.tagged = true;
+    PdfExport filter;
+    filter.options = options;
+    const std::string path = dir.file("large.pdf");
+    filter.exportReport(report, path);
+
+    const Outcome check = pdfsig(path);
+    EXPECT_NE(check.output.find("Signature is Valid"), std::string::npos) << check.output;
+    EXPECT_NE(check.output.find("Total document signed"), std::string::npos) << check.output;
+    const Outcome qpdf = runForOutcome("qpdf", {"--check", path});
+    EXPECT_EQ(qpdf.exitCode, 0) << qpdf.output;
+    const Outcome rules = runForOutcome("/usr/bin/python3", {PDF_RULES_CHECKER, "--tagged", path});
+    EXPECT_EQ(rules.exitCode, 0) << rules.output;
+    EXPECT_NE(runProgram("/usr/bin/python3", {"-c", kWidgetProbe, path}).find("118 "),
+              std::string::npos);
+}
+
 TEST_F(PdfSignatureTest, WithoutASignatureObjectTheFieldIsInvisibleOnTheFirstPage) {
     const std::string path = exportPdf(signing("signer.p12"), "invisible.pdf");
     EXPECT_EQ(runProgram("/usr/bin/python3", {"-c", kWidgetProbe, path}),
