@@ -161,6 +161,10 @@ namespace {
 // (and to start afresh seldom), few enough that the stream being filled stays small.
 constexpr unsigned kObjectsPerStream = 1000;
 static_assert(kObjectsPerStream - 1 <= ObjectPlaces::kLargestIndex);
+// Room kept in front of an object stream's objects for its index, which is put there when the
+// stream is written, so that the two need not be copied together: an entry ("number offset ")
+// takes at most 22 characters.
+constexpr std::size_t kIndexRoom = kObjectsPerStream * 22;
 
 // An entry of ObjectPlaces: 0 for an object not written; below 2^31 its byte offset (never 0:
 // the header comes first); with the top bit, either (kFar) an index into the far offsets or
@@ -293,12 +297,13 @@ std::string& PdfFile::beginObject(int number) {
         if (streamNumber_ == 0) {
             streamNumber_ = reserve();
             streamOrdinal_ = places_.addStream(streamNumber_);
+            streamObjects_.resize(kIndexRoom);
         }
         places_.setInStream(number, streamOrdinal_, streamCount_);
         char entry[48];
         char* end = writeInteger(entry, number);
         *end++ = ' ';
-        end = writeInteger(end, static_cast<long long>(streamObjects_.size()));
+        end = writeInteger(end, static_cast<long long>(streamObjects_.size() - kIndexRoom));
         *end++ = ' ';
         streamIndex_.append(entry, static_cast<std::size_t>(end - entry));
         return streamObjects_;
@@ -361,14 +366,17 @@ void PdfFile::flushObjectStream() {
     appendInteger(dictionary, streamCount_);
     dictionary += "/First ";
     appendInteger(dictionary, static_cast<long long>(streamIndex_.size()));
-    streamData_ = streamIndex_;
-    streamData_ += streamObjects_;
+    // The index goes right before the objects, in the room kept for it.
+    const std::size_t unused = kIndexRoom - streamIndex_.size();
+    std::copy(streamIndex_.begin(), streamIndex_.end(),
+              streamObjects_.begin() + static_cast<std::ptrdiff_t>(unused));
+    const std::string_view data(streamObjects_.data() + unused, streamObjects_.size() - unused);
     const int number = streamNumber_;
     streamNumber_ = 0;
     streamCount_ = 0;
     streamIndex_.clear();
-    streamObjects_.clear();
-    writeStream(number, dictionary, streamData_);
+    writeStream(number, dictionary, data);
+    streamObjects_.resize(kIndexRoom); // no objects; the room keeps its bytes
 }
 
 namespace {

@@ -1,8 +1,8 @@
 // The object layer of our PDF writer: numbered objects appended to a staged file as they are
 // made (a page's objects are written when the page is done; what stays in memory is four bytes
-// an object for the cross-reference table), compressed streams, and the table at the end. On request, small
-// objects are packed into compressed object streams and the table becomes a stream as well
-// (PDF 1.5), which a tagged file with its many structure elements needs to stay small.
+// an object for the cross-reference table), compressed streams, and the table at the end. On
+// request, small objects are packed into compressed object streams and the table becomes a stream
+// as well (PDF 1.5), which a tagged file with its many structure elements needs to stay small.
 #pragma once
 
 #include "engine/export/staged_file.h"
@@ -169,8 +169,7 @@ private:
     int streamNumber_ = 0;       // the object stream being filled; 0: none
     unsigned streamOrdinal_ = 0; // its number for places_
     std::string streamIndex_;    // its "number offset" pairs
-    std::string streamObjects_;  // its objects' bodies
-    std::string streamData_;     // scratch: index and bodies together
+    std::string streamObjects_;  // room for the index, then its objects' bodies
     unsigned streamCount_ = 0;
     Deflater deflater_;
     std::string scratch_;

@@ -77,6 +77,9 @@ void appendReferenceEntry(std::string& out, int number) {
     out.append(reference, static_cast<std::size_t>(end - reference));
 }
 
+// Objects that are sorted into reading order by insertion; more by std::sort.
+constexpr std::size_t kFewObjects = 64;
+
 // Keys of the parent tree in one leaf: pages, each with its array of MCID parents.
 constexpr int kKeysPerLeaf = 8;
 
@@ -150,8 +153,18 @@ void PdfStructure::sortInReadingOrder(const std::vector<ReportObject>& objects, 
             return a.x < b.x;
         return a.index < b.index;
     };
-    if (!std::is_sorted(order_.begin(), order_.end(), before))
+    if (order_.size() > kFewObjects) {
         std::sort(order_.begin(), order_.end(), before);
+        return;
+    }
+    // A page's objects come mostly in reading order already: inserted one by one, few move.
+    for (std::size_t i = 1; i < order_.size(); ++i) {
+        const Placed moving = order_[i];
+        std::size_t at = i;
+        for (; at > 0 && before(moving, order_[at - 1]); --at)
+            order_[at] = order_[at - 1];
+        order_[at] = moving;
+    }
 }
 
 const std::vector<ContentTag>& PdfStructure::planPage(const PreparedPage& page) {
