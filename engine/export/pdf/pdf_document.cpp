@@ -91,15 +91,17 @@ const std::string* PdfDocument::sharedPart(const std::string& run) {
 
 void PdfDocument::appendDirect(std::size_t index, std::string& content) const {
     const std::string& part = current_[index];
-    const std::size_t at =
-        tags_ && (*tags_)[index].tagged() ? part.find(kContentMark) : std::string::npos;
+    std::size_t at = std::string::npos;
+    if (tags_ && (*tags_)[index].tagged())
+        // Mostly where the object starts: a text's fill is the only thing drawn before it.
+        at = part.starts_with(kContentMark) ? 0 : part.find(kContentMark);
     if (at == std::string::npos) {
         content += part;
         return;
     }
     // The object's own marked content gets its structure tag.
     content.append(part, 0, at);
-    appendTagOpening(content, (*tags_)[index]);
+    content += structure_->opening((*tags_)[index]);
     content.append(part, at + kContentMark.size());
 }
 
@@ -133,7 +135,7 @@ void PdfDocument::writeSharedParts(const std::vector<std::string>& parts, std::s
         }
         currentRuns_.push_back({first, end, name});
         if (tag != nullptr)
-            appendTagOpening(content, *tag);
+            content += structure_->opening(*tag);
         else if (structure_)
             content += kArtifactMark;
         content += '/';

@@ -85,15 +85,24 @@ constexpr int kKeysPerLeaf = 8;
 
 } // namespace
 
-void appendTagOpening(std::string& out, const ContentTag& tag) {
-    // In one piece: a tagged page has one per object.
-    char opening[64];
-    char* end = put(opening, "/");
-    end = put(end, tag.type);
-    end = put(end, " <</MCID ");
-    end = writeInteger(end, tag.mcid);
-    end = put(end, ">> BDC\n");
-    out.append(opening, static_cast<std::size_t>(end - opening));
+const std::string& PdfStructure::opening(const ContentTag& tag) {
+    auto known = std::find_if(openings_.begin(), openings_.end(),
+                              [&](const auto& entry) { return entry.first == tag.type; });
+    if (known == openings_.end())
+        known = openings_.insert(openings_.end(), {tag.type, {}});
+    std::vector<std::string>& byMcid = known->second;
+    const auto mcid = static_cast<std::size_t>(tag.mcid);
+    if (mcid >= byMcid.size())
+        byMcid.resize(mcid + 1);
+    std::string& text = byMcid[mcid];
+    if (text.empty()) {
+        text = '/';
+        text += tag.type;
+        text += " <</MCID ";
+        appendInteger(text, tag.mcid);
+        text += ">> BDC\n";
+    }
+    return text;
 }
 
 PdfStructure::PdfStructure(PdfFile& file) : file_(file) {
@@ -233,19 +242,31 @@ void PdfStructure::finishPage(int pageObject, std::string& pageEntries) {
     const int first = section + 1;
     // Each element is put together in `line` and appended at once: a page has many of them.
     // Structure types are short names; the alternative text of a figure is appended on its own.
+    // The page, and the parent most elements share, are written once for all of them.
+    char pageEntry[32];
+    const std::string_view page(
+        pageEntry,
+        static_cast<std::size_t>(putReference(put(pageEntry, "/Pg "), pageObject) - pageEntry));
+    char parentEntry[32];
+    std::string_view parent;
+    int parentIndex = -2;
     char line[128];
     for (std::size_t i = 0; i < elements_.size(); ++i) {
         const Element& element = elements_[i];
+        if (element.parent != parentIndex) {
+            parentIndex = element.parent;
+            const int number = parentIndex < 0 ? section : first + parentIndex;
+            parent = std::string_view(
+                parentEntry, static_cast<std::size_t>(
+                                 putReference(put(parentEntry, "/P "), number) - parentEntry));
+        }
         // /Type is optional for structure elements; left out, as a page has many of them.
         char* end = put(line, "<</S/");
         end = put(end, element.type);
-        end = put(end, "/P ");
-        end = putReference(end, element.parent < 0 ? section : first + element.parent);
+        end = put(end, parent);
         // The page only where marked content is, whose MCIDs are the page's.
-        if (element.mcid >= 0) {
-            end = put(end, "/Pg ");
-            end = putReference(end, pageObject);
-        }
+        if (element.mcid >= 0)
+            end = put(end, page);
         std::string& body = file_.beginObject(first + static_cast<int>(i));
         if (element.alt >= 0) {
             end = put(end, "/Alt");

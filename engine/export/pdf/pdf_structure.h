@@ -25,15 +25,15 @@ struct ContentTag {
     bool tagged() const { return type != nullptr; }
 };
 
-// Appends the marked-content opening of a tagged object ("/P <</MCID 0>> BDC\n").
-void appendTagOpening(std::string& out, const ContentTag& tag);
-
 class PdfStructure {
 public:
     explicit PdfStructure(PdfFile& file);
 
     // How to draw each object of `page`, by its index. Call once per page, then finishPage.
     const std::vector<ContentTag>& planPage(const PreparedPage& page);
+    // The marked-content opening of a tagged object ("/P <</MCID 0>> BDC\n"); the reference
+    // stays valid while the structure lives.
+    const std::string& opening(const ContentTag& tag);
     // Writes the planned page's structure elements; `pageObject` is the page's object number.
     // Appends the page dictionary's entry "/StructParents n" to `pageEntries` when the page
     // has tagged content.
@@ -86,6 +86,8 @@ private:
     std::vector<char> inBand_;
     std::vector<Placed> order_;
     std::string scratch_;
+    // Marked-content openings made so far, by structure type and MCID: pages repeat them.
+    std::vector<std::pair<const char*, std::vector<std::string>>> openings_;
 };
 
 } // namespace engine::export_detail
