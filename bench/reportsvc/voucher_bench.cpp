@@ -150,18 +150,32 @@ void benchPdfOptions(const Options& options, const testsupport::TempFolder& fold
         {"--pdf-a", {"--pdf-a"}},
         {"--pdf-a --sign", {"--pdf-a", sign[0], sign[1], sign[2], sign[3]}},
     };
-    std::printf("PDF options, %d vouchers (best of %d)\n", options.pages, options.runs);
-    double plain = 0;
-    for (const auto& variant : variants) {
-        const fs::path out = folder.path() / "options.pdf";
-        std::vector<std::string> command = renderCommand(database, passwordFile, "pdf", out);
-        command.insert(command.end(), variant.extra.begin(), variant.extra.end());
-        const Run run = bench::bestRun(options.runs, variant.name, command);
-        if (plain == 0)
-            plain = run.seconds;
-        std::printf("  %-16s %8.3f s %7.2f MB  %.3fx plain\n", variant.name, run.seconds,
-                    megabytes(out), run.seconds / plain);
+    // In rounds, each variant once a round, so that a machine whose speed drifts during the
+    // run weighs on all of them alike; the best wall and processor times of each.
+    constexpr std::size_t kVariants = std::size(variants);
+    Run best[kVariants];
+    const fs::path out = folder.path() / "options.pdf";
+    double megabytesOut[kVariants] = {};
+    for (int round = 0; round < options.runs; ++round) {
+        for (std::size_t v = 0; v < kVariants; ++v) {
+            std::vector<std::string> command = renderCommand(database, passwordFile, "pdf", out);
+            command.insert(command.end(), variants[v].extra.begin(), variants[v].extra.end());
+            const Run run = bench::runProgramMeasured(command);
+            if (!run.ok)
+                throw std::runtime_error(std::string(variants[v].name) + " failed");
+            if (round == 0 || run.seconds < best[v].seconds)
+                best[v].seconds = run.seconds;
+            if (round == 0 || run.cpuSeconds < best[v].cpuSeconds)
+                best[v].cpuSeconds = run.cpuSeconds;
+            megabytesOut[v] = megabytes(out);
+        }
     }
+    std::printf("PDF options, %d vouchers (best of %d rounds; wall and processor time)\n",
+                options.pages, options.runs);
+    for (std::size_t v = 0; v < kVariants; ++v)
+        std::printf("  %-16s %7.3f s %7.3f s cpu %7.2f MB  %.3fx plain, %.3fx cpu\n",
+                    variants[v].name, best[v].seconds, best[v].cpuSeconds, megabytesOut[v],
+                    best[v].seconds / best[0].seconds, best[v].cpuSeconds / best[0].cpuSeconds);
     std::printf("  (goal: --tagged --sign <= 1.2x plain)\n");
 }
 
