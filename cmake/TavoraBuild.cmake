@@ -1,4 +1,4 @@
-# Project-wide build rules: strict warnings, optional sanitizers and fuzzing, folder discovery.
+# Project-wide build rules: strict warnings, optional sanitizers and fuzzing.
 add_compile_options(-Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor -Wcast-align
                     -Wunused -Woverloaded-virtual -Wnull-dereference -Wformat=2)
 # GCC 12 reports string copies and compares it inlines at -O3 as overlapping or overreading
@@ -24,16 +24,3 @@ if(TAVORA_FUZZ)
     add_compile_options(-fsanitize=fuzzer-no-link,address,undefined)
     add_link_options(-fsanitize=address,undefined)
 endif()
-
-# Adds every direct subfolder that has a CMakeLists.txt, so that a new component
-# needs no edit of its parent folder.
-function(tavora_add_subdirectories)
-    file(GLOB children LIST_DIRECTORIES true RELATIVE ${CMAKE_CURRENT_SOURCE_DIR}
-         ${CMAKE_CURRENT_SOURCE_DIR}/*)
-    list(SORT children)
-    foreach(child IN LISTS children)
-        if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${child}/CMakeLists.txt)
-            add_subdirectory(${child})
-        endif()
-    endforeach()
-endfunction()

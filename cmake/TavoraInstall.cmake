@@ -66,7 +66,7 @@ set(CPACK_DEBIAN_KELVANE_PACKAGE_DEPENDS "fonts-wqy-microhei, qt6-qpa-plugins")
 set(CPACK_COMPONENT_KELVANE_DESCRIPTION
     "Online update wizard\nKeeps an installed application at the version its HTTP update server\npublishes: version check, file list, resumable download, backup, install,\nrollback and restart of the main program.")
 set(CPACK_DEBIAN_DORVIK_PACKAGE_NAME dorvik)
-# libpq5 is opened at run time (platform/db/libpq_library.h), so shlibdeps cannot see it.
+# libpq5 is opened at run time (platform/db/libpq_library_internal.h), so shlibdeps cannot see it.
 set(CPACK_DEBIAN_DORVIK_PACKAGE_DEPENDS "fonts-wqy-microhei, qt6-image-formats-plugins, libpq5")
 set(CPACK_COMPONENT_DORVIK_DESCRIPTION
     "Report service library and its command-line host\nDesigns, previews, renders, exports and imports report templates kept in\nan SQLCipher database, with Chinese and English money, number and date\nfunctions for report expressions.")

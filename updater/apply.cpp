@@ -31,15 +31,11 @@ fs::path folderPath(const std::string& folder) {
     return path.has_filename() ? path : path.parent_path();
 }
 
-fs::path withSuffix(const fs::path& path, std::string_view suffix) {
-    return path.string() + std::string(suffix);
-}
-
 // A copy into place through the fixed temporary file beside target, which a rollback finds.
 platform::ReplaceOptions throughTemp(const fs::path& target,
                                      std::optional<unsigned> newFileMode = std::nullopt) {
     platform::ReplaceOptions options;
-    options.temp = withSuffix(target, kTempSuffix);
+    options.temp = platform::withNameSuffix(target, kTempSuffix);
     options.newFileMode = newFileMode;
     return options;
 }
@@ -91,7 +87,7 @@ void deleteOwnedBackups(const InstallFolders& folders, const InstallJournal& jou
             noteLeftover(leftovers, deleteWithEmptyFolders(back, app / entry.backup));
     }
     noteLeftover(leftovers, deleteListedFile(folders.backDir, kDatabaseFileName));
-    noteLeftover(leftovers, platform::deleteFile(withSuffix(
+    noteLeftover(leftovers, platform::deleteFile(platform::withNameSuffix(
                                 resolved(folders.backDir, kDatabaseFileName), kTempSuffix)));
 }
 
@@ -112,8 +108,8 @@ std::string placementProblem(const InstallFolders& folders, const std::string& p
 void removeLeftoverTemporaries(const fs::path& app) {
     (void)platform::removeFileDurably(JournalTempPath(app));
     (void)platform::removeFileDurably(platform::resolveCaseInsensitive(app, kStateTempFileName));
-    (void)platform::removeFileDurably(
-        withSuffix(platform::resolveCaseInsensitive(app, kConfigFileName), kTempSuffix));
+    (void)platform::removeFileDurably(platform::withNameSuffix(
+        platform::resolveCaseInsensitive(app, kConfigFileName), kTempSuffix));
     const std::string legacyPrefix = "." + std::string(kConfigFileName) + ".";
     std::error_code error;
     for (fs::directory_iterator it(app, error), end; !error && it != end; it.increment(error)) {
@@ -275,7 +271,7 @@ platform::FileStatus RecordInstalledVersion(const InstallFolders& folders,
                                             config.string());
     }
     platform::ReplaceOptions options;
-    options.temp = withSuffix(config, kTempSuffix);
+    options.temp = platform::withNameSuffix(config, kTempSuffix);
     return platform::writeFileAtomically(config, document.text(), options);
 }
 
@@ -298,7 +294,7 @@ StepResult BackUpInstalledFiles(const InstallFolders& folders, const InstallJour
         if (!entry.existed)
             continue;
         for (const fs::path& stale :
-             {app / entry.backup, withSuffix(app / entry.backup, kTempSuffix)}) {
+             {app / entry.backup, platform::withNameSuffix(app / entry.backup, kTempSuffix)}) {
             if (auto removed = platform::removeFileDurably(stale); !removed)
                 return StepResult::Failed(entry.name, removed.reason());
         }
@@ -390,13 +386,15 @@ StepResult RollBackInstall(const InstallFolders& folders, const InstallJournal& 
     };
     for (const JournalEntry& entry : plan.entries) {
         const fs::path target = app / entry.target;
-        note(entry.target, platform::removeFileDurably(withSuffix(target, kTempSuffix)));
+        note(entry.target,
+             platform::removeFileDurably(platform::withNameSuffix(target, kTempSuffix)));
         if (entry.existed) {
             // A backup that is missing was never made: its file was never replaced.
             const fs::path backup = app / entry.backup;
             if (platform::fileExists(backup))
                 note(entry.target, platform::copyFile(backup, target, throughTemp(target)));
-            note(entry.backup, platform::removeFileDurably(withSuffix(backup, kTempSuffix)));
+            note(entry.backup,
+                 platform::removeFileDurably(platform::withNameSuffix(backup, kTempSuffix)));
         } else if (!platform::folderExists(target)) {
             note(entry.target, platform::removeFileDurably(target));
         }

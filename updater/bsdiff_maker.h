@@ -1,8 +1,11 @@
-// The publisher's side of the bsdiff method (bsdiff_patch.h): the patch that rebuilds one
-// file from another. Used by the program kelvane_make_patch, which scripts/publish-release
-// calls for each changed file.
+// The publisher's side of the bsdiff methods (bsdiff_patch.h, bsdiff2_patch.h): the patch that
+// rebuilds one file from another. Used by the program kelvane_make_patch, which
+// scripts/publish-release calls for each changed file.
 #pragma once
 
+#include "updater/bsdiff2_patch.h"
+
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -20,5 +23,22 @@ public:
 // files, four bytes an old byte for the suffix array and the streams. Raises
 // PatchMakerError (files of 2 GiB or more, no memory for the compressor).
 std::string MakeBsdiffPatch(std::string_view old, std::string_view updated);
+
+// The bsdiff2 patch (ApplyBsdiff2Patch) of the same steps: its difference stream in
+// `encoding`, or by default in the smallest of the encodings (context lists only where at most
+// a quarter of the differences are not zero). Raises PatchMakerError as MakeBsdiffPatch does,
+// and when the lists of the `encoding` asked for would be larger than the applier takes.
+std::string MakeBsdiff2Patch(std::string_view old, std::string_view updated,
+                             std::optional<DifferenceEncoding> encoding = std::nullopt);
+
+// A patch and the file list's name of its method ("bsdiff", "bsdiff2").
+struct MadePatch {
+    std::string method;
+    std::string bytes;
+};
+
+// The smaller of the bsdiff and the bsdiff2 patch, from one scan (bsdiff2 when they are the
+// same size).
+MadePatch MakeSmallestBsdiffPatch(std::string_view old, std::string_view updated);
 
 } // namespace kelvane

@@ -26,10 +26,6 @@ constexpr size_t kMaxVersionBytes = 64;
 constexpr size_t kMaxFileListBytes = 1 << 20;
 constexpr size_t kMaxSignatureBytes = 16 * 1024;
 
-bool isControl(char c) {
-    return static_cast<unsigned char>(c) < 0x20 || c == 0x7f;
-}
-
 // The version text without the one line end it may carry; nothing when the text is not a
 // single line of at most kMaxVersionBytes bytes without control characters.
 std::optional<std::string_view> versionLine(std::string_view text) {
@@ -37,7 +33,8 @@ std::optional<std::string_view> versionLine(std::string_view text) {
         text.remove_suffix(2);
     else if (text.ends_with('\n'))
         text.remove_suffix(1);
-    if (text.size() > kMaxVersionBytes || std::any_of(text.begin(), text.end(), isControl))
+    if (text.size() > kMaxVersionBytes ||
+        std::any_of(text.begin(), text.end(), platform::isAsciiControl))
         return std::nullopt;
     return text;
 }

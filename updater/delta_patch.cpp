@@ -2,8 +2,9 @@
 
 #include "platform/files/files.h"
 #include "platform/files/unique_fd.h"
+#include "updater/bsdiff2_patch.h"
 #include "updater/bsdiff_patch.h"
-#include "updater/patch_io.h"
+#include "updater/patch_io_internal.h"
 
 #include <cerrno>
 #include <cstring>
@@ -82,7 +83,7 @@ void decode(std::string_view baseBytes, int patchFd, const std::string& patchPat
                                  " bytes; the list gives " + std::to_string(resultSize));
             headerChecked = true;
         }
-        const size_t room = ZSTD_DStreamOutSize();
+        const size_t room = out.room();
         ZSTD_outBuffer decoded{out.reserve(room), room, 0};
         const size_t left = ZSTD_decompressStream(context.get(), &decoded, &in);
         check(left, "the patch does not decode");
@@ -114,6 +115,8 @@ std::optional<PatchMethod> PatchMethodNamed(std::string_view name) {
         return PatchMethod::ZstdPrefix;
     if (name == "bsdiff")
         return PatchMethod::Bsdiff;
+    if (name == "bsdiff2")
+        return PatchMethod::Bsdiff2;
     return std::nullopt;
 }
 
@@ -125,6 +128,8 @@ std::string ApplyPatch(PatchMethod method, const std::filesystem::path& base,
         return ApplyZstdPatch(base, patch, result, resultSize);
     case PatchMethod::Bsdiff:
         return ApplyBsdiffPatch(base, patch, result, resultSize);
+    case PatchMethod::Bsdiff2:
+        return ApplyBsdiff2Patch(base, patch, result, resultSize);
     }
     throw PatchError("unknown patch method");
 }

@@ -107,16 +107,12 @@ std::string shown(std::string_view line) {
     return "\"" + std::string(line) + "\"";
 }
 
-std::filesystem::path withSuffix(const std::filesystem::path& path, std::string_view suffix) {
-    return path.parent_path() / (path.filename().string() + std::string(suffix));
-}
-
 // Removes what a patch left beside the listed file in the update folder; the outcome is the
 // first removal that failed.
 platform::FileStatus discardPatch(const std::filesystem::path& localPath) {
     platform::FileStatus outcome = platform::FileStatus::Ok();
     for (std::string_view suffix : {TKelvaneCore::kPatchSuffix, TKelvaneCore::kDeltaSuffix}) {
-        const std::filesystem::path leftover = withSuffix(localPath, suffix);
+        const std::filesystem::path leftover = platform::withNameSuffix(localPath, suffix);
         for (const std::filesystem::path& file :
              {leftover, leftover.parent_path() /
                             TKelvaneCore::ValidatorFileName(leftover.filename().string())}) {
@@ -321,14 +317,14 @@ bool TKelvaneCore::patchApplies(const std::string& name, const ListedFile& liste
 TKelvaneCore::Outcome TKelvaneCore::downloadPatched(const std::string& name,
                                                     const ListedFile& listed,
                                                     const Transfer& whole) {
-    const Transfer patch{.localPath = withSuffix(whole.localPath, kPatchSuffix),
+    const Transfer patch{.localPath = platform::withNameSuffix(whole.localPath, kPatchSuffix),
                          .inSubfolder = whole.inSubfolder,
                          .remotePath = PatchRemotePath(settings_.UpdatePath, name),
                          .sha256 = listed.patch->sha256,
                          .size = listed.patch->size};
     if (download(patch) == Outcome::Cancelled)
         return Outcome::Cancelled;
-    const std::filesystem::path rebuilt = withSuffix(whole.localPath, kDeltaSuffix);
+    const std::filesystem::path rebuilt = platform::withNameSuffix(whole.localPath, kDeltaSuffix);
     // The apply hashes what it writes; the rebuilt file is not read again.
     if (const std::string actual =
             ApplyPatch(listed.patch->method, platform::resolveCaseInsensitive(FAppDir, name),

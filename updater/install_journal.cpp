@@ -1,5 +1,6 @@
 #include "updater/install_journal.h"
 
+#include "platform/text/ascii.h"
 #include "platform/text/hex.h"
 
 namespace kelvane {
@@ -35,10 +36,6 @@ bool usablePath(std::string_view path) {
     return true;
 }
 
-bool isControl(char c) {
-    return static_cast<unsigned char>(c) < 0x20 || c == 0x7f;
-}
-
 std::string escaped(std::string_view text) {
     static constexpr char kHex[] = "0123456789abcdef";
     std::string out;
@@ -47,7 +44,7 @@ std::string escaped(std::string_view text) {
             out += "\\\\";
         } else if (c == '\t') {
             out += "\\t";
-        } else if (isControl(c)) {
+        } else if (platform::isAsciiControl(c)) {
             const auto byte = static_cast<unsigned char>(c);
             out += "\\x";
             out += kHex[byte >> 4];
@@ -63,7 +60,7 @@ std::optional<std::string> unescaped(std::string_view text) {
     const auto hex = platform::hexDigitValue;
     std::string out;
     for (size_t i = 0; i < text.size(); ++i) {
-        if (isControl(text[i]))
+        if (platform::isAsciiControl(text[i]))
             return std::nullopt;
         if (text[i] != '\\') {
             out += text[i];

@@ -70,7 +70,7 @@ struct ListedPatch {
     std::string fromSha256; // the installed file it applies to ("patch_from_sha256")
     std::string sha256;     // the patch's own bytes ("patch_sha256")
     int32_t size = 0;       // the patch's size in bytes ("patch_size")
-    PatchMethod method = PatchMethod::ZstdPrefix; // "patch_method": zstd (or none), bsdiff
+    PatchMethod method = PatchMethod::ZstdPrefix; // "patch_method": zstd (or none), bsdiff, bsdiff2
     // Whether the installed file is the one the patch applies to: decided once, at the first
     // plan or download of the file, as it costs a full read of the installed file.
     mutable std::optional<bool> installedIsBase;

@@ -1,5 +1,5 @@
 // kelvane_apply_patch METHOD BASE PATCH RESULT SIZE: the updater's patch apply (ApplyPatch,
-// METHOD zstd or bsdiff) as a program of its own, so that its time and peak memory compare
+// METHOD zstd, bsdiff or bsdiff2) as a program of its own, so that its time and peak memory compare
 // with bspatch's, process for process. Like the updater, it hashes what it writes; it links
 // the delta library alone, as the updater's work is the apply, not the start of a program.
 #include "updater/delta_patch.h"
@@ -9,7 +9,8 @@
 
 int main(int argc, char** argv) {
     if (argc != 6) {
-        std::fprintf(stderr, "usage: kelvane_apply_patch zstd|bsdiff BASE PATCH RESULT SIZE\n");
+        std::fprintf(stderr,
+                     "usage: kelvane_apply_patch zstd|bsdiff|bsdiff2 BASE PATCH RESULT SIZE\n");
         return 2;
     }
     const std::optional<kelvane::PatchMethod> method = kelvane::PatchMethodNamed(argv[1]);

@@ -5,7 +5,8 @@
 //   - bytes DownloadFile fetches from nginx with the patches against whole files;
 //   - each patch's size against `zstd --patch-from` (its default level and -19) and bsdiff;
 //   - the apply (kelvane_apply_patch, the updater's ApplyPatch, with the method the list
-//     names) against bspatch: time and peak memory, process for process.
+//     names) against bspatch, in turn, each output checked by cmp: wall and processor time
+//     (medians) and peak memory, process for process.
 //
 //   kelvane_delta_bench RELEASES_DIR   (the OUT_DIR of make-delta-releases)
 #include "platform/files/files.h"
@@ -25,6 +26,7 @@
 #include <random>
 #include <regex>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 
 extern char** environ;
@@ -51,37 +53,66 @@ struct ProcessRun {
     long maxRssKiB = 0;
 };
 
-// Runs a program and waits for it. With `measured`, it runs under GNU time, which reports the
-// program's own peak memory: a child spawned from this process would count this process's
-// peak as its own, as the kernel carries it over the exec.
-ProcessRun runProcess(std::vector<std::string> args, bool measured = false) {
-    const std::string report = fs::temp_directory_path() / "kelvane_delta_bench.time";
-    if (measured)
-        args.insert(args.begin(), {"/usr/bin/time", "-o", report, "-f", "%M %U %S"});
-    std::vector<char*> argv;
-    for (const std::string& arg : args)
-        argv.push_back(const_cast<char*>(arg.c_str()));
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+// Runs a program and waits for it: the wall time from its start to its exit, and the processor
+// time the kernel accounts to it (wait4, to the microsecond). With `peakMemory`, it runs once
+// more under GNU time for its peak memory: a child spawned from this process would count this
+// process's peak as its own, as the kernel carries it over the exec. GNU time's own start and
+// fork are not in the times (they cost both sides the same tens of milliseconds on a slow
+// virtual machine, which would hide the difference on small files).
+ProcessRun runProcess(std::vector<std::string> args, bool peakMemory = false) {
+    const auto spawn = [](const std::vector<std::string>& words, ProcessRun& run) {
+        std::vector<char*> argv;
+        for (const std::string& word : words)
+            argv.push_back(const_cast<char*>(word.c_str()));
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        const auto start = Clock::now();
+        pid_t pid = -1;
+        struct rusage usage {};
+        if (::posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0)
+            ::wait4(pid, &run.status, 0, &usage);
+        run.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+        run.cpuSeconds = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                         static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+        posix_spawn_file_actions_destroy(&actions);
+    };
     ProcessRun run;
-    const auto start = Clock::now();
-    pid_t pid = -1;
-    if (::posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0)
-        ::waitpid(pid, &run.status, 0);
-    run.seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    if (measured) {
-        double user = 0, system = 0;
+    spawn(args, run);
+    if (peakMemory && run.status == 0) {
+        const std::string report = fs::temp_directory_path() / "kelvane_delta_bench.time";
+        args.insert(args.begin(), {"/usr/bin/time", "-o", report, "-f", "%M"});
+        ProcessRun timed;
+        spawn(args, timed);
         if (std::FILE* in = std::fopen(report.c_str(), "r")) {
-            if (std::fscanf(in, "%ld %lf %lf", &run.maxRssKiB, &user, &system) != 3)
+            if (std::fscanf(in, "%ld", &run.maxRssKiB) != 1)
                 run.status = -1;
             std::fclose(in);
         }
-        run.cpuSeconds = user + system;
+        if (timed.status != 0)
+            run.status = timed.status;
     }
-    posix_spawn_file_actions_destroy(&actions);
     return run;
+}
+
+// The median of one figure of some runs.
+double median(const std::vector<ProcessRun>& runs, double ProcessRun::*figure) {
+    std::vector<double> values;
+    for (const ProcessRun& run : runs)
+        values.push_back(run.*figure);
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    const size_t middle = values.size() / 2;
+    return values.size() % 2 == 1 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
+
+long peakKiB(const std::vector<ProcessRun>& runs) {
+    long peak = 0;
+    for (const ProcessRun& run : runs)
+        peak = std::max(peak, run.maxRssKiB);
+    return peak;
 }
 
 void mustRun(const std::vector<std::string>& args) {
@@ -126,8 +157,8 @@ struct FileFigures {
     int64_t zstdDefault = 0;
     int64_t zstd19 = 0;
     int64_t bsdiff = 0;
-    ProcessRun apply;
-    ProcessRun bspatch;
+    std::vector<ProcessRun> apply; // every run, in turn with bspatch's
+    std::vector<ProcessRun> bspatch;
 };
 
 struct Releases {
@@ -166,7 +197,7 @@ struct Releases {
                 "\\[" + std::regex_replace(name, std::regex("\\."), "\\.") + "\\][^\\[]*";
             if (std::regex_search(list, match, std::regex(section + "patch_size=([0-9]+)")))
                 f.ours = std::stoll(match[1]);
-            if (std::regex_search(list, match, std::regex(section + "patch_method=([a-z]+)")))
+            if (std::regex_search(list, match, std::regex(section + "patch_method=([a-z0-9]+)")))
                 f.method = match[1];
             const std::string old = (a / name).string(), now = (b / name).string();
             const fs::path peer = peers / name;
@@ -216,33 +247,35 @@ int64_t fetchedBytes(bool installed, const std::vector<std::string>& names) {
     return core.BytesFetched();
 }
 
-void BM_ApplyPatch(benchmark::State& state, size_t index) {
+// The apply (kelvane_apply_patch, the updater's ApplyPatch with the method the list names)
+// and bspatch with the bsdiff program's patch of the same file, in turn, the same output
+// checked by cmp; the iteration's time is the apply's.
+void BM_ApplyVsBspatch(benchmark::State& state, size_t index) {
     FileFigures& f = releases->files[index];
     const fs::path out = releases->work.path() / "applied";
+    const fs::path bspatched = releases->work.path() / "bspatched";
     for (auto _ : state) {
-        f.apply =
+        const bool first = f.apply.empty();
+        f.apply.push_back(
             runProcess({KELVANE_APPLY_PATCH, f.method, (releases->a / f.name).string(),
                         releases->ourPatch(f.name).string(), out.string(), std::to_string(f.size)},
-                       true);
-        if (f.apply.status != 0)
+                       first));
+        f.bspatch.push_back(
+            runProcess({"bspatch", (releases->a / f.name).string(), bspatched.string(),
+                        (releases->peers / f.name).string() + ".bsdiff"},
+                       first));
+        if (f.apply.back().status != 0)
             state.SkipWithError("kelvane_apply_patch failed");
-        state.SetIterationTime(f.apply.seconds);
-    }
-    state.counters["peak_MiB"] = static_cast<double>(f.apply.maxRssKiB) / 1024;
-}
-
-void BM_Bspatch(benchmark::State& state, size_t index) {
-    FileFigures& f = releases->files[index];
-    const fs::path out = releases->work.path() / "bspatched";
-    for (auto _ : state) {
-        f.bspatch = runProcess({"bspatch", (releases->a / f.name).string(), out.string(),
-                                (releases->peers / f.name).string() + ".bsdiff"},
-                               true);
-        if (f.bspatch.status != 0)
+        if (f.bspatch.back().status != 0)
             state.SkipWithError("bspatch failed");
-        state.SetIterationTime(f.bspatch.seconds);
+        if (runProcess({"cmp", "-s", out.string(), (releases->b / f.name).string()}).status != 0 ||
+            runProcess({"cmp", "-s", bspatched.string(), (releases->b / f.name).string()}).status !=
+                0)
+            state.SkipWithError("an apply gave other bytes than the new release's");
+        state.SetIterationTime(f.apply.back().seconds);
     }
-    state.counters["peak_MiB"] = static_cast<double>(f.bspatch.maxRssKiB) / 1024;
+    state.counters["bspatch_ms"] = median(f.bspatch, &ProcessRun::seconds) * 1000;
+    state.counters["peak_MiB"] = static_cast<double>(peakKiB(f.apply)) / 1024;
 }
 
 double mib(int64_t bytes) {
@@ -264,13 +297,9 @@ int main(int argc, char** argv) {
     for (size_t i = 0; i < shared.files.size(); ++i) {
         if (shared.files[i].ours == 0)
             continue;
-        benchmark::RegisterBenchmark(("ApplyPatch/" + shared.files[i].name).c_str(), BM_ApplyPatch,
-                                     i)
-            ->Iterations(5)
-            ->UseManualTime()
-            ->Unit(benchmark::kMillisecond);
-        benchmark::RegisterBenchmark(("Bspatch/" + shared.files[i].name).c_str(), BM_Bspatch, i)
-            ->Iterations(5)
+        benchmark::RegisterBenchmark(("ApplyVsBspatch/" + shared.files[i].name).c_str(),
+                                     BM_ApplyVsBspatch, i)
+            ->Iterations(11)
             ->UseManualTime()
             ->Unit(benchmark::kMillisecond);
     }
@@ -286,19 +315,24 @@ int main(int argc, char** argv) {
                     static_cast<long long>(f.zstd19), static_cast<long long>(f.bsdiff),
                     static_cast<double>(f.ours) / static_cast<double>(f.zstd19),
                     static_cast<double>(f.ours) / static_cast<double>(f.bsdiff));
-    std::printf("\n%-13s %9s %11s %8s %10s %12s %8s %9s %12s %10s\n", "apply", "ours ms",
-                "bspatch ms", "speedup", "ours cpu", "bspatch cpu", "speedup", "ours MiB",
-                "bspatch MiB", "limit MiB");
+    std::printf("\napply: medians of 11 runs in turn; wall from the start to the exit, processor "
+                "time as the kernel accounts it\n");
+    std::printf("%-13s %9s %11s %8s %9s %12s %8s %9s %12s %10s\n", "apply", "ours ms", "bspatch ms",
+                "speedup", "cpu ms", "bspatch cpu", "speedup", "ours MiB", "bspatch MiB",
+                "limit MiB");
     for (const FileFigures& f : shared.files) {
         if (f.ours == 0)
             continue;
         const double limit = 2 * mib(f.size) + 64;
-        std::printf("%-13s %9.1f %11.1f %8.1f %10.2f %12.2f %8.1f %9.1f %12.1f %10.1f\n",
-                    f.name.c_str(), f.apply.seconds * 1000, f.bspatch.seconds * 1000,
-                    f.bspatch.seconds / f.apply.seconds, f.apply.cpuSeconds, f.bspatch.cpuSeconds,
-                    f.bspatch.cpuSeconds / std::max(f.apply.cpuSeconds, 0.01),
-                    static_cast<double>(f.apply.maxRssKiB) / 1024,
-                    static_cast<double>(f.bspatch.maxRssKiB) / 1024, limit);
+        const double wall = median(f.apply, &ProcessRun::seconds);
+        const double bspatchWall = median(f.bspatch, &ProcessRun::seconds);
+        const double cpu = median(f.apply, &ProcessRun::cpuSeconds);
+        const double bspatchCpu = median(f.bspatch, &ProcessRun::cpuSeconds);
+        std::printf("%-13s %9.1f %11.1f %8.1f %9.1f %12.1f %8.1f %9.1f %12.1f %10.1f\n",
+                    f.name.c_str(), wall * 1000, bspatchWall * 1000, bspatchWall / wall, cpu * 1000,
+                    bspatchCpu * 1000, bspatchCpu / std::max(cpu, 1e-6),
+                    static_cast<double>(peakKiB(f.apply)) / 1024,
+                    static_cast<double>(peakKiB(f.bspatch)) / 1024, limit);
     }
 
     const std::vector<std::string> binaries = Releases::binaries();

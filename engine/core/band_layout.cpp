@@ -2,7 +2,7 @@
 
 #include "engine/core/expression_internal.h"
 #include "engine/core/places.h"
-#include "engine/core/report_context.h"
+#include "engine/core/report_context_internal.h"
 #include "engine/core/text_measure.h"
 
 #include <algorithm>

@@ -1,6 +1,5 @@
-#include "engine/core/expression_lexer.h"
-
 #include "engine/core/error.h"
+#include "engine/core/expression_lexer_internal.h"
 
 #include <cmath>
 #include <cstdint>

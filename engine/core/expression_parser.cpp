@@ -2,7 +2,7 @@
 // the shared parser with its current evaluation context.
 #include "engine/core/error.h"
 #include "engine/core/expression_internal.h"
-#include "engine/core/expression_lexer.h"
+#include "engine/core/expression_lexer_internal.h"
 #include "engine/core/places.h"
 
 #include <algorithm>

@@ -1,5 +1,4 @@
-#include "engine/core/json_io.h"
-
+#include "engine/core/json_io_internal.h"
 #include "engine/core/object_kinds.h"
 #include "engine/core/template_format.h"
 #include "engine/core/value.h"

@@ -1,7 +1,7 @@
 #include "engine/core/prepared.h"
 
 #include "engine/core/expression.h"
-#include "engine/core/json_io.h"
+#include "engine/core/json_io_internal.h"
 #include "engine/core/template_format.h"
 
 #include <map>

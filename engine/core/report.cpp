@@ -5,7 +5,7 @@
 #include "engine/core/expression_internal.h"
 #include "engine/core/object_plan.h"
 #include "engine/core/places.h"
-#include "engine/core/report_context.h"
+#include "engine/core/report_context_internal.h"
 #include "engine/core/template_format.h"
 #include "platform/text/ascii.h"
 

@@ -122,7 +122,8 @@ public:
     // main data set as it is positioned, PAGE# 1, TOTALPAGES 1.
     Value evaluate(std::string_view expression);
 
-    // Internal: what expressions see during prepare (report_context.h; the band layout uses it).
+    // Internal: what expressions see during prepare (report_context_internal.h; the band layout
+    // uses it).
     class Context;
 
 private:

@@ -1,6 +1,6 @@
 #include "engine/core/template_format.h"
 
-#include "engine/core/json_io.h"
+#include "engine/core/json_io_internal.h"
 
 namespace engine {
 

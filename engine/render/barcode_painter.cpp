@@ -2,7 +2,7 @@
 // are drawn into the object's box; the human-readable text is drawn by us underneath, so that
 // it keeps its proportions when the bars are stretched.
 #include "engine/render/barcode_geometry.h"
-#include "engine/render/render_parts.h"
+#include "engine/render/render_parts_internal.h"
 
 #include <QPainter>
 #include <algorithm>

@@ -1,7 +1,7 @@
 // Charts: bar, line and pie over the prepared points, with the title on top, category labels
 // under bars and points (a legend for the pie) and the values as labels.
 #include "engine/core/value.h"
-#include "engine/render/render_parts.h"
+#include "engine/render/render_parts_internal.h"
 
 #include <QFontMetricsF>
 #include <QPainter>

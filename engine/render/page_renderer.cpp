@@ -6,7 +6,7 @@
 #include "engine/core/text_measure.h"
 #include "engine/render/object_text.h"
 #include "engine/render/placeholder_look.h"
-#include "engine/render/render_parts.h"
+#include "engine/render/render_parts_internal.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QFontMetricsF>

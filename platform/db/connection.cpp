@@ -1,6 +1,6 @@
 #include "platform/db/connection.h"
 
-#include "platform/db/connection_state.h"
+#include "platform/db/connection_state_internal.h"
 #include "platform/db/connection_string.h"
 #include "platform/db/error.h"
 #include "platform/db/query.h"

@@ -1,4 +1,4 @@
-#include "platform/db/libpq_library.h"
+#include "platform/db/libpq_library_internal.h"
 
 #include <dlfcn.h>
 

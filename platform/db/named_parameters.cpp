@@ -1,6 +1,6 @@
 #include "platform/db/named_parameters.h"
 
-#include "platform/db/sql_shape.h"
+#include "platform/db/sql_shape_internal.h"
 
 #include <algorithm>
 

@@ -1,14 +1,15 @@
 // The PostgreSQL provider over libpq: one server connection, statements with "$1" parameters
-// (text, blobs as binary bytea), results in text format read as postgres_values.h says, rows
-// written back by ctid, write transactions with an advisory lock on their key. Rows read forward
-// come in libpq's single-row mode: one row in memory at a time, whatever the result's size.
-#include "platform/db/connection_state.h"
+// (text, blobs as binary bytea), results in text format read as postgres_values_internal.h
+// says, rows written back by ctid, write transactions with an advisory lock on their key. Rows
+// read forward come in libpq's single-row mode: one row in memory at a time, whatever the
+// result's size.
+#include "platform/db/connection_state_internal.h"
 #include "platform/db/connection_string.h"
 #include "platform/db/error.h"
-#include "platform/db/libpq_library.h"
-#include "platform/db/postgres_values.h"
-#include "platform/db/provider.h"
-#include "platform/db/sql_shape.h"
+#include "platform/db/libpq_library_internal.h"
+#include "platform/db/postgres_values_internal.h"
+#include "platform/db/provider_internal.h"
+#include "platform/db/sql_shape_internal.h"
 #include "platform/text/ascii.h"
 
 #include <charconv>

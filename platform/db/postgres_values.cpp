@@ -1,6 +1,5 @@
-#include "platform/db/postgres_values.h"
-
 #include "platform/db/error.h"
+#include "platform/db/postgres_values_internal.h"
 #include "platform/text/ascii.h"
 #include "platform/text/hex.h"
 

@@ -1,4 +1,4 @@
-#include "platform/db/provider.h"
+#include "platform/db/provider_internal.h"
 
 #include <charconv>
 

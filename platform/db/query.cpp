@@ -1,10 +1,10 @@
 #include "platform/db/query.h"
 
 #include "platform/db/connection.h"
-#include "platform/db/connection_state.h"
+#include "platform/db/connection_state_internal.h"
 #include "platform/db/error.h"
 #include "platform/db/file_bytes.h"
-#include "platform/db/provider.h"
+#include "platform/db/provider_internal.h"
 #include "platform/text/ascii.h"
 
 #include <algorithm>

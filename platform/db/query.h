@@ -61,7 +61,7 @@ class RowStream;
 struct Column {
     std::string name; // as the statement names the result column
     // On a file, the table's declared type, empty for an expression; on a server, the name of
-    // the result's type ("int4", "numeric", "timestamptz"; postgres_values.h), empty for
+    // the result's type ("int4", "numeric", "timestamptz"; postgres_values_internal.h), empty for
     // types that are read as plain text.
     std::string declaredType;
     // The type a reader should expect: from the declared type (on a file: INT -> integer,

@@ -1,5 +1,4 @@
-#include "platform/db/sql_shape.h"
-
+#include "platform/db/sql_shape_internal.h"
 #include "platform/text/ascii.h"
 
 #include <algorithm>

@@ -1,10 +1,10 @@
 // The SQLCipher provider: one database file, keyed with the password, statements prepared with
 // "?" parameters, rows written back by rowid.
 #include "platform/db/connection.h"
-#include "platform/db/connection_state.h"
+#include "platform/db/connection_state_internal.h"
 #include "platform/db/error.h"
-#include "platform/db/provider.h"
-#include "platform/db/sql_shape.h"
+#include "platform/db/provider_internal.h"
+#include "platform/db/sql_shape_internal.h"
 #include "platform/text/ascii.h"
 #include "platform/text/secret.h"
 

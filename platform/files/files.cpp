@@ -250,6 +250,10 @@ std::string withSlashes(std::string_view name) {
     return result;
 }
 
+fs::path withNameSuffix(const fs::path& path, std::string_view suffix) {
+    return path.parent_path() / (path.filename().string() + std::string(suffix));
+}
+
 fs::path resolveCaseInsensitive(const fs::path& folder, std::string_view name) {
     std::vector<std::string> segments = splitSegments(withSlashes(name));
     fs::path exact = folder;

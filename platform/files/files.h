@@ -94,6 +94,10 @@ FileStatus removeEmptyFolder(const std::filesystem::path& path);
 // A name from the update server or the configuration with every `\` turned into `/`.
 std::string withSlashes(std::string_view name);
 
+// The file beside `path` whose name is path's name followed by `suffix` ("a.exe" and ".tmp"
+// give "a.exe.tmp"): where a working copy of a file is kept.
+std::filesystem::path withNameSuffix(const std::filesystem::path& path, std::string_view suffix);
+
 // folder + name, where name may use `\` or `/` between folders. Each segment of the result
 // that does not exist with its exact spelling is matched against the entries of its parent
 // folder without regard to ASCII letter case (the alphabetically first match wins); from the

@@ -36,6 +36,11 @@ inline bool isAsciiSpace(char c) {
     return c == ' ' || (c >= '\t' && c <= '\r');
 }
 
+// The C0 control characters and DEL, which no name or version text the system reads carries.
+inline bool isAsciiControl(char c) {
+    return static_cast<unsigned char>(c) < 0x20 || c == 0x7f;
+}
+
 inline std::string lowerAscii(std::string_view text) {
     std::string lower(text);
     for (char& c : lower)

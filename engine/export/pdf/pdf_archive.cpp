@@ -1,6 +1,5 @@
-#include "engine/export/pdf/pdf_archive.h"
-
 #include "engine/core/expression.h"
+#include "engine/export/pdf/pdf_archive_internal.h"
 #include "engine/export/pdf/pdf_file.h"
 
 #include <cstddef>

@@ -1,7 +1,7 @@
 #include "engine/export/pdf/pdf_document.h"
 
 #include "engine/core/text_measure.h"
-#include "engine/export/pdf/pdf_archive.h"
+#include "engine/export/pdf/pdf_archive_internal.h"
 #include "engine/export/pdf/pdf_text_layout.h"
 
 #include <algorithm>

@@ -1,6 +1,5 @@
-#include "engine/ui/common/page_setup_dialog.h"
-
 #include "engine/core/template_format.h"
+#include "engine/ui/common/page_setup_dialog_internal.h"
 
 #include <QComboBox>
 #include <QDialogButtonBox>

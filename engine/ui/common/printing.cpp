@@ -1,7 +1,6 @@
-#include "engine/ui/common/printing.h"
-
 #include "engine/core/error.h"
 #include "engine/render/page_renderer.h"
+#include "engine/ui/common/printing_internal.h"
 
 #include <QPageLayout>
 #include <QPageSize>

@@ -761,11 +761,11 @@ void DesignCanvas::keyPressEvent(QKeyEvent* event) {
 }
 
 void DesignCanvas::wheelEvent(QWheelEvent* event) {
-    if (!(event->modifiers() & Qt::ControlModifier) || event->angleDelta().y() == 0) {
+    if (!(event->modifiers() & Qt::ControlModifier)) {
         event->ignore(); // the scroll area scrolls
         return;
     }
-    emit zoomStepRequested(event->angleDelta().y() > 0 ? 1 : -1);
+    emit zoomWheelTurned(event->angleDelta().y(), event->position().toPoint());
     event->accept();
 }
 
@@ -968,7 +968,9 @@ DesignArea::DesignArea(DesignerDocument& document, QWidget* parent) : QScrollAre
     left_ = new Ruler(Qt::Vertical, this);
     left_->setObjectName(QStringLiteral("verticalRuler"));
     canvas_->installEventFilter(this); // the rulers follow the canvas when it moves
-    connect(canvas_, &DesignCanvas::zoomStepRequested, this, &DesignArea::stepZoom);
+    connect(canvas_, &DesignCanvas::zoomWheelTurned, this, [this](int angleDelta, QPoint at) {
+        zoomWheel(angleDelta, canvas_->mapTo(viewport(), at));
+    });
     // A fitting zoom follows the page's size.
     connect(&document, &DesignerDocument::pageChanged, this, &DesignArea::applyZoom);
     connect(&document, &DesignerDocument::contentChanged, this, &DesignArea::applyZoom);
@@ -984,6 +986,35 @@ void DesignArea::setZoom(Zoom zoom) {
 void DesignArea::stepZoom(int direction) {
     const int now = static_cast<int>(std::lround(canvas_->scale() * 100));
     setZoom({Zoom::Mode::Percent, zoomStep(now, direction)});
+}
+
+void DesignArea::stepZoomAt(int direction, QPoint at) {
+    const QPoint onCanvas = canvas_->mapFrom(viewport(), at);
+    const QPointF paperMm = canvas_->mapping().toPaper(QPointF(onCanvas));
+    stepZoom(direction); // the scroll area sizes its scroll bars to the new canvas at once
+    const QPointF now = canvas_->mapping().toDevice(paperMm.x(), paperMm.y());
+    // The canvas lies at minus the scroll bars' values when it is larger than the view.
+    horizontalScrollBar()->setValue(static_cast<int>(std::lround(now.x() - at.x())));
+    verticalScrollBar()->setValue(static_cast<int>(std::lround(now.y() - at.y())));
+}
+
+void DesignArea::wheelEvent(QWheelEvent* event) {
+    if (!(event->modifiers() & Qt::ControlModifier)) {
+        QScrollArea::wheelEvent(event);
+        return;
+    }
+    event->accept();
+    zoomWheel(event->angleDelta().y(), event->position().toPoint()); // in the viewport
+}
+
+void DesignArea::zoomWheel(int angleDelta, QPoint at) {
+    zoomWheel_ += angleDelta;
+    for (; zoomWheel_ >= QWheelEvent::DefaultDeltasPerStep;
+         zoomWheel_ -= QWheelEvent::DefaultDeltasPerStep)
+        stepZoomAt(1, at);
+    for (; zoomWheel_ <= -QWheelEvent::DefaultDeltasPerStep;
+         zoomWheel_ += QWheelEvent::DefaultDeltasPerStep)
+        stepZoomAt(-1, at);
 }
 
 void DesignArea::applyZoom() {

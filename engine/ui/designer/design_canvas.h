@@ -91,8 +91,8 @@ signals:
     void editRequested(std::size_t index);
     void armedKindChanged();
     void contextMenuRequested(QPoint globalPosition);
-    // Ctrl+wheel: one step in (> 0) or out (< 0).
-    void zoomStepRequested(int direction);
+    // Ctrl+wheel over the canvas: the wheel's turn (120 a notch) at a point of the canvas.
+    void zoomWheelTurned(int angleDelta, QPoint at);
 
 protected:
     bool event(QEvent* event) override;
@@ -181,6 +181,9 @@ public:
     void setZoom(Zoom zoom);
     // One listed step in (> 0) or out (< 0) from the scale shown now.
     void stepZoom(int direction);
+    // The same, keeping the spot of the paper under `at` (viewport pixels) there as far as the
+    // scroll range allows: Ctrl+wheel.
+    void stepZoomAt(int direction, QPoint at);
 
 signals:
     void zoomChanged(engine::ui::Zoom zoom);
@@ -189,8 +192,12 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
     void scrollContentsBy(int dx, int dy) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
+    // Ctrl+wheel over the desk zooms about the pointer; the plain wheel scrolls.
+    void wheelEvent(QWheelEvent* event) override;
 
 private:
+    // Adds a Ctrl+wheel turn at a point of the viewport; each whole notch is one zoom step.
+    void zoomWheel(int angleDelta, QPoint at);
     void applyZoom();
     void updateRulers();
 
@@ -198,6 +205,7 @@ private:
     Ruler* top_;
     Ruler* left_;
     Zoom zoom_;
+    int zoomWheel_ = 0; // Ctrl+wheel turned short of a whole notch (fine-grained wheels)
 };
 
 } // namespace engine::ui

@@ -2,7 +2,7 @@
 
 #include "engine/core/report.h"
 #include "engine/ui/common/file_choice.h"
-#include "engine/ui/common/page_setup_dialog.h"
+#include "engine/ui/common/page_setup_dialog_internal.h"
 #include "engine/ui/common/zoom.h"
 #include "engine/ui/designer/design_canvas.h"
 #include "engine/ui/designer/designer_document.h"
@@ -81,9 +81,10 @@ Objects placed or dragged into a band belong to it and move with it.</p>
 <p><b>Expressions.</b> Texts hold literal text with expressions in square brackets:
 <code>Total: [FORMATFLOAT('#,##0.00', DSREPORT."amount")]</code>. A barcode's value and a
 check box's condition are expressions. The <i>...</i> buttons and Ctrl+E open the expression
-editor with the fields, functions and variables. Saving checks every expression.</p>
-<p><b>Zoom.</b> Ctrl+plus and Ctrl+minus, Ctrl+wheel, Ctrl+0 for the whole page, Ctrl+W for
-the page width, Ctrl+1 for real size. All lengths are millimetres.</p>
+editor with the fields, functions and variables; its <i>Number or date format</i> button picks
+a format for a field or the selection. Saving checks every expression.</p>
+<p><b>Zoom.</b> Ctrl+plus and Ctrl+minus, Ctrl+wheel (about the pointer), Ctrl+0 for the whole
+page, Ctrl+W for the page width, Ctrl+1 for real size. All lengths are millimetres.</p>
 <p><b>Preview</b> (Ctrl+P) prepares the report over its data as it stands.</p>
 )";
 

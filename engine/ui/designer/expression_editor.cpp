@@ -1,5 +1,7 @@
 #include "engine/ui/designer/expression_editor.h"
 
+#include "engine/ui/designer/format_picker.h"
+
 #include <QDialogButtonBox>
 #include <QFont>
 #include <QHBoxLayout>
@@ -7,6 +9,7 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QSplitter>
 #include <QTreeWidget>
 #include <QVBoxLayout>
@@ -160,6 +163,12 @@ ExpressionEditor::ExpressionEditor(ExpressionForm form, const std::string& text,
     lists->setSizes({200, 540});
 
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+    format_ = new QPushButton(QStringLiteral("Number or date &format..."), this);
+    format_->setObjectName(QStringLiteral("pickFormat"));
+    format_->setAutoDefault(false);
+    format_->setToolTip(QStringLiteral(
+        "FORMATFLOAT or FORMATDATETIME around the selection, or around a field at the cursor"));
+    connect(format_, &QPushButton::clicked, this, &ExpressionEditor::pickFormat);
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
 
@@ -169,10 +178,15 @@ ExpressionEditor::ExpressionEditor(ExpressionForm form, const std::string& text,
                                      : QStringLiteral("Text; expressions go in [ ]:"),
                                  this));
     layout->addWidget(editor_, 2);
-    layout->addWidget(check_);
+    auto* belowText = new QHBoxLayout;
+    belowText->addWidget(check_, 1);
+    belowText->addWidget(format_, 0, Qt::AlignTop);
+    layout->addLayout(belowText);
     layout->addWidget(lists, 3);
     layout->addWidget(buttons);
 
+    setTabOrder(editor_, format_); // the button right below the text comes next
+    setTabOrder(format_, fields_);
     connect(editor_, &QPlainTextEdit::textChanged, this, &ExpressionEditor::check);
     check();
     editor_->setFocus();
@@ -190,16 +204,18 @@ void ExpressionEditor::check() {
                                   : QStringLiteral("color: #007000;"));
 }
 
+bool ExpressionEditor::insidePart(int position) const {
+    // Inside a part when the last bracket before the position opens one.
+    const QString before = editor_->toPlainText().left(position);
+    return before.lastIndexOf(QLatin1Char('[')) > before.lastIndexOf(QLatin1Char(']'));
+}
+
 void ExpressionEditor::insert(const QString& expression, int back) {
     QTextCursor cursor = editor_->textCursor();
     QString inserted = expression;
-    if (form_ == ExpressionForm::Text) {
-        // Inside a part when the last bracket before the cursor opens one.
-        const QString before = editor_->toPlainText().left(cursor.position());
-        if (before.lastIndexOf(QLatin1Char('[')) <= before.lastIndexOf(QLatin1Char(']'))) {
-            inserted = QLatin1Char('[') + expression + QLatin1Char(']');
-            back += 1;
-        }
+    if (form_ == ExpressionForm::Text && !insidePart(cursor.selectionStart())) {
+        inserted = QLatin1Char('[') + expression + QLatin1Char(']');
+        back += 1;
     }
     cursor.insertText(inserted);
     cursor.movePosition(QTextCursor::Left, QTextCursor::MoveAnchor, back);
@@ -215,6 +231,51 @@ void ExpressionEditor::insertFunction(QTreeWidgetItem* item) {
         insert(name + QStringLiteral("()"), 1);
     else
         insert(name);
+}
+
+QString ExpressionEditor::selectedValue() const {
+    const QTextCursor cursor = editor_->textCursor();
+    QString selected = cursor.selectedText();
+    selected.replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
+    if (form_ == ExpressionForm::Text && !insidePart(cursor.selectionStart()) &&
+        selected.startsWith(QLatin1Char('[')) && selected.endsWith(QLatin1Char(']'))) {
+        // One whole part: its expression, so that the call formats the same value. A part that
+        // only names a column ("[Unit price]") stays bracketed, which names it in an expression.
+        try {
+            if (sharedParser().compileText(selected.toStdString()).soleExpression())
+                return selected.mid(1, selected.size() - 2);
+        } catch (const std::exception&) {
+            // Not one part: taken as written, and the check below the text tells what is wrong.
+        }
+    }
+    return selected;
+}
+
+void ExpressionEditor::pickFormat() {
+    QTextCursor cursor = editor_->textCursor();
+    if (cursor.hasSelection()) {
+        // Blanks around the selection stay where they are.
+        const QString all = editor_->toPlainText();
+        int start = cursor.selectionStart();
+        int end = cursor.selectionEnd();
+        while (start < end && all[start].isSpace())
+            ++start;
+        while (end > start && all[end - 1].isSpace())
+            --end;
+        cursor.setPosition(start);
+        cursor.setPosition(end, QTextCursor::KeepAnchor);
+        editor_->setTextCursor(cursor);
+    }
+    QStringList values;
+    for (int row = 0; row < fields_->count(); ++row) {
+        const QString expression = fields_->item(row)->data(Qt::UserRole).toString();
+        if (!expression.isEmpty())
+            values << expression;
+    }
+    FormatPicker picker(FormatKind::Number, values, selectedValue(), this);
+    if (picker.exec() == QDialog::Accepted && !picker.call().isEmpty())
+        insert(picker.call());
+    editor_->setFocus();
 }
 
 } // namespace engine::ui

@@ -1,6 +1,7 @@
 // The expression editor: a dialog for one expression or one text with [expression] parts, with
 // the main data set's fields, the functions (the host's report functions first) and the report
-// variables to insert, and a syntax check as the user types.
+// variables to insert, a format picker for numbers and dates, and a syntax check as the user
+// types.
 #pragma once
 
 #include "engine/ui/designer/expression_check.h"
@@ -14,6 +15,7 @@
 class QLabel;
 class QListWidget;
 class QPlainTextEdit;
+class QPushButton;
 class QTreeWidget;
 class QTreeWidgetItem;
 
@@ -54,13 +56,23 @@ public:
     QListWidget* fieldList() const { return fields_; }
     QTreeWidget* functionTree() const { return functions_; }
     QLabel* syntaxCheck() const { return check_; }
+    // Opens the format picker (format_picker.h) for the selection, or for a field at the cursor.
+    QPushButton* formatButton() const { return format_; }
 
 private:
     void check();
+    // Whether a position of a text lies inside an [expression] part.
+    bool insidePart(int position) const;
     // Inserts at the cursor; in a text outside any part, wrapped as a part "[...]". The cursor
     // ends `back` characters before the end of what was inserted (inside a call's parentheses).
     void insert(const QString& expression, int back = 0);
     void insertFunction(QTreeWidgetItem* item);
+    // The format picker: its call replaces the selection, which it formats, or goes in at the
+    // cursor. Nothing changes when it is cancelled.
+    void pickFormat();
+    // What the selection stands for as a value to format: in a text, a whole part "[x]" is its
+    // expression x; anything else is taken as written.
+    QString selectedValue() const;
 
     ExpressionForm form_;
     KnownColumns known_;
@@ -69,6 +81,7 @@ private:
     QListWidget* fields_;
     QTreeWidget* functions_;
     QLabel* check_;
+    QPushButton* format_;
 };
 
 } // namespace engine::ui

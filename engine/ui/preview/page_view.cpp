@@ -5,6 +5,7 @@
 #include <QPaintEvent>
 #include <QPainter>
 #include <QScrollBar>
+#include <QWheelEvent>
 #include <algorithm>
 #include <climits>
 #include <cmath>
@@ -61,30 +62,35 @@ void PageView::showPage(int index) {
 }
 
 void PageView::setZoom(double zoom) {
-    // Keeps the point at the top of the view on the same spot of the same page.
-    const std::int64_t top = verticalScrollBar()->value();
-    const int anchor = pageAt(top);
-    const std::size_t at = static_cast<std::size_t>(anchor);
-    const double fraction = pageCount() == 0 ? 0.0
-                                             : static_cast<double>(top - tops_[at]) /
-                                                   static_cast<double>(tops_[at + 1] - tops_[at]);
-    const int horizontalRange =
-        horizontalScrollBar()->maximum() + horizontalScrollBar()->pageStep();
-    const double across =
-        horizontalRange > 0
-            ? (horizontalScrollBar()->value() + viewport()->width() / 2.0) / horizontalRange
-            : 0.5;
+    setZoom(zoom, QPoint(viewport()->width() / 2, 0));
+}
+
+void PageView::setZoom(double zoom, QPoint anchor) {
+    // The spot under the anchor: its page, how far down that page and the desk below it, and
+    // how far across the page's paper.
+    const bool any = pageCount() > 0;
+    std::size_t at = 0;
+    double down = 0;
+    double across = 0.5;
+    if (any) {
+        const std::int64_t y = verticalScrollBar()->value() + anchor.y();
+        at = static_cast<std::size_t>(pageAt(y));
+        down = static_cast<double>(y - tops_[at]) / static_cast<double>(tops_[at + 1] - tops_[at]);
+        const QRect paper = pageRect(static_cast<int>(at));
+        if (paper.width() > 0)
+            across = (anchor.x() - paper.left()) / static_cast<double>(paper.width());
+    }
     const int keep = current_;
 
     zoom_ = zoom;
     layOutPages();
-    if (pageCount() > 0) {
+    if (any) {
         const double span = static_cast<double>(tops_[at + 1] - tops_[at]);
-        verticalScrollBar()->setValue(
-            clampToInt(tops_[at] + static_cast<std::int64_t>(std::llround(fraction * span))));
-        horizontalScrollBar()->setValue(static_cast<int>(std::lround(
-            across * (horizontalScrollBar()->maximum() + horizontalScrollBar()->pageStep()) -
-            viewport()->width() / 2.0)));
+        verticalScrollBar()->setValue(clampToInt(
+            tops_[at] + static_cast<std::int64_t>(std::llround(down * span)) - anchor.y()));
+        const QRect paper = pageRect(static_cast<int>(at));
+        const long shift = std::lround(paper.left() + across * paper.width() - anchor.x());
+        horizontalScrollBar()->setValue(horizontalScrollBar()->value() + static_cast<int>(shift));
     }
     setCurrent(keep);
     viewport()->update();
@@ -164,6 +170,22 @@ void PageView::followScrolling() {
 void PageView::scrollContentsBy(int, int) {
     followScrolling();
     viewport()->update();
+}
+
+void PageView::wheelEvent(QWheelEvent* event) {
+    if (!(event->modifiers() & Qt::ControlModifier)) {
+        QAbstractScrollArea::wheelEvent(event);
+        return;
+    }
+    event->accept();
+    zoomWheel_ += event->angleDelta().y();
+    const QPoint at = event->position().toPoint(); // in the viewport
+    for (; zoomWheel_ >= QWheelEvent::DefaultDeltasPerStep;
+         zoomWheel_ -= QWheelEvent::DefaultDeltasPerStep)
+        emit zoomStepRequested(1, at);
+    for (; zoomWheel_ <= -QWheelEvent::DefaultDeltasPerStep;
+         zoomWheel_ += QWheelEvent::DefaultDeltasPerStep)
+        emit zoomStepRequested(-1, at);
 }
 
 void PageView::resizeEvent(QResizeEvent* event) {

@@ -1,8 +1,9 @@
 // A prepared report's pages one below the other, scrolled continuously as a PDF viewer does: the
-// wheel and the scroll bar roll on from one page to the next, and the page in view is the
-// current page. Only the pages that an exposed area touches are drawn, straight from the
-// prepared objects, so that memory stays flat however long the report is; the scroll range
-// is kept in the scroll bars (not in a widget's size, which Qt caps at 16 million pixels).
+// wheel and the scroll bar roll on from one page to the next, Ctrl+wheel zooms about the
+// pointer, and the page in view is the current page. Only the pages that an exposed area touches
+// are drawn, straight from the prepared objects, so that memory stays flat however long the report
+// is; the scroll range is kept in the scroll bars (not in a widget's size, which Qt caps at 16
+// million pixels).
 #pragma once
 
 #include "engine/core/prepared.h"
@@ -32,6 +33,9 @@ public:
 
     // 1.0 is the paper's real size on the screen. The point at the top of the view stays there.
     void setZoom(double zoom);
+    // The same, keeping the spot of the page under `anchor` (viewport pixels) there as far as the
+    // scroll range allows.
+    void setZoom(double zoom, QPoint anchor);
     double zoom() const { return zoom_; }
     // Areas in millimetres on the paper of one page.
     void setHighlights(int page, std::vector<QRectF> areasMm);
@@ -45,11 +49,14 @@ public:
 signals:
     // The current page changed by scrolling or by showPage.
     void currentPageChanged(int index);
+    // Ctrl+wheel asks for one zoom step in (> 0) or out (< 0) about a point of the viewport.
+    void zoomStepRequested(int direction, QPoint anchor);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void scrollContentsBy(int dx, int dy) override;
+    void wheelEvent(QWheelEvent* event) override;
 
 private:
     QSize paperPixels(int index) const;
@@ -67,6 +74,7 @@ private:
     int current_ = 0;
     int highlightPage_ = -1;
     std::vector<QRectF> highlights_;
+    int zoomWheel_ = 0; // Ctrl+wheel turned short of a whole notch (fine-grained wheels)
 };
 
 } // namespace engine::ui

@@ -6,8 +6,8 @@
 #include "engine/render/object_text.h"
 #include "engine/ui/common/file_choice.h"
 #include "engine/ui/common/page_painter.h"
-#include "engine/ui/common/page_setup_dialog.h"
-#include "engine/ui/common/printing.h"
+#include "engine/ui/common/page_setup_dialog_internal.h"
+#include "engine/ui/common/printing_internal.h"
 #include "engine/ui/designer/designer_document.h"
 #include "engine/ui/designer/designer_hook.h"
 #include "engine/ui/designer/designer_window.h"
@@ -151,6 +151,9 @@ QToolBar* PreviewWindow::buildToolbar(const PreviewOptions& options) {
         toolbar->addWidget(zoomBox_);
     }
     const bool zoom = buttons.contains(PreviewButton::Zoom);
+    if (zoom) // Ctrl+wheel zooms about the pointer, as in a PDF viewer
+        connect(view_, &PageView::zoomStepRequested, this,
+                [this](int direction, QPoint anchor) { stepZoom(direction, anchor); });
     wire(addCommand(Command::ZoomOut, QStringLiteral("-"), "actionZoomOut", QKeySequence::ZoomOut,
                     zoom),
          [this] { stepZoom(-1); });
@@ -301,15 +304,20 @@ void PreviewWindow::setZoom(Zoom zoom) {
     applyZoom();
 }
 
-void PreviewWindow::applyZoom() {
-    view_->setZoom(zoomFactor());
+void PreviewWindow::applyZoom(std::optional<QPoint> anchor) {
+    if (anchor)
+        view_->setZoom(zoomFactor(), *anchor);
+    else
+        view_->setZoom(zoomFactor());
     if (zoomBox_)
         zoomBox_->showZoom(zoom_);
 }
 
-void PreviewWindow::stepZoom(int direction) {
+void PreviewWindow::stepZoom(int direction, std::optional<QPoint> anchor) {
     const int now = static_cast<int>(std::lround(zoomFactor() * 100));
-    setZoom({Zoom::Mode::Percent, zoomStep(now, direction)});
+    zoom_ = {Zoom::Mode::Percent,
+             std::clamp(zoomStep(now, direction), kMinZoomPercent, kMaxZoomPercent)};
+    applyZoom(anchor);
 }
 
 bool PreviewWindow::eventFilter(QObject* watched, QEvent* event) {

@@ -1,5 +1,6 @@
 // The preview: a modal window that shows the pages of a prepared report scrolled continuously, with
-// page navigation and the commands the caller allows: zoom, load a prepared report (*.frp),
+// page navigation and the commands the caller allows: zoom (also Ctrl+wheel, about the
+// pointer), load a prepared report (*.frp),
 // save it (*.frp or any registered export format, chosen by the extension typed or the type
 // selected), print (print dialog first), find text,
 // page setup and close. Editing a prepared page (on unless switched off) opens a second
@@ -12,6 +13,7 @@
 #include "engine/ui/common/zoom.h"
 
 #include <QDialog>
+#include <QPoint>
 #include <initializer_list>
 #include <map>
 #include <optional>
@@ -132,8 +134,9 @@ private:
     void buildFindBar();
     // After the pages changed (loaded, edited, set up anew).
     void reloadPages(int index);
-    void applyZoom();
-    void stepZoom(int direction);
+    // The view keeps the spot under `anchor` (viewport pixels) in place, else the top of the view.
+    void applyZoom(std::optional<QPoint> anchor = std::nullopt);
+    void stepZoom(int direction, std::optional<QPoint> anchor = std::nullopt);
     void updateNavigation();
     void updateHighlight();
     void load();

@@ -21,6 +21,7 @@
 #include <QToolTip>
 #include <QWheelEvent>
 #include <gtest/gtest.h>
+#include <vector>
 
 using namespace engine;
 using engine::ui::DesignerWindow;
@@ -171,6 +172,39 @@ TEST_F(DesignerCanvasTest, ZoomFollowsTheKeysTheWheelAndTheZoomList) {
     // The paper doubles (the desk around it and the band captions' column keep their size).
     EXPECT_NEAR(canvas->mapping().pixelsPerMm, 2 * realPixelsPerMm, 1e-9);
     EXPECT_GT(canvas->width(), 2 * realWidth - 2 * 24 - 120 - 60);
+}
+
+TEST_F(DesignerCanvasTest, CtrlWheelZoomsAboutThePointer) {
+    auto* zoom = designer->findChild<QComboBox*>(QStringLiteral("zoom"));
+    ASSERT_NE(zoom, nullptr);
+    QWidget* view = area()->viewport();
+    struct Step {
+        const char* scenario;
+        QPointF spotMm; // brought into view, then the wheel turns over it
+        std::vector<int> deltas;
+        const char* shown;
+    };
+    const Step steps[] = {
+        {"a notch in", {120, 150}, {120}, "125%"},
+        {"a fine wheel adds up to a notch", {60, 100}, {40, 40, 40}, "150%"},
+        {"a notch out", {150, 220}, {-120}, "125%"},
+        {"two notches at once", {100, 120}, {240}, "200%"},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.scenario);
+        const QPoint onCanvas = pointAt(step.spotMm.x(), step.spotMm.y());
+        area()->ensureVisible(onCanvas.x(), onCanvas.y(), 100, 100);
+        const QPoint inView = canvas->mapTo(view, onCanvas);
+        ASSERT_TRUE(view->rect().contains(inView));
+        const QPointF spot = canvas->mapping().toPaper(QPointF(onCanvas));
+        for (int delta : step.deltas)
+            wheel(canvas, canvas->mapFrom(view, inView), delta, Qt::ControlModifier);
+        EXPECT_EQ(zoom->currentText().toStdString(), step.shown);
+        // The same spot of the paper is still under the pointer.
+        const QPointF now = canvas->mapping().toPaper(QPointF(canvas->mapFrom(view, inView)));
+        EXPECT_NEAR(now.x(), spot.x(), 0.5);
+        EXPECT_NEAR(now.y(), spot.y(), 0.5);
+    }
 }
 
 TEST_F(DesignerCanvasTest, TheContextMenuArrangesTheSelection) {

@@ -139,15 +139,18 @@ TEST_F(PreviewTest, ZoomStepsAndFits) {
     EXPECT_DOUBLE_EQ(preview.zoomFactor(), 2.0);
 }
 
-// Rolls the wheel over the pages by one notch, as the platform delivers it.
+// Turns the wheel by `delta` (120 a notch) over a point of the view, as the platform delivers it.
+void turnWheel(engine::ui::PageView* view, QPoint at, int delta,
+               Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+    QWheelEvent event(at, view->viewport()->mapToGlobal(at), QPoint(), QPoint(0, delta),
+                      Qt::NoButton, modifiers, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(view->viewport(), &event);
+}
+
+// Rolls the wheel over the middle of the pages, one notch at a time.
 void rollWheel(engine::ui::PageView* view, int notches) {
-    const QPoint middle = view->viewport()->rect().center();
-    for (int notch = 0; notch < std::abs(notches); ++notch) {
-        QWheelEvent event(middle, view->viewport()->mapToGlobal(middle), QPoint(),
-                          QPoint(0, notches < 0 ? -120 : 120), Qt::NoButton, Qt::NoModifier,
-                          Qt::NoScrollPhase, false);
-        QApplication::sendEvent(view->viewport(), &event);
-    }
+    for (int notch = 0; notch < std::abs(notches); ++notch)
+        turnWheel(view, view->viewport()->rect().center(), notches < 0 ? -120 : 120);
 }
 
 TEST_F(PreviewTest, TheWheelRollsOnFromOnePageToTheNextAndThePageNumberFollows) {
@@ -230,6 +233,62 @@ TEST_F(PreviewTest, ZoomingKeepsTheSpotInView) {
     const QRect after = view->pageRect(1);
     EXPECT_GT(after.height(), before.height());
     EXPECT_NEAR(-after.top() / static_cast<double>(after.height()), passed, 0.01);
+}
+
+TEST_F(PreviewTest, CtrlWheelZoomsAboutThePointer) {
+    prepare();
+    PreviewWindow preview(report.preparedReport(), &report, PreviewOptions{});
+    preview.resize(900, 700);
+    preview.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&preview));
+    engine::ui::PageView* view = preview.pageView();
+    preview.showPage(1);
+    struct Step {
+        const char* scenario;
+        QPoint at; // in the view
+        std::vector<int> deltas;
+        int percent;
+        bool across; // whether the page is wider than the view after the step
+    };
+    const Step steps[] = {
+        {"a notch in", {300, 200}, {120}, 125, true},
+        {"a fine wheel adds up to a notch", {600, 450}, {60, 60}, 150, true},
+        {"a notch out", {200, 500}, {-120}, 125, true},
+        {"back to the real size", {450, 300}, {-120}, 100, false},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.scenario);
+        int page = -1;
+        for (int index = 0; index < preview.pageCount(); ++index) {
+            if (view->pageRect(index).contains(step.at))
+                page = index;
+        }
+        ASSERT_GE(page, 0); // over a page's paper
+        const QRect before = view->pageRect(page);
+        const double across = (step.at.x() - before.left()) / static_cast<double>(before.width());
+        const double down = (step.at.y() - before.top()) / static_cast<double>(before.height());
+        for (int delta : step.deltas)
+            turnWheel(view, step.at, delta, Qt::ControlModifier);
+        EXPECT_EQ(preview.zoom(), (Zoom{Zoom::Mode::Percent, step.percent}));
+        EXPECT_EQ(preview.zoomBox()->currentText(), QStringLiteral("%1%").arg(step.percent));
+        // The same spot of the same page is still under the pointer.
+        const QRect after = view->pageRect(page);
+        EXPECT_GT(after.width(), 0);
+        EXPECT_NEAR(after.top() + down * after.height(), step.at.y(), 1.5);
+        if (step.across) {
+            EXPECT_NEAR(after.left() + across * after.width(), step.at.x(), 1.5);
+        }
+    }
+
+    // Without the zoom commands, Ctrl+wheel leaves the zoom alone.
+    PreviewOptions fixed;
+    fixed.buttons = {PreviewButton::Exit};
+    PreviewWindow plain(report.preparedReport(), &report, fixed);
+    plain.resize(900, 700);
+    plain.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&plain));
+    turnWheel(plain.pageView(), {300, 200}, 120, Qt::ControlModifier);
+    EXPECT_DOUBLE_EQ(plain.zoomFactor(), 1.0);
 }
 
 TEST_F(PreviewTest, ALongReportScrollsToItsLastPageBeyondAWidgetsHeight) {

@@ -1,6 +1,6 @@
 // PostgreSQL's text output read as this layer's values: a table per type family.
 #include "platform/db/error.h"
-#include "postgres_values.h"
+#include "platform/db/postgres_values_internal.h"
 
 #include <cmath>
 #include <gtest/gtest.h>

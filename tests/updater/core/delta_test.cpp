@@ -1,13 +1,16 @@
 // Delta updates: patches made by publish-release --delta-from (the real zstd program and
-// kelvane_make_patch, the smaller kept) and served by real nginx on loopback, applied by
-// DownloadFile; every way a patch of either method can fail ends in one whole download with
-// the reason in kelvane.log. The zstd result is cross-checked against `zstd -d --patch-from`,
-// and patches that claim more than the listed size are refused.
+// kelvane_make_patch, the smallest kept) and served by real nginx on loopback, applied by
+// DownloadFile; every way a patch of any method (zstd, bsdiff2 as published, bsdiff as
+// earlier releases published it) can fail ends in one whole download with the reason in
+// kelvane.log, and a method the updater does not know in one whole download without a try.
+// The zstd result is cross-checked against `zstd -d --patch-from`, and patches that claim more
+// than the listed size are refused.
 #include "tests/support/nginx_server.h"
 #include "tests/support/temp_folder.h"
 #include "tests/updater/core/patch_inputs.h"
 #include "tests/updater/core/signing.h"
 #include "updater/apply.h"
+#include "updater/bsdiff_maker.h"
 #include "updater/file_digest.h"
 #include "updater/kelvane_core.h"
 
@@ -75,6 +78,16 @@ protected:
 
     fs::path served() const { return www_.path() / "product" / "tavuzen"; }
 
+    // Serves the list with every "patch_method=" line replaced by `method` ("" removes them).
+    void serveListWithMethod(const std::string& method) {
+        const std::string list =
+            std::regex_replace(www_.read("product/tavuzen/updatefilelist.htm"),
+                               std::regex("patch_method=[a-z0-9]+\r\n"),
+                               method.empty() ? "" : "patch_method=" + method + "\r\n");
+        www_.write("product/tavuzen/updatefilelist.htm", list);
+        fs::permissions(served() / "updatefilelist.htm", fs::perms(0644));
+    }
+
     // Serves `bytes` as the file's patch; with `listed`, the list names them as its patch.
     void servePatch(const std::string& servedName, const std::string& bytes, bool listed) {
         const fs::path file = www_.write("product/tavuzen/" + servedName, bytes);
@@ -134,8 +147,8 @@ protected:
         }
     }
 
-    // Random bytes with a few changed, for which zstd's patch is the smaller, and code whose
-    // addresses shifted, for which the bsdiff patch is.
+    // Random bytes with a few changed, for which zstd's patch is the smallest, and code whose
+    // addresses shifted, for which the bsdiff2 patch is.
     static constexpr const char* kCodeFile = "plugins/codegen.dll";
     static constexpr std::pair<const char*, unsigned> kFiles[] = {
         {"duvuvov.exe", 1}, {"report.dll", 2}, {"plugins/chart.dll", 3}, {kCodeFile, 4}};
@@ -160,7 +173,7 @@ TEST_F(DeltaRelease, ChangedFilesArriveAsPatchesOnly) {
     for (const auto& [name, seed] : kFiles) {
         const kelvane::ListedFile* listed = core_->ListedFileOf(name);
         ASSERT_TRUE(listed != nullptr && listed->patch) << name;
-        EXPECT_EQ(listed->patch->method, name == kCodeFile ? kelvane::PatchMethod::Bsdiff
+        EXPECT_EQ(listed->patch->method, name == kCodeFile ? kelvane::PatchMethod::Bsdiff2
                                                            : kelvane::PatchMethod::ZstdPrefix)
             << name;
         EXPECT_EQ(listed->patch->fromSha256, *kelvane::Sha256OfFile(previous_.path() / name));
@@ -257,8 +270,83 @@ TEST_F(DeltaRelease, FailingPatchFallsBackToOneWholeDownload) {
     }
 }
 
-// A bsdiff patch that is corrupt, truncated, of another kind, or whose steps leave the
-// installed file or the listed size: refused with the reason logged, and the whole file once.
+// A bsdiff2 patch that is corrupt, truncated, of another kind, whose steps leave the installed
+// file or the listed size, or whose lists fall outside its steps: refused with the reason
+// logged, and the whole file once. So too when an updater that predates patch_method reads it
+// as a zstd patch.
+TEST_F(DeltaRelease, FailingBsdiff2PatchFallsBackToOneWholeDownload) {
+    using kelvanetest::bsdiff2Step;
+    using kelvanetest::handMadeBsdiff2Patch;
+    const std::string patchName = "plugins/codegen-patch.htm";
+    const std::string good = www_.read("product/tavuzen/" + patchName);
+    const auto size = static_cast<int64_t>(current_.read(kCodeFile).size());
+    const auto oldSize = static_cast<int64_t>(previous_.read(kCodeFile).size());
+    const auto plain = static_cast<unsigned char>(kelvane::DifferenceEncoding::Plain);
+    const auto lists = static_cast<unsigned char>(kelvane::DifferenceEncoding::Lists);
+    std::string flipped = good;
+    flipped[flipped.size() / 2] ^= 0x5a;
+    struct Case {
+        const char* what;
+        std::string patch;
+        std::string method; // as the list names it
+        const char* reason;
+    } cases[] = {
+        {"corrupt", flipped, "bsdiff2", "patch"},
+        {"truncated", good.substr(0, good.size() / 2), "bsdiff2",
+         "the patch's header gives streams longer than the patch"},
+        {"a zstd patch", www_.read("product/tavuzen/report-patch.htm"), "bsdiff2",
+         "the patch does not start with the bsdiff2 patch mark"},
+        {"reading past the installed file",
+         handMadeBsdiff2Patch(size, bsdiff2Step(oldSize + 1, 0, 0), plain,
+                              std::string(static_cast<size_t>(oldSize + 1), '\0'), ""),
+         "bsdiff2", "the patch reads past the end of the installed file"},
+        {"moving before the installed file's start",
+         handMadeBsdiff2Patch(size, bsdiff2Step(0, size, -1), plain, "",
+                              std::string(static_cast<size_t>(size), 'x')),
+         "bsdiff2", "the patch moves outside the installed file"},
+        {"giving more than the listed size",
+         handMadeBsdiff2Patch(size, bsdiff2Step(0, size + 1, 0), plain, "",
+                              std::string(static_cast<size_t>(size + 1), 'x')),
+         "bsdiff2", "the patch gives more than the listed"},
+        {"listing a difference its steps never reach",
+         handMadeBsdiff2Patch(size, bsdiff2Step(0, size, 0), lists,
+                              kelvanetest::handMadeLists("", {}, {0}, "\x01"),
+                              std::string(static_cast<size_t>(size), 'x')),
+         "bsdiff2", "the patch's difference lists reach past the difference bytes of its steps"},
+        {"read as a zstd patch (an updater before patch_method)", good, "",
+         "the patch does not start with a zstd frame header"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        expectOneWholeDownloadAfter(
+            kCodeFile, patchName, good,
+            [&] {
+                servePatch(patchName, c.patch, true);
+                serveListWithMethod(c.method);
+            },
+            c.reason);
+    }
+}
+
+// Patches of the bsdiff method, as earlier releases published them, still apply...
+TEST_F(DeltaRelease, BsdiffPatchesOfEarlierReleasesStillApply) {
+    const fs::path patch = current_.path() / "codegen.bsdiff";
+    run(shellQuoted(KELVANE_MAKE_PATCH) + " --method bsdiff " +
+        shellQuoted(previous_.path() / kCodeFile) + " " + shellQuoted(current_.path() / kCodeFile) +
+        " " + shellQuoted(patch));
+    const std::string bytes = current_.read("codegen.bsdiff");
+    servePatch("plugins/codegen-patch.htm", bytes, true);
+    serveListWithMethod("bsdiff");
+    takeList();
+    ASSERT_EQ(core_->ListedFileOf(kCodeFile)->patch->method, kelvane::PatchMethod::Bsdiff);
+    ASSERT_TRUE(core_->DownloadFile(kCodeFile)) << logged();
+    EXPECT_EQ(app_.read(std::string("Update/") + kCodeFile), current_.read(kCodeFile));
+    EXPECT_EQ(core_->BytesFetched(), static_cast<int64_t>(bytes.size()));
+    EXPECT_EQ(logged(), "");
+    expectNoPatchLeftovers();
+}
+
+// ... and when one fails, it is refused with the reason logged, and the whole file comes once.
 TEST_F(DeltaRelease, FailingBsdiffPatchFallsBackToOneWholeDownload) {
     using kelvanetest::bsdiffStep;
     using kelvanetest::handMadeBsdiffPatch;
@@ -266,7 +354,9 @@ TEST_F(DeltaRelease, FailingBsdiffPatchFallsBackToOneWholeDownload) {
     const std::string good = www_.read("product/tavuzen/" + patchName);
     const auto size = static_cast<int64_t>(current_.read(kCodeFile).size());
     const auto oldSize = static_cast<int64_t>(previous_.read(kCodeFile).size());
-    std::string flipped = good;
+    const std::string v1 =
+        kelvane::MakeBsdiffPatch(previous_.read(kCodeFile), current_.read(kCodeFile));
+    std::string flipped = v1;
     flipped[flipped.size() / 2] ^= 0x5a;
     struct Case {
         const char* what;
@@ -274,10 +364,9 @@ TEST_F(DeltaRelease, FailingBsdiffPatchFallsBackToOneWholeDownload) {
         const char* reason;
     } cases[] = {
         {"corrupt", flipped, "patch"},
-        {"truncated", good.substr(0, good.size() / 2),
+        {"truncated", v1.substr(0, v1.size() / 2),
          "the patch's header gives streams longer than the patch"},
-        {"a zstd patch", www_.read("product/tavuzen/report-patch.htm"),
-         "the patch does not start with the bsdiff patch mark"},
+        {"a bsdiff2 patch", good, "the patch does not start with the bsdiff patch mark"},
         {"reading past the installed file",
          handMadeBsdiffPatch(size, bsdiffStep(oldSize + 1, 0, 0),
                              std::string(static_cast<size_t>(oldSize + 1), '\0'), ""),
@@ -294,18 +383,24 @@ TEST_F(DeltaRelease, FailingBsdiffPatchFallsBackToOneWholeDownload) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         expectOneWholeDownloadAfter(
-            kCodeFile, patchName, good, [&] { servePatch(patchName, c.patch, true); }, c.reason);
+            kCodeFile, patchName, good,
+            [&] {
+                servePatch(patchName, c.patch, true);
+                serveListWithMethod("bsdiff");
+            },
+            c.reason);
     }
 }
 
 // Patch keys that cannot be used leave the file to be downloaded whole; the list stays good.
+// A method of a later updater is one of them: the file comes whole, once, without a try of
+// its patch.
 TEST_F(DeltaRelease, UnusablePatchKeysAreIgnoredWithANote) {
     std::string list = www_.read("product/tavuzen/updatefilelist.htm");
     list = std::regex_replace(list, std::regex("patch_size=[0-9]+\r\n"), "", // every file's
                               std::regex_constants::format_first_only);
-    // A method of a later updater.
-    ASSERT_NE(list.find("patch_method=bsdiff"), std::string::npos);
-    list = std::regex_replace(list, std::regex("patch_method=bsdiff"), "patch_method=xdelta");
+    ASSERT_NE(list.find("patch_method=bsdiff2"), std::string::npos);
+    list = std::regex_replace(list, std::regex("patch_method=bsdiff2"), "patch_method=bsdiff3");
     www_.write("product/tavuzen/updatefilelist.htm", list);
     takeList();
     EXPECT_FALSE(core_->ListedFileOf("duvuvov.exe")->patch);
@@ -314,11 +409,20 @@ TEST_F(DeltaRelease, UnusablePatchKeysAreIgnoredWithANote) {
     EXPECT_NE(logged().find("\tfile list\tduvuvov.exe\tpatch ignored: "), std::string::npos)
         << logged();
     EXPECT_NE(logged().find("\tfile list\tplugins\\codegen.dll\tpatch ignored: patch_method "
-                            "xdelta is not one this updater knows"),
+                            "bsdiff3 is not one this updater knows"),
               std::string::npos)
         << logged();
     ASSERT_TRUE(core_->DownloadFile("duvuvov.exe"));
     EXPECT_EQ(app_.read("Update/duvuvov.exe"), current_.read("duvuvov.exe"));
+    const std::string whole = current_.read(kCodeFile);
+    EXPECT_EQ(core_->PlannedBytes(kCodeFile), static_cast<int64_t>(whole.size()));
+    const int64_t before = core_->BytesFetched();
+    ASSERT_TRUE(core_->DownloadFile(kCodeFile)) << logged();
+    EXPECT_EQ(app_.read(std::string("Update/") + kCodeFile), whole);
+    EXPECT_EQ(core_->BytesFetched() - before, static_cast<int64_t>(whole.size()))
+        << "the whole file, once, and nothing of the patch";
+    EXPECT_EQ(logged().find("\tdelta\t"), std::string::npos) << logged();
+    expectNoPatchLeftovers();
 }
 
 // The names a patch uses beside a download are never taken for listed files.

@@ -2,6 +2,7 @@
 #include "updater/download_protocol.h"
 #include "updater/file_digest.h"
 
+#include <cstdio>
 #include <gtest/gtest.h>
 
 namespace {
@@ -690,6 +691,56 @@ TEST_F(ReadUntilTest, StopsOnCancelAndOnSilence) {
     EXPECT_EQ(ReadUntil(t.core, c, 200, "\r\n"), "");
     t.core.FCancelled = true;
     EXPECT_EQ(ReadUntil(t.core, c, 2000, "\r\n"), "");
+}
+
+// The SHA-256 that checks every download and rebuilt file: the standard's own examples
+// (FIPS 180-2, appendix B) and coreutils' sha256sum over lengths around the block size and
+// larger, fed in pieces of any size, by the processor's SHA instructions where it has them
+// and by the portable code.
+TEST(FileDigest, Sha256MatchesTheStandardAndSha256sum) {
+    using kelvane::Sha256Engine;
+    const auto digest = [](Sha256Engine engine, const std::string& bytes, size_t piece) {
+        kelvane::Sha256Stream hash(engine);
+        for (size_t at = 0; at < bytes.size(); at += piece)
+            hash.add(std::string_view(bytes).substr(at, piece));
+        return hash.hexDigest();
+    };
+    const std::pair<std::string, const char*> examples[] = {
+        {"abc", "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
+        {"", "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"},
+        {"abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq",
+         "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1"},
+        {std::string(1000000, 'a'),
+         "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0"},
+    };
+    testsupport::TempFolder folder;
+    std::vector<std::string> inputs;
+    for (size_t size : {1, 55, 56, 63, 64, 65, 119, 120, 127, 128, 129, 1000, 65536, 1000003})
+        inputs.push_back(randomBytes(size, static_cast<unsigned>(size)));
+    std::string files;
+    for (size_t i = 0; i < inputs.size(); ++i)
+        files += " " + folder.write("input" + std::to_string(i), inputs[i]).string();
+    std::FILE* sums = ::popen(("sha256sum" + files).c_str(), "r");
+    ASSERT_NE(sums, nullptr);
+    std::vector<std::string> expected;
+    char line[4096];
+    while (std::fgets(line, sizeof line, sums) != nullptr)
+        expected.emplace_back(line, 64);
+    ASSERT_EQ(::pclose(sums), 0) << "sha256sum (coreutils) runs";
+    ASSERT_EQ(expected.size(), inputs.size());
+
+    for (const Sha256Engine engine : {Sha256Engine::Fastest, Sha256Engine::Portable}) {
+        SCOPED_TRACE(engine == Sha256Engine::Fastest ? "fastest" : "portable");
+        for (const auto& [bytes, want] : examples)
+            EXPECT_EQ(digest(engine, bytes, 1 << 20), want) << bytes.substr(0, 10);
+        for (size_t i = 0; i < inputs.size(); ++i) {
+            for (const size_t piece :
+                 {size_t{1}, size_t{63}, size_t{64}, size_t{100}, size_t{1} << 20})
+                EXPECT_EQ(digest(engine, inputs[i], piece), expected[i])
+                    << inputs[i].size() << " bytes in pieces of " << piece;
+        }
+    }
+    EXPECT_EQ(kelvane::Sha256OfFile(folder.path() / "input12"), expected[12]);
 }
 
 } // namespace

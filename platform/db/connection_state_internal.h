@@ -4,7 +4,7 @@
 // data-access layer.
 #pragma once
 
-#include "platform/db/provider.h"
+#include "platform/db/provider_internal.h"
 #include "platform/db/value.h"
 
 #include <cstdint>

@@ -1,0 +1,8 @@
+#include "base/base.h"
+
+#include "base/base_internal.h"
+#include "base/loose.h"
+
+int base() {
+    return baseInside();
+}

@@ -1,0 +1,4 @@
+// The public header of base.
+#pragma once
+
+int base();

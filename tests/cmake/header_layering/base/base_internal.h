@@ -1,0 +1,6 @@
+// A header internal to base.
+#pragma once
+
+inline int baseInside() {
+    return 1;
+}

@@ -1,0 +1,7 @@
+#include "middle/middle.h"
+
+#include "base/base.h"
+
+int middle() {
+    return base();
+}

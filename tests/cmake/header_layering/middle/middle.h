@@ -1,0 +1,4 @@
+// The public header of middle.
+#pragma once
+
+int middle();

@@ -1,0 +1,3 @@
+int first() {
+    return 1;
+}

@@ -1,0 +1,2 @@
+// The probes' shared set-up.
+#pragma once

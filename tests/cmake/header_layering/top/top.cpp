@@ -1,0 +1,5 @@
+#include "top/top.h"
+
+int top() {
+    return middle();
+}

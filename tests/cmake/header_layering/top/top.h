@@ -1,0 +1,6 @@
+// The public header of top.
+#pragma once
+
+#include "middle/middle.h"
+
+int top();
