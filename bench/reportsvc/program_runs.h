@@ -18,10 +18,12 @@ extern char** environ;
 
 namespace bench {
 
-// One run of a program: whether it exited 0, its wall time and its peak resident memory.
+// One run of a program: whether it exited 0, its wall time, its processor time (user and
+// system) and its peak resident memory.
 struct ProgramRun {
     bool ok = false;
     double seconds = 0;
+    double cpuSeconds = 0;
     long peakKiB = 0;
 };
 
@@ -54,6 +56,8 @@ inline ProgramRun runProgramMeasured(const std::vector<std::string>& arguments,
         ::wait4(pid, &status, 0, &usage) == pid) {
         run.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
         run.peakKiB = usage.ru_maxrss;
+        run.cpuSeconds = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                         static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
     }
     run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     posix_spawn_file_actions_destroy(&actions);

@@ -2,8 +2,10 @@
 // barcode) from an encrypted table, written by `dorvik render`:
 //  - PDF against ReportLab drawing the same prepared pages with the same font (its texts are
 //    computed before its clock starts): pages per second and file sizes;
-//  - the cost of the PDF options (--tagged, --sign, both, --pdf-a) against the plain PDF;
-//  - peak memory of `dorvik render --format pdf` at 1,000 and 100,000 pages (--memory);
+//  - the cost of the PDF options (--tagged, --sign, both, --pdf-a, --pdf-a --sign) against the
+//    plain PDF;
+//  - peak memory of `dorvik render --format pdf`, plain and with --tagged --sign, at 1,000 and
+//    100,000 pages (--memory);
 //  - CSV, text and HTML against `sqlcipher -csv` of the same query (the floor).
 // Our figures include process start-up, the query and prepare: what a user waits for.
 //
@@ -17,6 +19,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <stdexcept>
 #include <vector>
 
@@ -147,37 +150,67 @@ void benchPdfOptions(const Options& options, const testsupport::TempFolder& fold
         {"--pdf-a", {"--pdf-a"}},
         {"--pdf-a --sign", {"--pdf-a", sign[0], sign[1], sign[2], sign[3]}},
     };
-    std::printf("PDF options, %d vouchers (best of %d)\n", options.pages, options.runs);
-    double plain = 0;
-    for (const auto& variant : variants) {
-        const fs::path out = folder.path() / "options.pdf";
-        std::vector<std::string> command = renderCommand(database, passwordFile, "pdf", out);
-        command.insert(command.end(), variant.extra.begin(), variant.extra.end());
-        const Run run = bench::bestRun(options.runs, variant.name, command);
-        if (plain == 0)
-            plain = run.seconds;
-        std::printf("  %-16s %8.3f s %7.2f MB  %.3fx plain\n", variant.name, run.seconds,
-                    megabytes(out), run.seconds / plain);
+    // In rounds, each variant once a round, so that a machine whose speed drifts during the
+    // run weighs on all of them alike; the best wall and processor times of each.
+    constexpr std::size_t kVariants = std::size(variants);
+    Run best[kVariants];
+    const fs::path out = folder.path() / "options.pdf";
+    double megabytesOut[kVariants] = {};
+    for (int round = 0; round < options.runs; ++round) {
+        for (std::size_t v = 0; v < kVariants; ++v) {
+            std::vector<std::string> command = renderCommand(database, passwordFile, "pdf", out);
+            command.insert(command.end(), variants[v].extra.begin(), variants[v].extra.end());
+            const Run run = bench::runProgramMeasured(command);
+            if (!run.ok)
+                throw std::runtime_error(std::string(variants[v].name) + " failed");
+            if (round == 0 || run.seconds < best[v].seconds)
+                best[v].seconds = run.seconds;
+            if (round == 0 || run.cpuSeconds < best[v].cpuSeconds)
+                best[v].cpuSeconds = run.cpuSeconds;
+            megabytesOut[v] = megabytes(out);
+        }
     }
+    std::printf("PDF options, %d vouchers (best of %d rounds; wall and processor time)\n",
+                options.pages, options.runs);
+    for (std::size_t v = 0; v < kVariants; ++v)
+        std::printf("  %-16s %7.3f s %7.3f s cpu %7.2f MB  %.3fx plain, %.3fx cpu\n",
+                    variants[v].name, best[v].seconds, best[v].cpuSeconds, megabytesOut[v],
+                    best[v].seconds / best[0].seconds, best[v].cpuSeconds / best[0].cpuSeconds);
     std::printf("  (goal: --tagged --sign <= 1.2x plain)\n");
 }
 
 void benchMemory(const testsupport::TempFolder& folder, const fs::path& passwordFile) {
+    // The plain file, and the tagged and signed one, whose structure elements and
+    // cross-reference entries are many per page.
+    const fs::path key = makeSigningKey(folder);
+    const struct {
+        const char* name;
+        std::vector<std::string> extra;
+    } variants[] = {
+        {"plain", {}},
+        {"--tagged --sign",
+         {"--tagged", "--sign", key.string(), "--sign-password-file",
+          (folder.path() / "sign-password").string()}},
+    };
     std::printf("Peak RSS of dorvik render --format pdf\n");
-    long small = 0;
+    long small[std::size(variants)] = {};
     for (int pages : {1000, 100000}) {
         const fs::path database = folder.path() / ("memory-" + std::to_string(pages) + ".db");
         createVoucherDatabase(database, pages);
-        const Run run = bench::bestRun(
-            1, "dorvik render --format pdf",
-            renderCommand(database, passwordFile, "pdf", folder.path() / "memory.pdf"));
-        std::printf("  %6d pages %8.1f MB peak, %8.3f s\n", pages, run.peakKiB / 1024.0,
-                    run.seconds);
+        for (std::size_t v = 0; v < std::size(variants); ++v) {
+            std::vector<std::string> command =
+                renderCommand(database, passwordFile, "pdf", folder.path() / "memory.pdf");
+            command.insert(command.end(), variants[v].extra.begin(), variants[v].extra.end());
+            const Run run = bench::bestRun(1, "dorvik render --format pdf", command);
+            std::printf("  %-16s %6d pages %8.1f MB peak, %8.3f s\n", variants[v].name, pages,
+                        run.peakKiB / 1024.0, run.seconds);
+            if (pages == 1000)
+                small[v] = run.peakKiB;
+            else
+                std::printf("  %-16s ratio %.2f (goal <= 1.2)\n", variants[v].name,
+                            static_cast<double>(run.peakKiB) / small[v]);
+        }
         fs::remove(database);
-        if (pages == 1000)
-            small = run.peakKiB;
-        else
-            std::printf("  ratio %.2f (goal <= 1.2)\n", static_cast<double>(run.peakKiB) / small);
     }
 }
 

@@ -68,6 +68,23 @@ protected:
         return head;
     }
 
+    // A signing key made by the openssl program (RSA 2048, self-signed, "Ledger Office"):
+    // signer.p12 in the test's folder, password "s3cret".
+    std::string makeSigningKey() {
+        const std::string keys = folder.path().string();
+        for (const std::vector<std::string>& command :
+             {std::vector<std::string>{"/usr/bin/openssl", "req", "-x509", "-newkey", "rsa:2048",
+                                       "-nodes", "-keyout", keys + "/key.pem", "-out",
+                                       keys + "/cert.pem", "-days", "30", "-subj",
+                                       "/CN=Ledger Office/O=Tavora"},
+              {"/usr/bin/openssl", "pkcs12", "-export", "-inkey", keys + "/key.pem", "-in",
+               keys + "/cert.pem", "-out", keys + "/signer.p12", "-passout", "pass:s3cret"}}) {
+            ProcessResult made = runProcess(command);
+            EXPECT_EQ(made.exitCode, 0) << made.err;
+        }
+        return keys + "/signer.p12";
+    }
+
     testsupport::TempFolder folder;
     TemplateDatabase database;
     fs::path passwordFile;
@@ -429,22 +446,12 @@ TEST_F(DorvikCliTest, AMistakeReadsTheSameInTheDesignerAndOnTheCommandLine) {
 }
 
 TEST_F(DorvikCliTest, RenderWritesSignedArchivePdfsWithThePasswordFromAFileOrTheEnvironment) {
-    const std::string keys = folder.path().string();
-    for (const std::vector<std::string>& command :
-         {std::vector<std::string>{"/usr/bin/openssl", "req", "-x509", "-newkey", "rsa:2048",
-                                   "-nodes", "-keyout", keys + "/key.pem", "-out",
-                                   keys + "/cert.pem", "-days", "30", "-subj",
-                                   "/CN=Ledger Office/O=Tavora"},
-          {"/usr/bin/openssl", "pkcs12", "-export", "-inkey", keys + "/key.pem", "-in",
-           keys + "/cert.pem", "-out", keys + "/signer.p12", "-passout", "pass:s3cret"}}) {
-        ProcessResult made = runProcess(command);
-        ASSERT_EQ(made.exitCode, 0) << made.err;
-    }
+    const std::string key = makeSigningKey();
+    ASSERT_FALSE(HasFailure());
     const fs::path signPassword = folder.write("sign-password", "s3cret\n");
     const std::vector<std::string> render =
-        with({"render"},
-             with(databaseOptions(), {"--sql", "SELECT * FROM payments ORDER BY 1", "--format",
-                                      "pdf", "--pdf-a", "--sign", keys + "/signer.p12"}));
+        with({"render"}, with(databaseOptions(), {"--sql", "SELECT * FROM payments ORDER BY 1",
+                                                  "--format", "pdf", "--pdf-a", "--sign", key}));
     const fs::path fromFile = folder.path() / "from-file.pdf";
     ProcessResult result = dorvik(with(
         render, {"--sign-password-file", signPassword.string(), "--output", fromFile.string()}));
@@ -488,6 +495,51 @@ TEST_F(DorvikCliTest, RenderWritesSignedArchivePdfsWithThePasswordFromAFileOrThe
         result = dorvik(with(render, {option, "--output", refused.string()}));
         EXPECT_EQ(result.exitCode, 2) << option;
         EXPECT_THAT(result.err, Not(HasSubstr("s3cret")));
+    }
+}
+
+// The payment voucher sample, a page for each of a dozen payments, signed as an archive (and
+// so tagged): a valid signature over the whole file, both sets of rules a program can check,
+// a clean file, and each voucher's texts in the structure tree in reading order.
+TEST_F(DorvikCliTest, TheVoucherSampleSignedAsAnArchiveKeepsEveryRule) {
+    const std::string key = makeSigningKey();
+    ASSERT_FALSE(HasFailure());
+    for (int i = 3; i <= 12; ++i)
+        database.addPayment("FK-00" + std::string(i < 10 ? "0" : "") + std::to_string(i),
+                            "收款单位 " + std::to_string(i), 100.0 * i, "2024-03-05");
+    database.addRow("fin", "sample", testsupport::readFile(PAYMENT_VOUCHER_SAMPLE));
+    const fs::path out = folder.path() / "vouchers.pdf";
+    ProcessResult result = dorvik(
+        with({"render"},
+             with(databaseOptions("sample"),
+                  {"--sql",
+                   "SELECT voucher_no, payee, 'Purpose ' || voucher_no AS purpose, amount, "
+                   "paydate FROM payments ORDER BY voucher_no",
+                   "--format", "pdf", "--pdf-a", "--sign", key, "--sign-password-file",
+                   folder.write("sign-password", "s3cret").string(), "--output", out.string()})));
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_THAT(result.out, HasSubstr("12 pages"));
+
+    EXPECT_THAT(runProcess({"/usr/bin/pdfsig", out.string()}).out,
+                AllOf(HasSubstr("Signature is Valid"), HasSubstr("Total document signed")));
+    ProcessResult rules =
+        runProcess({"/usr/bin/python3", PDF_RULES_CHECKER, "--archive", "--tagged", out.string()});
+    EXPECT_EQ(rules.exitCode, 0) << rules.out << rules.err;
+    ProcessResult qpdf = runProcess({"/usr/bin/qpdf", "--check", out.string()});
+    EXPECT_EQ(qpdf.exitCode, 0) << qpdf.out << qpdf.err;
+    // Each voucher's number, then its payee, before the next voucher's.
+    const std::string tree = runProcess({"/usr/bin/pdfinfo", "-struct-text", out.string()}).out;
+    std::size_t at = 0;
+    for (int i = 1; i <= 12; ++i) {
+        SCOPED_TRACE(i);
+        const std::string number = "FK-00" + std::string(i < 10 ? "0" : "") + std::to_string(i);
+        at = tree.find(number, at);
+        ASSERT_NE(at, std::string::npos) << tree;
+        const std::string payee = i == 1   ? "上海华东物资"
+                                  : i == 2 ? "北京远航"
+                                           : "收款单位 " + std::to_string(i);
+        at = tree.find(payee, at);
+        ASSERT_NE(at, std::string::npos) << tree;
     }
 }
 

@@ -18,6 +18,7 @@ constexpr std::size_t kSmallestSharedPart = 48;
 constexpr std::size_t kMostSharedParts = 256;
 // The marked-content opening of a tagged object's content before it has its structure tag.
 constexpr std::string_view kContentMark = "/Span BMC\n";
+constexpr std::string_view kArtifactMark = "/Artifact BMC\n";
 
 // The object of a template that marks where a signed file shows its signature: the one named
 // "signature" (in any case).
@@ -90,31 +91,37 @@ const std::string* PdfDocument::sharedPart(const std::string& run) {
 
 void PdfDocument::appendDirect(std::size_t index, std::string& content) const {
     const std::string& part = current_[index];
-    const std::size_t at =
-        tags_ && !(*tags_)[index].empty() ? part.find(kContentMark) : std::string::npos;
+    std::size_t at = std::string::npos;
+    if (tags_ && (*tags_)[index].tagged())
+        // Mostly where the object starts: a text's fill is the only thing drawn before it.
+        at = part.starts_with(kContentMark) ? 0 : part.find(kContentMark);
     if (at == std::string::npos) {
         content += part;
         return;
     }
     // The object's own marked content gets its structure tag.
     content.append(part, 0, at);
-    content += (*tags_)[index];
+    content += structure_->opening((*tags_)[index]);
     content.append(part, at + kContentMark.size());
 }
 
 void PdfDocument::writeSharedParts(const std::vector<std::string>& parts, std::string& content) {
     currentRuns_.clear();
+    // Runs are made in the order of their objects, here as on the page before: the run that
+    // starts at an object is found by going along the previous page's runs once.
+    std::size_t previousRun = 0;
     // A run of objects drawn as on the page before, objects [first, end), drawn through a
-    // shared part inside the marked content `open` (none in untagged output).
-    auto flush = [&](std::size_t first, std::size_t end, std::string_view open) {
+    // shared part inside the marked content of `tag`, or else (tagged output) as an artifact.
+    auto flush = [&](std::size_t first, std::size_t end, const ContentTag* tag) {
         if (first == end)
             return;
         // The same run on the page before had the same content: its part serves again.
         const std::string* name = nullptr;
-        for (const SharedRun& known : previousRuns_) {
-            if (known.first == first && known.end == end)
-                name = &known.name;
-        }
+        while (previousRun < previousRuns_.size() && previousRuns_[previousRun].first < first)
+            ++previousRun;
+        if (previousRun < previousRuns_.size() && previousRuns_[previousRun].first == first &&
+            previousRuns_[previousRun].end == end)
+            name = previousRuns_[previousRun].name;
         if (name == nullptr) {
             std::string run;
             for (std::size_t i = first; i < end; ++i)
@@ -126,30 +133,32 @@ void PdfDocument::writeSharedParts(const std::vector<std::string>& parts, std::s
                 return;
             }
         }
-        currentRuns_.push_back({first, end, *name});
-        content += open;
+        currentRuns_.push_back({first, end, name});
+        if (tag != nullptr)
+            content += structure_->opening(*tag);
+        else if (structure_)
+            content += kArtifactMark;
         content += '/';
         content += *name;
         content += " Do\n";
-        if (!open.empty())
+        if (structure_)
             content += "EMC\n";
     };
-    const std::string_view artifact = structure_ ? "/Artifact BMC\n" : "";
     std::size_t runStart = 0;
     for (std::size_t i = 0; i < parts.size(); ++i) {
         const bool repeated = i < previous_.size() && previous_[i] == parts[i];
         // A tagged object is shared on its own, inside its page's own structure tag.
-        const bool tagged = tags_ && !(*tags_)[i].empty();
+        const bool tagged = tags_ && (*tags_)[i].tagged();
         if (!repeated || tagged) {
-            flush(runStart, i, artifact);
+            flush(runStart, i, nullptr);
             if (repeated)
-                flush(i, i + 1, (*tags_)[i]);
+                flush(i, i + 1, &(*tags_)[i]);
             else
                 appendDirect(i, content);
             runStart = i + 1;
         }
     }
-    flush(runStart, parts.size(), artifact);
+    flush(runStart, parts.size(), nullptr);
     std::swap(previousRuns_, currentRuns_);
 }
 
@@ -160,8 +169,8 @@ void PdfDocument::addPage(const PreparedPage& page) {
         current_[i].clear();
         if (!tags_) {
             painter_.drawObject(page.objects[i], current_[i]);
-        } else if ((*tags_)[i].empty()) {
-            current_[i] = "/Artifact BMC\n";
+        } else if (!(*tags_)[i].tagged()) {
+            current_[i] += kArtifactMark;
             painter_.drawObject(page.objects[i], current_[i]);
             current_[i] += "EMC\n";
         } else {
@@ -173,7 +182,8 @@ void PdfDocument::addPage(const PreparedPage& page) {
     }
     const double width = page.setup.pageWidth() * kPointsPerMm;
     const double height = page.setup.pageHeight() * kPointsPerMm;
-    std::string content;
+    std::string& content = content_;
+    content.clear();
     appendMillimetresFromTopLeft(content, height);
     writeSharedParts(current_, content);
     std::swap(previous_, current_);
@@ -181,7 +191,6 @@ void PdfDocument::addPage(const PreparedPage& page) {
     const int contents = pdf_.reserve();
     pdf_.writeStream(contents, "", content);
     const int number = pdf_.reserve();
-    const std::string structParents = structure_ ? structure_->finishPage(number) : "";
     std::string dictionary =
         "<</Type/Page/Parent " + std::to_string(pageTree_) + " 0 R/MediaBox[0 0 ";
     appendNumber(dictionary, width, 2);
@@ -189,7 +198,8 @@ void PdfDocument::addPage(const PreparedPage& page) {
     appendNumber(dictionary, height, 2);
     dictionary += "]/Resources " + std::to_string(resources_) + " 0 R/Contents " +
                   std::to_string(contents) + " 0 R";
-    dictionary += structParents;
+    if (structure_)
+        structure_->finishPage(number, dictionary);
     if (signer_)
         dictionary += signatureAnnotations(page, number, height);
     dictionary += ">>";

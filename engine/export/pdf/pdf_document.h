@@ -63,14 +63,15 @@ private:
     // The previous page's object contents, and the shared parts by their content.
     std::vector<std::string> previous_;
     std::vector<std::string> current_;
-    // Tagged output: the structure tags of the page's objects (empty: an artifact). A shared
-    // part cannot carry one page's marked-content ids, so a tagged object's part is shared on
-    // its own and drawn inside its tag on each page.
-    const std::vector<std::string>* tags_ = nullptr;
+    std::string content_; // the page's content, its room kept from page to page
+    // Tagged output: the structure tags of the page's objects. A shared part cannot carry one
+    // page's marked-content ids, so a tagged object's part is shared on its own and drawn
+    // inside its tag on each page.
+    const std::vector<ContentTag>* tags_ = nullptr;
     std::unordered_map<std::string, std::string> shared_;
     struct SharedRun {
-        std::size_t first = 0, end = 0; // the objects it draws
-        std::string name;
+        std::size_t first = 0, end = 0;    // the objects it draws
+        const std::string* name = nullptr; // in shared_
     };
     std::vector<SharedRun> previousRuns_, currentRuns_;
     std::string sharedEntries_;

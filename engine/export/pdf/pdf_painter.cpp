@@ -408,10 +408,13 @@ void PdfPainter::drawObject(const ReportObject& object, std::string& out, const 
         [&](const auto& content) {
             using Kind = std::decay_t<decltype(content)>;
             if constexpr (std::is_same_v<Kind, TextObject>) {
-                marked(out, decoration, [&] { fillBox(out, box, content.fill); });
+                // (A fill or frame that draws nothing needs no mark put down and taken back.)
+                if (content.fill)
+                    marked(out, decoration, [&] { fillBox(out, box, content.fill); });
                 marked(out, tag,
                        [&] { drawText(content.text, content.style, box, kTextPaddingMm, out); });
-                marked(out, decoration, [&] { drawFrame(box, content.frame, out); });
+                if (content.frame.any())
+                    marked(out, decoration, [&] { drawFrame(box, content.frame, out); });
             } else if constexpr (std::is_same_v<Kind, LineObject>) {
                 appendPen(out, content.pen.width, content.pen.color, 0);
                 appendPoint(out, box.x, box.y, "m");

@@ -101,21 +101,18 @@ PdfSigner::PdfSigner(const std::string& path, const std::string& password) {
     std::fclose(file);
     if (bundle == nullptr)
         fail("the signing key " + path + " is not a PKCS#12 file");
-    // An empty password may have been stored as none at all.
-    const char* pass = password.c_str();
-    if (PKCS12_verify_mac(bundle, pass, -1) != 1) {
-        if (password.empty() && PKCS12_verify_mac(bundle, nullptr, 0) == 1) {
-            pass = nullptr;
-        } else {
-            PKCS12_free(bundle);
-            fail("wrong password for the signing key " + path);
-        }
-    }
-    const int parsed = PKCS12_parse(bundle, pass, &key_, &certificate_, &chain_);
+    // The parse checks the password against the file's MAC first (an empty one also as none
+    // at all, as some programs store it): a key derivation that takes a while, done once.
+    const int parsed = PKCS12_parse(bundle, password.c_str(), &key_, &certificate_, &chain_);
+    const bool wrongPassword = parsed != 1 &&
+                               ERR_GET_LIB(ERR_peek_last_error()) == ERR_LIB_PKCS12 &&
+                               ERR_GET_REASON(ERR_peek_last_error()) == PKCS12_R_MAC_VERIFY_FAILURE;
     PKCS12_free(bundle);
     // From here on a refusal must free what the parse gave: a constructor that throws runs no
     // destructor.
     try {
+        if (wrongPassword)
+            fail("wrong password for the signing key " + path);
         if (parsed != 1)
             fail("the signing key " + path + " cannot be read (its encryption may be unsupported)");
         checkUsable(path);

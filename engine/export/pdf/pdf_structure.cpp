@@ -5,7 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
-#include <numeric>
+#include <string_view>
 #include <variant>
 
 namespace engine::export_detail {
@@ -49,32 +49,61 @@ std::string alternativeText(const ReportObject& object) {
     return alt.empty() ? object.name : alt;
 }
 
-// Objects [first, end) in reading order: by line (tops within half a millimetre), then from
-// the left.
-std::vector<std::size_t> readingOrder(const std::vector<ReportObject>& objects, std::size_t first,
-                                      std::size_t end) {
-    std::vector<std::size_t> order(end - first);
-    std::iota(order.begin(), order.end(), first);
-    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-        const long lineA = std::lround(objects[a].rect.y * 2);
-        const long lineB = std::lround(objects[b].rect.y * 2);
-        if (lineA != lineB)
-            return lineA < lineB;
-        return objects[a].rect.x < objects[b].rect.x;
-    });
-    return order;
-}
-
 std::string reference(int number) {
     return std::to_string(number) + " 0 R";
 }
 
-void appendReference(std::string& out, int number) {
-    appendInteger(out, number);
-    out += " 0 R";
+// Copies `text` to `at`; returns the end. For the short fixed texts of structure elements, put
+// together in a buffer and appended at once.
+char* put(char* at, std::string_view text) {
+    return std::copy(text.begin(), text.end(), at);
 }
 
+// "n 0 R" at `at`; returns the end.
+char* putReference(char* at, int number) {
+    return put(writeInteger(at, number), " 0 R");
+}
+
+void appendReference(std::string& out, int number) {
+    char reference[32];
+    out.append(reference, static_cast<std::size_t>(putReference(reference, number) - reference));
+}
+
+// "n 0 R " : an entry of an array of references.
+void appendReferenceEntry(std::string& out, int number) {
+    char reference[32];
+    char* end = putReference(reference, number);
+    *end++ = ' ';
+    out.append(reference, static_cast<std::size_t>(end - reference));
+}
+
+// Objects that are sorted into reading order by insertion; more by std::sort.
+constexpr std::size_t kFewObjects = 64;
+
+// Keys of the parent tree in one leaf: pages, each with its array of MCID parents.
+constexpr int kKeysPerLeaf = 8;
+
 } // namespace
+
+const std::string& PdfStructure::opening(const ContentTag& tag) {
+    auto known = std::find_if(openings_.begin(), openings_.end(),
+                              [&](const auto& entry) { return entry.first == tag.type; });
+    if (known == openings_.end())
+        known = openings_.insert(openings_.end(), {tag.type, {}});
+    std::vector<std::string>& byMcid = known->second;
+    const auto mcid = static_cast<std::size_t>(tag.mcid);
+    if (mcid >= byMcid.size())
+        byMcid.resize(mcid + 1);
+    std::string& text = byMcid[mcid];
+    if (text.empty()) {
+        text = '/';
+        text += tag.type;
+        text += " <</MCID ";
+        appendInteger(text, tag.mcid);
+        text += ">> BDC\n";
+    }
+    return text;
+}
 
 PdfStructure::PdfStructure(PdfFile& file) : file_(file) {
     root_ = file_.reserve();
@@ -83,10 +112,9 @@ PdfStructure::PdfStructure(PdfFile& file) : file_(file) {
 
 int PdfStructure::addElement(const char* type, int parent) {
     const int index = static_cast<int>(elements_.size());
-    Element element;
+    Element& element = elements_.emplace_back();
     element.type = type;
     element.parent = parent;
-    elements_.push_back(std::move(element));
     if (parent >= 0) {
         Element& up = elements_[static_cast<std::size_t>(parent)];
         if (up.lastChild < 0)
@@ -111,135 +139,212 @@ void PdfStructure::tagObject(const ReportObject& object, std::size_t index, int 
         if (std::string_view(textType) == "TD" || std::string_view(textType) == "TH")
             parent = addElement(textType, parent);
         element = addElement("Figure", parent);
-        elements_[static_cast<std::size_t>(element)].alt = alternativeText(object);
+        elements_[static_cast<std::size_t>(element)].alt = static_cast<int>(alts_.size());
+        alts_.push_back(alternativeText(object));
     }
     const int mcid = static_cast<int>(mcidParents_.size());
     mcidParents_.push_back(element);
     elements_[static_cast<std::size_t>(element)].mcid = mcid;
-    std::string& open = opens_[index];
-    open += '/';
-    open += elements_[static_cast<std::size_t>(element)].type;
-    open += " <</MCID ";
-    appendInteger(open, mcid);
-    open += ">> BDC\n";
+    tags_[index] = {elements_[static_cast<std::size_t>(element)].type, mcid};
 }
 
-const std::vector<std::string>& PdfStructure::planPage(const PreparedPage& page) {
+void PdfStructure::sortInReadingOrder(const std::vector<ReportObject>& objects, std::size_t first,
+                                      std::size_t end) {
+    // By line (tops within half a millimetre), then from the left; objects on the same spot in
+    // the order they were given.
+    order_.clear();
+    for (std::size_t i = first; i < end; ++i)
+        order_.push_back({std::lround(objects[i].rect.y * 2), objects[i].rect.x, i});
+    const auto before = [](const Placed& a, const Placed& b) {
+        if (a.line != b.line)
+            return a.line < b.line;
+        if (a.x != b.x)
+            return a.x < b.x;
+        return a.index < b.index;
+    };
+    if (order_.size() > kFewObjects) {
+        std::sort(order_.begin(), order_.end(), before);
+        return;
+    }
+    // A page's objects come mostly in reading order already: inserted one by one, few move.
+    for (std::size_t i = 1; i < order_.size(); ++i) {
+        const Placed moving = order_[i];
+        std::size_t at = i;
+        for (; at > 0 && before(moving, order_[at - 1]); --at)
+            order_[at] = order_[at - 1];
+        order_[at] = moving;
+    }
+}
+
+const std::vector<ContentTag>& PdfStructure::planPage(const PreparedPage& page) {
     const std::vector<ReportObject>& objects = page.objects;
-    // Cleared, not replaced: the strings keep their room from page to page.
-    opens_.resize(objects.size());
-    for (std::string& open : opens_)
-        open.clear();
+    tags_.assign(objects.size(), ContentTag{});
     elements_.clear();
+    alts_.clear();
     mcidParents_.clear();
 
     // The page's own objects, outside every band, are free texts and figures.
-    std::vector<bool> inBand(objects.size(), false);
+    inBand_.assign(objects.size(), 0);
     for (const PlacedBand& band : page.bands)
         for (std::size_t i = band.first; i < band.end && i < objects.size(); ++i)
-            inBand[i] = true;
-    for (std::size_t i : readingOrder(objects, 0, objects.size()))
-        if (!inBand[i])
-            tagObject(objects[i], i, -1, "P");
+            inBand_[i] = 1;
+    sortInReadingOrder(objects, 0, objects.size());
+    for (const Placed& placed : order_)
+        if (!inBand_[placed.index])
+            tagObject(objects[placed.index], placed.index, -1, "P");
 
     int table = -1;
     for (const PlacedBand& band : page.bands) {
         const std::size_t end = std::min(band.end, objects.size());
         if (band.first >= end)
             continue;
-        const std::vector<std::size_t> order = readingOrder(objects, band.first, end);
         switch (band.kind) {
         case BandKind::PageHeader:
         case BandKind::PageFooter:
             break; // repeated on every page: artifacts
         case BandKind::ReportTitle:
-            for (std::size_t i : order)
-                tagObject(objects[i], i, -1, "H1");
+            sortInReadingOrder(objects, band.first, end);
+            for (const Placed& placed : order_)
+                tagObject(objects[placed.index], placed.index, -1, "H1");
             break;
         case BandKind::GroupHeader:
             // A heading between tables: the rows after it start a table of their own.
             table = -1;
-            for (std::size_t i : order)
-                tagObject(objects[i], i, -1, "H2");
+            sortInReadingOrder(objects, band.first, end);
+            for (const Placed& placed : order_)
+                tagObject(objects[placed.index], placed.index, -1, "H2");
             break;
         default: {
-            const bool any = std::any_of(order.begin(), order.end(), [&](std::size_t i) {
-                return roleOf(objects[i]) != Role::Artifact;
-            });
+            const bool any = std::any_of(
+                objects.begin() + static_cast<std::ptrdiff_t>(band.first),
+                objects.begin() + static_cast<std::ptrdiff_t>(end),
+                [](const ReportObject& object) { return roleOf(object) != Role::Artifact; });
             if (!any)
                 break;
             if (table < 0)
                 table = addElement("Table", -1);
             const int row = addElement("TR", table);
             const char* cell = band.kind == BandKind::ColumnHeader ? "TH" : "TD";
-            for (std::size_t i : order)
-                tagObject(objects[i], i, row, cell);
+            sortInReadingOrder(objects, band.first, end);
+            for (const Placed& placed : order_)
+                tagObject(objects[placed.index], placed.index, row, cell);
         }
         }
     }
-    return opens_;
+    return tags_;
 }
 
-std::string PdfStructure::finishPage(int pageObject) {
+void PdfStructure::finishPage(int pageObject, std::string& pageEntries) {
     if (elements_.empty())
-        return {};
-    const int section = file_.reserve();
-    for (Element& element : elements_)
-        element.number = file_.reserve();
-    std::string& body = body_;
-    for (const Element& element : elements_) {
+        return;
+    // The section and its elements have consecutive numbers: element i is first + i.
+    const int section = file_.reserve(1 + static_cast<int>(elements_.size()));
+    const int first = section + 1;
+    // Each element is put together in `line` and appended at once: a page has many of them.
+    // Structure types are short names; the alternative text of a figure is appended on its own.
+    // The page, and the parent most elements share, are written once for all of them.
+    char pageEntry[32];
+    const std::string_view page(
+        pageEntry,
+        static_cast<std::size_t>(putReference(put(pageEntry, "/Pg "), pageObject) - pageEntry));
+    char parentEntry[32];
+    std::string_view parent;
+    int parentIndex = -2;
+    char line[128];
+    for (std::size_t i = 0; i < elements_.size(); ++i) {
+        const Element& element = elements_[i];
+        if (element.parent != parentIndex) {
+            parentIndex = element.parent;
+            const int number = parentIndex < 0 ? section : first + parentIndex;
+            parent = std::string_view(
+                parentEntry, static_cast<std::size_t>(
+                                 putReference(put(parentEntry, "/P "), number) - parentEntry));
+        }
         // /Type is optional for structure elements; left out, as a page has many of them.
-        body.clear();
-        body += "<</S/";
-        body += element.type;
-        body += "/P ";
-        appendReference(body, element.parent < 0
-                                  ? section
-                                  : elements_[static_cast<std::size_t>(element.parent)].number);
-        body += "/Pg ";
-        appendReference(body, pageObject);
-        if (!element.alt.empty()) {
-            body += "/Alt";
-            body += pdfTextString(element.alt);
+        char* end = put(line, "<</S/");
+        end = put(end, element.type);
+        end = put(end, parent);
+        // The page only where marked content is, whose MCIDs are the page's.
+        if (element.mcid >= 0)
+            end = put(end, page);
+        std::string& body = file_.beginObject(first + static_cast<int>(i));
+        if (element.alt >= 0) {
+            end = put(end, "/Alt");
+            body.append(line, static_cast<std::size_t>(end - line));
+            appendTextString(body, alts_[static_cast<std::size_t>(element.alt)]);
+            end = line;
         }
-        body += "/K[";
-        if (element.mcid >= 0) {
-            appendInteger(body, element.mcid);
-            body += ' ';
+        end = put(end, "/K");
+        if (element.firstChild < 0 && element.mcid >= 0) {
+            *end++ = ' ';
+            end = writeInteger(end, element.mcid);
+            end = put(end, ">>");
+            body.append(line, static_cast<std::size_t>(end - line));
+        } else {
+            *end++ = '[';
+            if (element.mcid >= 0) {
+                end = writeInteger(end, element.mcid);
+                *end++ = ' ';
+            }
+            body.append(line, static_cast<std::size_t>(end - line));
+            for (int kid = element.firstChild; kid >= 0;
+                 kid = elements_[static_cast<std::size_t>(kid)].nextSibling) {
+                appendReferenceEntry(body, first + kid);
+            }
+            body += "]>>";
         }
-        for (int kid = element.firstChild; kid >= 0;
-             kid = elements_[static_cast<std::size_t>(kid)].nextSibling) {
-            appendReference(body, elements_[static_cast<std::size_t>(kid)].number);
-            body += ' ';
-        }
-        body += "]>>";
-        file_.writeObject(element.number, body);
+        file_.endObject();
     }
-    body = "<</Type/StructElem/S/Sect/P ";
+    std::string& body = file_.beginObject(section);
+    body += "<</S/Sect/P ";
     appendReference(body, document_);
     body += "/K[";
-    for (const Element& element : elements_) {
-        if (element.parent < 0) {
-            appendReference(body, element.number);
-            body += ' ';
+    for (std::size_t i = 0; i < elements_.size(); ++i) {
+        if (elements_[i].parent < 0) {
+            appendReferenceEntry(body, first + static_cast<int>(i));
         }
     }
     body += "]>>";
-    file_.writeObject(section, body);
+    file_.endObject();
     sections_.push_back(section);
 
     if (mcidParents_.empty())
-        return {};
-    body = "[";
+        return;
+    std::string& parents = scratch_;
+    parents = "[";
     for (int element : mcidParents_) {
-        appendReference(body, elements_[static_cast<std::size_t>(element)].number);
-        body += ' ';
+        appendReferenceEntry(parents, first + element);
     }
-    body += "]";
-    const int array = file_.reserve();
-    file_.writeObject(array, body);
-    parentArrays_.push_back(array);
-    return "/StructParents " + std::to_string(parentArrays_.size() - 1);
+    parents += ']';
+    pageEntries += "/StructParents ";
+    appendInteger(pageEntries, addParentTreeEntry(parents));
+}
+
+int PdfStructure::addParentTreeEntry(std::string_view value) {
+    if (nextKey_ == leafFirstKey_ + kKeysPerLeaf)
+        writeParentTreeLeaf();
+    const int key = nextKey_++;
+    appendInteger(leafEntries_, key);
+    leafEntries_ += ' ';
+    leafEntries_ += value;
+    leafEntries_ += ' ';
+    return key;
+}
+
+void PdfStructure::writeParentTreeLeaf() {
+    const int leaf = file_.reserve();
+    std::string& body = file_.beginObject(leaf);
+    body += "<</Limits[";
+    appendInteger(body, leafFirstKey_);
+    body += ' ';
+    appendInteger(body, nextKey_ - 1);
+    body += "]/Nums[";
+    body += leafEntries_;
+    body += "]>>";
+    file_.endObject();
+    parentTreeLeaves_.push_back(leaf);
+    leafEntries_.clear();
+    leafFirstKey_ = nextKey_;
 }
 
 std::string PdfStructure::addFormField(int annotation, int pageObject, const std::string& alt) {
@@ -249,26 +354,45 @@ std::string PdfStructure::addFormField(int annotation, int pageObject, const std
                                    "/K<</Type/OBJR/Obj " + reference(annotation) + "/Pg " +
                                    reference(pageObject) + ">>>>");
     fields_.push_back(element);
-    parentArrays_.push_back(element);
-    return "/StructParent " + std::to_string(parentArrays_.size() - 1);
+    return "/StructParent " + std::to_string(addParentTreeEntry(reference(element)));
 }
 
 std::string PdfStructure::finish(const std::string& language) {
-    std::string kids;
-    for (int section : sections_)
-        kids += reference(section) + " ";
-    for (int field : fields_)
-        kids += reference(field) + " ";
-    file_.writeObject(document_,
-                      "<</Type/StructElem/S/Document/P " + reference(root_) + "/K[" + kids + "]>>");
-    std::string nums;
-    for (std::size_t key = 0; key < parentArrays_.size(); ++key)
-        nums += std::to_string(key) + " " + reference(parentArrays_[key]) + " ";
+    // The document's kids, a section per page: written straight to the file in parts.
+    file_.startObjectInParts(document_);
+    std::string& part = scratch_;
+    part = "<</Type/StructElem/S/Document/P " + reference(root_) + "/K[";
+    for (const std::vector<int>* kids : {&sections_, &fields_}) {
+        for (int kid : *kids) {
+            appendReferenceEntry(part, kid);
+            if (part.size() >= (1u << 16)) {
+                file_.appendObjectPart(part);
+                part.clear();
+            }
+        }
+    }
+    part += "]>>";
+    file_.appendObjectPart(part);
+    file_.endObjectInParts();
+
+    // A parent tree of one leaf is its root; a longer one has its leaves as kids.
     const int parentTree = file_.reserve();
-    file_.writeObject(parentTree, "<</Nums[" + nums + "]>>");
+    if (parentTreeLeaves_.empty()) {
+        file_.writeObject(parentTree, "<</Nums[" + leafEntries_ + "]>>");
+    } else {
+        if (nextKey_ > leafFirstKey_)
+            writeParentTreeLeaf();
+        std::string& body = file_.beginObject(parentTree);
+        body += "<</Kids[";
+        for (int leaf : parentTreeLeaves_) {
+            appendReferenceEntry(body, leaf);
+        }
+        body += "]>>";
+        file_.endObject();
+    }
     file_.writeObject(root_, "<</Type/StructTreeRoot/K " + reference(document_) + "/ParentTree " +
                                  reference(parentTree) + "/ParentTreeNextKey " +
-                                 std::to_string(parentArrays_.size()) + ">>");
+                                 std::to_string(nextKey_) + ">>");
     return "/StructTreeRoot " + reference(root_) + "/MarkInfo<</Marked true>>/Lang" +
            pdfTextString(language) + "/ViewerPreferences<</DisplayDocTitle true>>";
 }

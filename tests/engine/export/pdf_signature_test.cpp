@@ -76,6 +76,21 @@ protected:
         return options;
     }
 
+    // `report` tagged and signed, with the object named "Signature" put on page `page` (from 0)
+    // in `box` (mm); returns the file's path.
+    std::string exportWithSignatureObject(PreparedReport report, std::size_t page, Rect box,
+                                          const std::string& name) {
+        ReportObject mark = textObject("", box);
+        mark.name = "Signature";
+        report.pages[page].objects.push_back(std::move(mark));
+        PdfExport filter;
+        filter.options = signing("signer.p12");
+        filter.options.tagged = true;
+        const std::string path = dir.file(name);
+        filter.exportReport(report, path);
+        return path;
+    }
+
     std::string exportPdf(const PdfOptions& options, const std::string& name) {
         PdfExport filter;
         filter.options = options;
@@ -139,16 +154,8 @@ with pikepdf.open(sys.argv[1]) as pdf:
 TEST_F(PdfSignatureTest, ASignatureObjectMakesAVisibleTaggedFieldOnItsPage) {
     // Page 2 of 2 holds the object named "Signature": 120 mm from the left, 240 mm from the
     // top, 60 x 20 mm, on A4 (297 mm high).
-    PreparedReport report = voucher();
-    ReportObject mark = textObject("", {120, 240, 60, 20});
-    mark.name = "Signature";
-    report.pages[1].objects.push_back(mark);
-    PdfOptions options = signing("signer.p12");
-    options.tagged = true;
-    PdfExport filter;
-    filter.options = options;
-    const std::string path = dir.file("visible.pdf");
-    filter.exportReport(report, path);
+    const std::string path =
+        exportWithSignatureObject(voucher(), 1, {120, 240, 60, 20}, "visible.pdf");
 
     EXPECT_NE(pdfsig(path).output.find("Signature is Valid"), std::string::npos);
     const double k = 72 / 25.4;
@@ -159,6 +166,33 @@ TEST_F(PdfSignatureTest, ASignatureObjectMakesAVisibleTaggedFieldOnItsPage) {
     EXPECT_EQ(probe, std::string(expected) + "Form CN=Ledger Office,O=Tavora\nDigitally signed\n");
     const Outcome rules = runForOutcome("/usr/bin/python3", {PDF_RULES_CHECKER, "--tagged", path});
     EXPECT_EQ(rules.exitCode, 0) << rules.output;
+}
+
+// A tagged file of some ten thousand objects, more than one piece of its cross-reference table
+// (which is made twice when the file is signed: once for the digest, once to be written),
+// with the visible field near its end, after many leaves of the parent tree.
+TEST_F(PdfSignatureTest, ALargeTaggedFileIsSignedWholeAndItsFieldStaysTagged) {
+    PreparedReport report{"Ledger", {}};
+    for (int p = 1; p <= 120; ++p) {
+        PreparedPage page = blankPage();
+        for (int i = 0; i < 80; ++i)
+            page.objects.push_back(
+                textObject("P" + std::to_string(p) + " entry " + std::to_string(i),
+                           {10.0 + 24 * (i % 8), 10.0 + 25 * (i / 8), 22, 6}));
+        report.pages.push_back(std::move(page));
+    }
+    const std::string path =
+        exportWithSignatureObject(std::move(report), 117, {120, 270, 60, 20}, "large.pdf");
+
+    const Outcome check = pdfsig(path);
+    EXPECT_NE(check.output.find("Signature is Valid"), std::string::npos) << check.output;
+    EXPECT_NE(check.output.find("Total document signed"), std::string::npos) << check.output;
+    const Outcome qpdf = runForOutcome("qpdf", {"--check", path});
+    EXPECT_EQ(qpdf.exitCode, 0) << qpdf.output;
+    const Outcome rules = runForOutcome("/usr/bin/python3", {PDF_RULES_CHECKER, "--tagged", path});
+    EXPECT_EQ(rules.exitCode, 0) << rules.output;
+    EXPECT_NE(runProgram("/usr/bin/python3", {"-c", kWidgetProbe, path}).find("118 "),
+              std::string::npos);
 }
 
 TEST_F(PdfSignatureTest, WithoutASignatureObjectTheFieldIsInvisibleOnTheFirstPage) {

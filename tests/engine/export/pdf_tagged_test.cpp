@@ -1,6 +1,8 @@
 // Tagged PDFs for screen readers: the structure tree read back with poppler's pdfinfo
 // (-struct-text gives the texts in the tree's reading order) and pikepdf, and the checker of the
 // rules a program can check (pdf_rules.py --tagged).
+#include "engine/core/dataset.h"
+#include "engine/core/report.h"
 #include "engine/export/formats/export_filters.h"
 #include "tests/engine/export/export_fixture.h"
 
@@ -40,12 +42,13 @@ ReportObject text(const std::string& value, double x, double y, double width = 4
     return textObject(value, {x, y, width, 6});
 }
 
-// A general ledger over three pages: page header and footer, column headers, an account's
-// group header and rows of entries, a rule under the headers, and the page's own free text.
-PreparedReport ledger() {
+// A general ledger over `pages` pages: page header and footer, column headers, an account's
+// group header (on all pages but the second) and rows of entries, a rule under the headers, and
+// the page's own free text.
+PreparedReport ledger(int pages = 3) {
     PreparedReport report{"总账 General ledger", {}};
     int entry = 0;
-    for (int p = 1; p <= 3; ++p) {
+    for (int p = 1; p <= pages; ++p) {
         PreparedPage page = blankPage();
         page.objects.push_back(text("Printed by Tavora 打印", 150, 285));
         addBand(page, BandKind::PageHeader,
@@ -88,6 +91,24 @@ PreparedReport voucher() {
     stamp.altText = "已付讫 Paid stamp";
     page.objects.push_back(object(stamp, {150, 60, 20, 20}, "Stamp"));
     return PreparedReport{"Voucher", {page}};
+}
+
+// The general ledger sample over `count` entries of two accounts: bands on many pages.
+PreparedReport ledgerSample(int count) {
+    MemoryDataSet rows("DSREPORT", {"entry_date", "account", "account_name", "voucher_no",
+                                    "summary", "debit", "credit"});
+    for (int i = 1; i <= count; ++i) {
+        const bool cash = i <= count / 2;
+        rows.addRow({makeDateTime(2024, 1, static_cast<unsigned>(i % 28 + 1)),
+                     cash ? "1001" : "1002", cash ? "Cash" : "Bank", "JZ-" + std::to_string(i),
+                     "Entry " + std::to_string(i), i % 3 == 0 ? Value() : Value(10.0 * i),
+                     i % 3 == 0 ? Value(2.5 * i) : Value()});
+    }
+    Report report;
+    report.loadFromFile(GENERAL_LEDGER_SAMPLE);
+    report.setMainDataSet(&rows);
+    EXPECT_EQ(report.prepare(), PrepareResult::Done) << report.lastError();
+    return report.preparedReport();
 }
 
 // pdfinfo's "Tagged:" line.
@@ -183,6 +204,35 @@ TEST_F(PdfTaggedTest, AnArchiveIsTaggedAndKeepsBothSetsOfRules) {
     EXPECT_NE(taggedLine(path).find("yes"), std::string::npos);
     // Tagged output stays deterministic.
     EXPECT_EQ(readFile(path), readFile(exportPdf(ledger(), archive, "again.pdf")));
+}
+
+// Over more pages than one leaf of the parent tree holds, the tree still reads in order from
+// page to page, and the parent tree still matches every page's marked content.
+TEST_F(PdfTaggedTest, ALongLedgerReadsInOrderAcrossTheLeavesOfTheParentTree) {
+    const std::string path = exportPdf(ledger(20), tagged(), "long.pdf");
+    const Outcome rules = runForOutcome("/usr/bin/python3", {PDF_RULES_CHECKER, "--tagged", path});
+    EXPECT_EQ(rules.exitCode, 0) << rules.output;
+    std::vector<std::string> entries;
+    for (int entry = 1; entry <= 60; ++entry)
+        entries.push_back("Entry " + std::to_string(entry) + " 付款");
+    EXPECT_TRUE(inOrder(runProgram("pdfinfo", {"-struct-text", path}), entries));
+}
+
+// The ledger sample as an archive (tagged as well) over many pages: both sets of rules, a clean
+// file, and the same bytes again. (pdfinfo -struct-text takes minutes over its hundreds of
+// cells a page, so the reading order is held on the hand-built ledger above.)
+TEST_F(PdfTaggedTest, TheLedgerSampleOverManyPagesKeepsBothSetsOfRules) {
+    const PreparedReport report = ledgerSample(600);
+    ASSERT_GE(report.pages.size(), 9u);
+    PdfOptions archive;
+    archive.archive = true;
+    const std::string path = exportPdf(report, archive, "ledger.pdf");
+    const Outcome rules =
+        runForOutcome("/usr/bin/python3", {PDF_RULES_CHECKER, "--archive", "--tagged", path});
+    EXPECT_EQ(rules.exitCode, 0) << rules.output;
+    const Outcome qpdf = runForOutcome("qpdf", {"--check", path});
+    EXPECT_EQ(qpdf.exitCode, 0) << qpdf.output;
+    EXPECT_EQ(readFile(path), readFile(exportPdf(report, archive, "again.pdf")));
 }
 
 // The checker is only worth its pass when it notices an untagged file.

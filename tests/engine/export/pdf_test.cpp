@@ -9,6 +9,7 @@
 
 #include <QImage>
 #include <gtest/gtest.h>
+#include <limits>
 
 namespace {
 
@@ -321,6 +322,82 @@ TEST(PdfNumbers, AreShortExactAndNeverUseExponents) {
         export_detail::appendNumber(out, test.value, test.decimals);
         EXPECT_EQ(out, test.text) << test.value << " with " << test.decimals << " decimals";
     }
+}
+
+TEST(PdfNumbers, IntegersAreWrittenInFullAtEveryLength) {
+    const struct {
+        long long value;
+        const char* text;
+    } cases[] = {
+        {0, "0"},
+        {7, "7"},
+        {9, "9"},
+        {10, "10"},
+        {99, "99"},
+        {100, "100"},
+        {181608, "181608"},
+        {999999, "999999"},
+        {1000000, "1000000"},
+        {-1, "-1"},
+        {-10, "-10"},
+        {-4096, "-4096"},
+        {999999999999999999LL, "999999999999999999"},
+        {1000000000000000000LL, "1000000000000000000"},
+        {std::numeric_limits<long long>::max(), "9223372036854775807"},
+        {std::numeric_limits<long long>::min(), "-9223372036854775808"},
+    };
+    for (const auto& test : cases) {
+        std::string out = "x";
+        export_detail::appendInteger(out, test.value);
+        EXPECT_EQ(out, std::string("x") + test.text) << test.value;
+    }
+}
+
+// Where the cross-reference table finds each object: written at an offset (near, or beyond
+// what four bytes hold directly), in an object stream, or reserved and never written.
+TEST(PdfObjectPlaces, KeepEveryKindOfPlaceApart) {
+    using Place = export_detail::ObjectPlaces::Place;
+    export_detail::ObjectPlaces places;
+    const struct {
+        std::uint64_t offset; // or, when `stream` is set, the index in it
+        int stream;           // the object stream's number, 0: none
+        Place expected;
+    } cases[] = {
+        {15, 0, {1, 15, 0}},
+        {(std::uint64_t{1} << 31) - 1, 0, {1, (std::uint64_t{1} << 31) - 1, 0}},
+        {std::uint64_t{1} << 31, 0, {1, std::uint64_t{1} << 31, 0}},
+        {5'000'000'000ULL, 0, {1, 5'000'000'000ULL, 0}},
+        {0, 70'000, {2, 70'000, 0}},
+        {export_detail::ObjectPlaces::kLargestIndex,
+         9,
+         {2, 9, export_detail::ObjectPlaces::kLargestIndex}},
+        {17, 70'000, {2, 70'000, 17}},
+    };
+    std::vector<int> numbers;
+    for (const auto& test : cases) {
+        const int number = places.add();
+        numbers.push_back(number);
+        if (test.stream == 0)
+            places.setOffset(number, test.offset);
+        else
+            places.setInStream(number, places.addStream(test.stream),
+                               static_cast<unsigned>(test.offset));
+    }
+    const int unwritten = places.add();
+    // Enough objects for a second block of places.
+    int last = 0;
+    for (int i = 0; i < 70'000; ++i)
+        last = places.add();
+    places.setOffset(last, 123456789);
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const Place place = places.at(static_cast<std::size_t>(numbers[i]));
+        EXPECT_EQ(place.type, cases[i].expected.type) << i;
+        EXPECT_EQ(place.field, cases[i].expected.field) << i;
+        EXPECT_EQ(place.index, cases[i].expected.index) << i;
+    }
+    EXPECT_EQ(places.at(static_cast<std::size_t>(unwritten)).field, 0u);
+    EXPECT_EQ(places.at(static_cast<std::size_t>(last)).field, 123456789u);
+    EXPECT_EQ(places.size(), static_cast<std::size_t>(last) + 1);
 }
 
 } // namespace
