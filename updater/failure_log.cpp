@@ -2,6 +2,7 @@
 
 #include "platform/files/files.h"
 #include "platform/files/unique_fd.h"
+#include "platform/text/ascii.h"
 
 #include <ctime>
 #include <fcntl.h>
@@ -14,7 +15,7 @@ namespace {
 std::string field(std::string_view text) {
     std::string clean(text.empty() ? std::string_view("-") : text);
     for (char& c : clean) {
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f)
+        if (platform::isAsciiControl(c))
             c = ' ';
     }
     return clean;

@@ -30,7 +30,7 @@ bool usablePath(std::string_view path) {
             return false;
     }
     for (char c : path) {
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f)
+        if (platform::isAsciiControl(c))
             return false;
     }
     return true;

@@ -11,7 +11,7 @@ std::string ProblemWithListedName(std::string_view name) {
     if (name.empty())
         return "empty name";
     for (char c : name) {
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f)
+        if (platform::isAsciiControl(c))
             return "control character in name";
     }
     const std::string slashed = platform::withSlashes(name);

@@ -120,8 +120,8 @@ void benchPdf(const Options& options, const testsupport::TempFolder& folder,
 }
 
 // A signing key of its own (RSA 2048, self-signed, made by the openssl program): signer.p12
-// in `folder`, password in sign-password.
-fs::path makeSigningKey(const testsupport::TempFolder& folder) {
+// in `folder`, password in sign-password. Returns the render options that sign with it.
+std::vector<std::string> makeSigningOptions(const testsupport::TempFolder& folder) {
     const std::string at = folder.path().string();
     const std::string command =
         "openssl req -x509 -newkey rsa:2048 -nodes -keyout '" + at + "/key.pem' -out '" + at +
@@ -130,15 +130,14 @@ fs::path makeSigningKey(const testsupport::TempFolder& folder) {
     if (std::system(command.c_str()) != 0)
         throw std::runtime_error("openssl could not make a signing key");
     folder.write("sign-password", "bench");
-    return folder.path() / "signer.p12";
+    return {"--sign", (folder.path() / "signer.p12").string(), "--sign-password-file",
+            (folder.path() / "sign-password").string()};
 }
 
 // The cost of the PDF options: the same vouchers plain, tagged, signed, both, and as PDF/A.
 void benchPdfOptions(const Options& options, const testsupport::TempFolder& folder,
-                     const fs::path& database, const fs::path& passwordFile) {
-    const fs::path key = makeSigningKey(folder);
-    const std::vector<std::string> sign = {"--sign", key.string(), "--sign-password-file",
-                                           (folder.path() / "sign-password").string()};
+                     const fs::path& database, const fs::path& passwordFile,
+                     const std::vector<std::string>& sign) {
     const struct {
         const char* name;
         std::vector<std::string> extra;
@@ -179,18 +178,16 @@ void benchPdfOptions(const Options& options, const testsupport::TempFolder& fold
     std::printf("  (goal: --tagged --sign <= 1.2x plain)\n");
 }
 
-void benchMemory(const testsupport::TempFolder& folder, const fs::path& passwordFile) {
+void benchMemory(const testsupport::TempFolder& folder, const fs::path& passwordFile,
+                 const std::vector<std::string>& sign) {
     // The plain file, and the tagged and signed one, whose structure elements and
     // cross-reference entries are many per page.
-    const fs::path key = makeSigningKey(folder);
     const struct {
         const char* name;
         std::vector<std::string> extra;
     } variants[] = {
         {"plain", {}},
-        {"--tagged --sign",
-         {"--tagged", "--sign", key.string(), "--sign-password-file",
-          (folder.path() / "sign-password").string()}},
+        {"--tagged --sign", {"--tagged", sign[0], sign[1], sign[2], sign[3]}},
     };
     std::printf("Peak RSS of dorvik render --format pdf\n");
     long small[std::size(variants)] = {};
@@ -244,11 +241,12 @@ int main(int argc, char** argv) {
         const fs::path database = folder.path() / "vouchers.db";
         createVoucherDatabase(database, options.pages);
         benchPdf(options, folder, database, passwordFile);
-        benchPdfOptions(options, folder, database, passwordFile);
+        const std::vector<std::string> sign = makeSigningOptions(folder);
+        benchPdfOptions(options, folder, database, passwordFile, sign);
         if (options.grid)
             benchGrid(options, folder, database, passwordFile);
         if (options.memory)
-            benchMemory(folder, passwordFile);
+            benchMemory(folder, passwordFile, sign);
         return 0;
     } catch (const std::exception& error) {
         std::fprintf(stderr, "voucher_bench: %s\n", error.what());

@@ -93,8 +93,7 @@ void PdfDocument::appendDirect(std::size_t index, std::string& content) const {
     const std::string& part = current_[index];
     std::size_t at = std::string::npos;
     if (tags_ && (*tags_)[index].tagged())
-        // Mostly where the object starts: a text's fill is the only thing drawn before it.
-        at = part.starts_with(kContentMark) ? 0 : part.find(kContentMark);
+        at = part.find(kContentMark); // mostly at 0: a text's fill is all drawn before it
     if (at == std::string::npos) {
         content += part;
         return;

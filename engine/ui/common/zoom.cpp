@@ -1,5 +1,6 @@
 #include "engine/ui/common/zoom.h"
 
+#include <QWheelEvent>
 #include <algorithm>
 #include <array>
 
@@ -22,6 +23,13 @@ int zoomStep(int percent, int direction) {
     const auto below = std::find_if(kZoomPercents.rbegin(), kZoomPercents.rend(),
                                     [percent](int listed) { return listed < percent; });
     return below == kZoomPercents.rend() ? kZoomPercents.front() : *below;
+}
+
+int takeWheelNotches(int& pending, int angleDelta) {
+    pending += angleDelta;
+    const int notches = pending / QWheelEvent::DefaultDeltasPerStep; // toward zero
+    pending -= notches * QWheelEvent::DefaultDeltasPerStep;
+    return notches;
 }
 
 double zoomScale(const Zoom& zoom, QSizeF paper, QSizeF room, int scrollBarWidth) {

@@ -25,6 +25,11 @@ inline constexpr int kMaxZoomPercent = 1000;
 // largest or smallest listed one at the ends.
 int zoomStep(int percent, int direction);
 
+// Adds a wheel's turn (`angleDelta`, in eighths of a degree) to `pending` and takes out the
+// whole notches it now holds: the zoom steps to make, > 0 in, < 0 out. Part of a notch (a
+// touchpad's small turns) waits in `pending` for the rest.
+int takeWheelNotches(int& pending, int angleDelta);
+
 // The scale (1 = real size) that fits a paper of `paper` pixels at real size into `room` pixels:
 // its width, leaving `scrollBarWidth` for the vertical scroll bar that a page-wide view needs,
 // or the whole page. Percent mode gives its percentage.

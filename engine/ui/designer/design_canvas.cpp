@@ -22,6 +22,7 @@
 #include <QWheelEvent>
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 
 namespace engine::ui {
 
@@ -1008,13 +1009,9 @@ void DesignArea::wheelEvent(QWheelEvent* event) {
 }
 
 void DesignArea::zoomWheel(int angleDelta, QPoint at) {
-    zoomWheel_ += angleDelta;
-    for (; zoomWheel_ >= QWheelEvent::DefaultDeltasPerStep;
-         zoomWheel_ -= QWheelEvent::DefaultDeltasPerStep)
-        stepZoomAt(1, at);
-    for (; zoomWheel_ <= -QWheelEvent::DefaultDeltasPerStep;
-         zoomWheel_ += QWheelEvent::DefaultDeltasPerStep)
-        stepZoomAt(-1, at);
+    const int notches = takeWheelNotches(zoomWheel_, angleDelta);
+    for (int step = 0; step < std::abs(notches); ++step)
+        stepZoomAt(notches > 0 ? 1 : -1, at);
 }
 
 void DesignArea::applyZoom() {

@@ -1,6 +1,7 @@
 #include "engine/ui/preview/page_view.h"
 
 #include "engine/ui/common/page_painter.h"
+#include "engine/ui/common/zoom.h"
 
 #include <QPaintEvent>
 #include <QPainter>
@@ -9,6 +10,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <cstdlib>
 
 namespace engine::ui {
 
@@ -178,14 +180,10 @@ void PageView::wheelEvent(QWheelEvent* event) {
         return;
     }
     event->accept();
-    zoomWheel_ += event->angleDelta().y();
+    const int notches = takeWheelNotches(zoomWheel_, event->angleDelta().y());
     const QPoint at = event->position().toPoint(); // in the viewport
-    for (; zoomWheel_ >= QWheelEvent::DefaultDeltasPerStep;
-         zoomWheel_ -= QWheelEvent::DefaultDeltasPerStep)
-        emit zoomStepRequested(1, at);
-    for (; zoomWheel_ <= -QWheelEvent::DefaultDeltasPerStep;
-         zoomWheel_ += QWheelEvent::DefaultDeltasPerStep)
-        emit zoomStepRequested(-1, at);
+    for (int step = 0; step < std::abs(notches); ++step)
+        emit zoomStepRequested(notches > 0 ? 1 : -1, at);
 }
 
 void PageView::resizeEvent(QResizeEvent* event) {

@@ -298,10 +298,10 @@ double PreviewWindow::zoomFactor() const {
     return zoomScale(zoom_, paper, room, 0);
 }
 
-void PreviewWindow::setZoom(Zoom zoom) {
+void PreviewWindow::setZoom(Zoom zoom, std::optional<QPoint> anchor) {
     zoom.percent = std::clamp(zoom.percent, kMinZoomPercent, kMaxZoomPercent);
     zoom_ = zoom;
-    applyZoom();
+    applyZoom(anchor);
 }
 
 void PreviewWindow::applyZoom(std::optional<QPoint> anchor) {
@@ -315,9 +315,7 @@ void PreviewWindow::applyZoom(std::optional<QPoint> anchor) {
 
 void PreviewWindow::stepZoom(int direction, std::optional<QPoint> anchor) {
     const int now = static_cast<int>(std::lround(zoomFactor() * 100));
-    zoom_ = {Zoom::Mode::Percent,
-             std::clamp(zoomStep(now, direction), kMinZoomPercent, kMaxZoomPercent)};
-    applyZoom(anchor);
+    setZoom({Zoom::Mode::Percent, zoomStep(now, direction)}, anchor);
 }
 
 bool PreviewWindow::eventFilter(QObject* watched, QEvent* event) {

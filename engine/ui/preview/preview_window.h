@@ -108,7 +108,8 @@ public:
     Zoom zoom() const { return zoom_; }
     // The scale in effect (1.0 = real size), also in the fitting modes.
     double zoomFactor() const;
-    void setZoom(Zoom zoom);
+    // Clamped to the zoom limits; about `anchor` (a point in the view) where one is given.
+    void setZoom(Zoom zoom, std::optional<QPoint> anchor = std::nullopt);
 
     // An object whose text holds what was searched for.
     struct FindHit {
