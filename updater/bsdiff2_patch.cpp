@@ -445,35 +445,22 @@ std::string ApplyBsdiff2Patch(const std::filesystem::path& base, const std::file
     ZstdFrameReader extra(fd.get(), offset, header.streams.extraBytes, "extra",
                           kBsdiffMaxWindowLog);
 
-    int64_t oldPos = 0;
-    int64_t add = 0;
-    int64_t copy = 0;
-    int64_t seek = 0;
-    for (bool first = true; control.next(add, copy, seek); first = false) {
-        checkPatchStep(add, copy, first, out.written(), resultSize, oldSize - oldPos);
-        for (int64_t left = add; left > 0;) {
-            const auto piece =
-                static_cast<size_t>(std::min<int64_t>(left, static_cast<int64_t>(out.room())));
-            char* target = out.reserve(piece);
-            const int64_t before = std::min<int64_t>(oldPos, 2);
-            std::memset(pieceBytes.get(), 0, 2);
-            old.read(oldPos - before, from - before, piece + static_cast<size_t>(before));
-            if (plain) {
-                plain->read(target, piece);
-                for (size_t i = 0; i < piece; ++i)
-                    target[i] = static_cast<char>(static_cast<unsigned char>(target[i]) + from[i]);
-            } else {
-                std::memcpy(target, from, piece);
-                lists->addTo(from, reinterpret_cast<unsigned char*>(target), piece);
-            }
-            out.commit(piece);
-            oldPos += static_cast<int64_t>(piece);
-            left -= static_cast<int64_t>(piece);
+    const auto nextStep = [&control](int64_t& add, int64_t& copy, int64_t& seek) {
+        return control.next(add, copy, seek);
+    };
+    const auto addPiece = [&](int64_t oldPos, char* target, size_t size) {
+        const int64_t before = std::min<int64_t>(oldPos, 2);
+        std::memset(pieceBytes.get(), 0, 2);
+        old.read(oldPos - before, from - before, size + static_cast<size_t>(before));
+        if (plain) {
+            plain->read(target, size);
+            addOldBytes(target, from, size);
+        } else {
+            std::memcpy(target, from, size);
+            lists->addTo(from, reinterpret_cast<unsigned char*>(target), size);
         }
-        copyExtraBytes(extra, out, copy);
-        oldPos = seekInBase(oldPos, seek, oldSize);
-    }
-    expectWholeResult(out, resultSize);
+    };
+    runPatchSteps(nextStep, addPiece, extra, out, oldSize, resultSize);
     control.expectEnd();
     if (plain)
         plain->expectEnd();

@@ -5,7 +5,6 @@
 #include "updater/delta_patch.h"
 #include "updater/patch_io_internal.h"
 
-#include <algorithm>
 #include <fcntl.h>
 #include <memory>
 #include <unistd.h>
@@ -33,35 +32,25 @@ std::string ApplyBsdiffPatch(const std::filesystem::path& base, const std::files
     offset += header.differenceBytes;
     ZstdFrameReader extra(fd.get(), offset, header.extraBytes, "extra", kBsdiffMaxWindowLog);
 
-    int64_t oldPos = 0;
-    for (bool first = true;; first = false) {
+    const auto nextStep = [&control](int64_t& add, int64_t& copy, int64_t& seek) {
         char step[kBsdiffStepBytes];
         const size_t got = control.readUpTo(step, sizeof step);
         if (got == 0)
-            break;
+            return false;
         if (got != sizeof step)
             throw PatchError("the patch's control stream ends inside a step");
         const auto* bytes = reinterpret_cast<const unsigned char*>(step);
-        const auto add = static_cast<int64_t>(LittleEndian64(bytes));
-        const auto copy = static_cast<int64_t>(LittleEndian64(bytes + 8));
-        const auto seek = static_cast<int64_t>(LittleEndian64(bytes + 16));
-        checkPatchStep(add, copy, first, out.written(), resultSize, oldSize - oldPos);
-        for (int64_t left = add; left > 0;) {
-            const auto piece =
-                static_cast<size_t>(std::min<int64_t>(left, static_cast<int64_t>(out.room())));
-            char* target = out.reserve(piece);
-            difference.read(target, piece);
-            old.read(oldPos, oldBytes.get(), piece);
-            for (size_t i = 0; i < piece; ++i)
-                target[i] = static_cast<char>(static_cast<unsigned char>(target[i]) + oldBytes[i]);
-            out.commit(piece);
-            oldPos += static_cast<int64_t>(piece);
-            left -= static_cast<int64_t>(piece);
-        }
-        copyExtraBytes(extra, out, copy);
-        oldPos = seekInBase(oldPos, seek, oldSize);
-    }
-    expectWholeResult(out, resultSize);
+        add = static_cast<int64_t>(LittleEndian64(bytes));
+        copy = static_cast<int64_t>(LittleEndian64(bytes + 8));
+        seek = static_cast<int64_t>(LittleEndian64(bytes + 16));
+        return true;
+    };
+    const auto addPiece = [&](int64_t oldPos, char* target, size_t size) {
+        difference.read(target, size);
+        old.read(oldPos, oldBytes.get(), size);
+        addOldBytes(target, oldBytes.get(), size);
+    };
+    runPatchSteps(nextStep, addPiece, extra, out, oldSize, resultSize);
     control.expectEnd();
     difference.expectEnd();
     extra.expectEnd();

@@ -6,6 +6,7 @@
 
 #include "updater/patch_io_internal.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -44,5 +45,39 @@ int64_t seekInBase(int64_t oldPos, int64_t seek, int64_t oldSize);
 
 // Raises unless the steps gave the listed `resultSize` bytes.
 void expectWholeResult(const RebuiltFile& out, int64_t resultSize);
+
+// Adds the old bytes to the difference bytes in `target`, byte by byte (mod 256).
+inline void addOldBytes(char* target, const unsigned char* old, size_t size) {
+    for (size_t i = 0; i < size; ++i)
+        target[i] = static_cast<char>(static_cast<unsigned char>(target[i]) + old[i]);
+}
+
+// Runs a patch's steps into `out` until the control stream ends, then checks that they gave
+// `resultSize` bytes. `nextStep(add, copy, seek)` reads the next step and is false at the end;
+// `addPiece(oldPos, target, size)` makes `size` added bytes at `target` from the installed
+// file's bytes at `oldPos` (at most RebuiltFile::kBufferBytes at a time). A template, so that
+// each method's piece work is inlined into the loop.
+template <class NextStep, class AddPiece>
+void runPatchSteps(NextStep nextStep, AddPiece addPiece, ZstdFrameReader& extra, RebuiltFile& out,
+                   int64_t oldSize, int64_t resultSize) {
+    int64_t oldPos = 0;
+    int64_t add = 0;
+    int64_t copy = 0;
+    int64_t seek = 0;
+    for (bool first = true; nextStep(add, copy, seek); first = false) {
+        checkPatchStep(add, copy, first, out.written(), resultSize, oldSize - oldPos);
+        for (int64_t left = add; left > 0;) {
+            const auto piece =
+                static_cast<size_t>(std::min<int64_t>(left, static_cast<int64_t>(out.room())));
+            addPiece(oldPos, out.reserve(piece), piece);
+            out.commit(piece);
+            oldPos += static_cast<int64_t>(piece);
+            left -= static_cast<int64_t>(piece);
+        }
+        copyExtraBytes(extra, out, copy);
+        oldPos = seekInBase(oldPos, seek, oldSize);
+    }
+    expectWholeResult(out, resultSize);
+}
 
 } // namespace kelvane
